@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// The folder that holds the running program's executable.
+QString get_app_dir();
+
+// The FFmpeg program beside the executable (ffmpeg/bin, ffmpeg, or the folder
+// itself, in that order), else the first one on the search path; absent when none.
+std::optional<QString> get_ffmpeg_path();
+
+struct HealthResult {
+    bool usable = false;
+    QString message; // one sentence for the log or a message box
+};
+
+// Runs the program once with "-version" to prove that it really starts.
+HealthResult ffmpeg_health(const std::optional<QString> &path, int time_limit_ms = 25000);

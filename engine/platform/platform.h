@@ -1,0 +1,44 @@
+#pragma once
+
+// Everything that differs between Windows and the other systems lives behind
+// these few functions; the build picks platform_win.cpp or platform_posix.cpp.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QProcess;
+
+namespace platform {
+
+// Keeps a child from opening a console window of its own (Windows only).
+void hide_child_console(QProcess &process);
+
+// File name of the FFmpeg program: "ffmpeg.exe" on Windows.
+QString ffmpeg_file_name();
+
+// The first FFmpeg program on the search path, or absent.
+std::optional<QString> find_ffmpeg_on_search_path();
+
+// Opens `folder` in the desktop's file manager without waiting for it; false when it could not start.
+bool open_folder(const QString &folder);
+
+// Whether `path` is a full path by the system's rules (C:\x, C:/x, \\server\share on Windows).
+bool is_full_path(const QString &path);
+
+// Lexical normalisation: separators unified, repeated separators and "." parts removed,
+// ".." resolved against the part before it, a trailing separator dropped.
+QString normalise_path(const QString &path);
+
+// Whether `folder` lies under one of the system's own folders (plain prefix after normalising).
+bool is_system_folder(const QString &folder);
+
+// A key under which two spellings of one file's path are equal: absolute, normalised
+// and, where the file system ignores letter case, folded.
+QString file_identity_key(const QString &path);
+
+// The separator between a folder and a name; whether `c` separates parts of a path.
+QChar path_separator();
+bool is_path_separator(QChar c);
+
+} // namespace platform

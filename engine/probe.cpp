@@ -1,0 +1,141 @@
+#include "probe.h"
+
+#include "text_util.h"
+#include "tool_run.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace {
+
+constexpr int probe_limit_ms = 30 * 1000;
+constexpr int packets_limit_ms = 900 * 1000;
+
+double hms_seconds(const QRegularExpressionMatch &match)
+{
+    return match.captured(1).toDouble() * 3600 + match.captured(2).toDouble() * 60
+           + match.captured(3).toDouble();
+}
+
+QString two_digits(qint64 value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+ProbeInfo parse_probe_text(const QString &text)
+{
+    static const QRegularExpression duration_marker(
+        QStringLiteral(R"(Duration:\s*(\d+):(\d+):(\d+(?:\.\d*)?))"));
+    static const QRegularExpression bitrate_marker(QStringLiteral(R"(bitrate:\s*(\d+)\s*kb/s)"));
+    ProbeInfo info;
+    if (const auto match = duration_marker.match(text); match.hasMatch())
+        info.duration = hms_seconds(match);
+    if (const auto match = bitrate_marker.match(text); match.hasMatch())
+        info.bitrate = match.captured(1).toLongLong() * 1000;
+    return info;
+}
+
+std::optional<double> last_time_value(const QString &text)
+{
+    static const QRegularExpression time_marker(QStringLiteral(R"(time=(\d+):(\d+):(\d+\.\d+))"));
+    std::optional<double> last;
+    for (auto it = time_marker.globalMatch(text); it.hasNext();)
+        last = hms_seconds(it.next());
+    return last;
+}
+
+std::optional<ProbeInfo> probe_media(const QString &filepath, const QString &ffmpeg_path)
+{
+    if (ffmpeg_path.isEmpty())
+        return std::nullopt;
+    const ToolOutput output =
+        run_awaited({ffmpeg_path, {QStringLiteral("-i"), filepath}, true}, probe_limit_ms);
+    if (!output.started)
+        return std::nullopt;
+    const QByteArray &bytes =
+        output.standard_error.isEmpty() ? output.standard_output : output.standard_error;
+    if (bytes.isEmpty())
+        return std::nullopt;
+    return parse_probe_text(decode_utf8(bytes));
+}
+
+double measure_duration_by_packets(const QString &filepath, const QString &ffmpeg_path)
+{
+    if (ffmpeg_path.isEmpty())
+        return 0.0;
+    const QStringList arguments = {"-v", "info", "-i", filepath, "-map", "0",
+                                   "-c", "copy", "-f", "null", "-"};
+    const ToolOutput output = run_awaited({ffmpeg_path, arguments}, packets_limit_ms);
+    if (!output.started)
+        return 0.0;
+    return last_time_value(decode_utf8(output.standard_error)).value_or(0.0);
+}
+
+double parse_duration(const std::optional<ProbeInfo> &probe)
+{
+    return probe && probe->duration ? *probe->duration : 0.0;
+}
+
+RobustDuration probe_duration_robust(const QString &filepath, const QString &ffmpeg_path,
+                                     double cached_dur)
+{
+    const std::optional<ProbeInfo> probe = probe_media(filepath, ffmpeg_path);
+    RobustDuration result;
+    result.duration = parse_duration(probe);
+    result.bitrate = probe && probe->bitrate ? *probe->bitrate : 0;
+    if (result.duration <= 0 && cached_dur > 0) {
+        result.duration = cached_dur;
+        return result;
+    }
+    if (result.duration <= 0) {
+        const double measured = measure_duration_by_packets(filepath, ffmpeg_path);
+        if (measured > 0) {
+            result.duration = measured;
+            result.note = QStringLiteral("容器头读不出时长，已改用「拆包实测」");
+            return result;
+        }
+        result.duration = 0.0;
+        result.note = QStringLiteral("读不出时长（文件可能损坏、格式特殊或没下载完）");
+    }
+    return result;
+}
+
+QString format_time(double seconds)
+{
+    if (!(seconds > 0))
+        return QStringLiteral("00:00:00");
+    const double hours = std::floor(seconds / 3600);
+    const double minutes = std::floor(std::fmod(seconds, 3600) / 60);
+    const double secs = std::floor(std::fmod(seconds, 60));
+    return QStringLiteral("%1:%2:%3")
+        .arg(two_digits(qint64(hours)), two_digits(qint64(minutes)), two_digits(qint64(secs)));
+}
+
+QString format_size(int64_t size_bytes)
+{
+    if (size_bytes <= 0)
+        return QStringLiteral("未知");
+    static const char *const units[] = {"B", "KB", "MB", "GB"};
+    double value = double(size_bytes);
+    for (const char *unit : units) {
+        if (value < 1024)
+            return fixed_decimals(value, 1) + QLatin1String(unit);
+        value /= 1024;
+    }
+    return fixed_decimals(value, 1) + QStringLiteral("TB");
+}
+
+QString format_time_ffmpeg(double seconds)
+{
+    // Whole milliseconds first, so a remainder such as 59.9996 s carries into the
+    // minutes instead of reading 60.000, which FFmpeg would refuse.
+    const QByteArray millis_text = fixed_decimals(std::max(seconds, 0.0), 3).remove(QLatin1Char('.')).toLatin1();
+    const qint64 millis = millis_text.toLongLong();
+    const qint64 hours = millis / 3600000;
+    const qint64 minutes = millis % 3600000 / 60000;
+    const qint64 secs = millis % 60000;
+    const QString secs_text = fixed_decimals(secs / 1000.0, 3).rightJustified(6, QLatin1Char('0'));
+    return QStringLiteral("%1:%2:%3").arg(two_digits(hours), two_digits(minutes), secs_text);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+// One planned piece: seconds from the start of the source; label "head", "body" or "tail".
+struct Segment {
+    double start = 0.0;
+    double end = 0.0;
+    QString label = QStringLiteral("body");
+
+    friend bool operator==(const Segment &, const Segment &) = default;
+};
+
+using SegmentPlan = QList<Segment>;
+
+// "duration", "equal", "manual", "size" or "scene"; any other key plans no bodies.
+using SplitMode = QString;
+
+// Optional planning parameters; an absent field takes its default.
+struct SplitParams {
+    std::optional<QString> timestamps;       // "manual": comma-separated body lengths
+    std::optional<double> trim_head;         // seconds
+    std::optional<double> trim_tail;         // seconds
+    std::optional<double> parts;             // "equal", default 4
+    std::optional<double> segment_duration;  // "duration", seconds, default 30
+    std::optional<double> segment_size;      // "size", MB, default 100
+    std::optional<int64_t> file_size;        // "size", bytes
+    std::optional<QList<double>> cut_points; // "scene", seconds
+};
+
+SegmentPlan calculate_segments(const SplitMode &mode, double duration, int64_t bitrate,
+                               const SplitParams &params);
+
+// Pieces between scene cut points (any order), every bound rounded to two decimals.
+SegmentPlan build_scene_segments(const QList<double> &cut_points, double duration,
+                                 double trim_head = 0.0, double trim_tail = 0.0);
+
+// Why a plan came out empty, in one sentence for the log.
+QString explain_no_segments(const SplitMode &mode, const SplitParams &params, double duration,
+                            int64_t bitrate);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The real FFmpeg on the search path; tests that need it skip without it.
+QString real_ffmpeg();
+
+// A stand-in FFmpeg for what a real one will not do on demand. Its behaviour is
+// chosen by the environment variable FAKE_FFMPEG_MODE (see fake_ffmpeg.sh).
+QString fake_ffmpeg();
+
+// Runs the real FFmpeg with `arguments` after "-y -v error"; true when it wrote `output`.
+bool generate_media(const QStringList &arguments, const QString &output);
+
+// A test-pattern video of `seconds` with a keyframe every `gop_frames` frames at 25 fps,
+// 160x120 H.264, with a sine-tone AAC track unless `with_audio` is false.
+bool make_video(const QString &output, double seconds, int gop_frames = 50, bool with_audio = true);
+
+// A sine-tone audio file of `seconds`; the codec follows the extension.
+bool make_audio(const QString &output, double seconds);
+
+// A video of `parts` distinct colour sources, each `part_seconds` long and joined
+// one after another, so its scene changes lie at known times.
+bool make_scene_video(const QString &output, int parts, double part_seconds);

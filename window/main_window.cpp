@@ -1,0 +1,2 @@
+#include "main_window.h"
+MainWindow::MainWindow() {}
