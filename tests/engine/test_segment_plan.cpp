@@ -1,4 +1,215 @@
+#include "segment_plan.h"
+
+#include <QLocale>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+Q_DECLARE_METATYPE(SplitParams)
+
+namespace {
+
+// "h:0-5 5-15 t:280-300": every bound in its shortest exact form, labels other than body marked.
+QString plan_text(const SegmentPlan &plan)
+{
+    QStringList pieces;
+    for (const Segment &s : plan) {
+        const QString prefix = s.label == QLatin1String("body") ? QString() : s.label.left(1) + ':';
+        pieces << prefix + QString::number(s.start, 'g', QLocale::FloatingPointShortest) + '-'
+                      + QString::number(s.end, 'g', QLocale::FloatingPointShortest);
+    }
+    return pieces.join(' ');
+}
+
+SplitParams manual(const QString &list, double head = 0, double tail = 0)
+{
+    SplitParams p;
+    p.timestamps = list;
+    if (head) p.trim_head = head;
+    if (tail) p.trim_tail = tail;
+    return p;
+}
+
+SplitParams trims(double head, double tail)
+{
+    SplitParams p;
+    p.trim_head = head;
+    p.trim_tail = tail;
+    return p;
+}
+
+} // namespace
+
+class TestSegmentPlan : public QObject {
+    Q_OBJECT
+
+private slots:
+    void plans_data();
+    void plans();
+    void scene_plans_data();
+    void scene_plans();
+    void explanations_data();
+    void explanations();
+};
+
+void TestSegmentPlan::plans_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<qint64>("bitrate");
+    QTest::addColumn<SplitParams>("params");
+    QTest::addColumn<QString>("expected");
+
+    SplitParams p;
+    QTest::newRow("manual 10,30,60 on 300 s") << "manual" << 300.0 << 0LL << manual("10,30,60")
+                                              << "0-10 10-40 40-100 100-300";
+    QTest::newRow("manual with trims 5 and 20")
+        << "manual" << 300.0 << 0LL << manual(" 10, 30 ,60 ", 5, 20)
+        << "h:0-5 5-15 15-45 45-105 105-280 t:280-300";
+    QTest::newRow("manual length cut at the end") << "manual" << 250.0 << 0LL << manual("100,300")
+                                                  << "0-100 100-250";
+    QTest::newRow("manual skips empty, zero, negative") << "manual" << 60.0 << 0LL
+                                                        << manual(",0,-5,20") << "0-20 20-60";
+    QTest::newRow("manual exponent and plus sign") << "manual" << 60.0 << 0LL << manual("1e1,+5")
+                                                   << "0-10 10-15 15-60";
+    QTest::newRow("manual full-width comma") << "manual" << 60.0 << 0LL << manual("10，30") << "";
+    QTest::newRow("manual word") << "manual" << 60.0 << 0LL << manual("10,abc") << "";
+    QTest::newRow("manual only commas") << "manual" << 60.0 << 0LL << manual(" , ,") << "";
+    QTest::newRow("manual empty") << "manual" << 60.0 << 0LL << manual("   ") << "";
+    QTest::newRow("manual trims overlap") << "manual" << 60.0 << 0LL << manual("10", 20, 50)
+                                          << "h:0-20 t:20-60";
+    QTest::newRow("manual head past the end") << "manual" << 60.0 << 0LL << manual("10", 100) << "";
+    QTest::newRow("manual tail only covers all") << "manual" << 60.0 << 0LL << manual("10", 0, 80)
+                                                 << "t:0-60";
+    QTest::newRow("manual zero duration") << "manual" << 0.0 << 0LL << manual("10") << "";
+
+    p = {};
+    p.parts = 1;
+    QTest::newRow("equal parts 1 becomes 2") << "equal" << 100.0 << 0LL << p << "0-50 50-100";
+    QTest::newRow("equal default 4") << "equal" << 100.0 << 0LL << SplitParams() << "0-25 25-50 50-75 75-100";
+    p = trims(10, 10);
+    p.parts = 4.9;
+    QTest::newRow("equal 4.9 parts with trims") << "equal" << 100.0 << 0LL << p
+                                                << "h:0-10 10-30 30-50 50-70 70-90 t:90-100";
+    p = {};
+    p.parts = 3;
+    QTest::newRow("equal bounds by product") << "equal" << 0.9 << 0LL << p
+                                             << "0-0.3 0.3-0.6 0.6-0.8999999999999999";
+
+    p = {};
+    p.segment_duration = 60;
+    QTest::newRow("duration 60 on 150") << "duration" << 150.0 << 0LL << p << "0-60 60-120 120-150";
+    QTest::newRow("duration short last piece") << "duration" << 120.04 << 0LL << p
+                                               << "0-60 60-120 120-120.04";
+    p = trims(60, 40);
+    p.segment_duration = 60;
+    QTest::newRow("duration trims cover all") << "duration" << 100.0 << 0LL << p << "h:0-100";
+    p = {};
+    p.segment_duration = 0;
+    QTest::newRow("duration length 0") << "duration" << 100.0 << 0LL << p << "";
+    QTest::newRow("duration default 30") << "duration" << 70.0 << 0LL << SplitParams() << "0-30 30-60 60-70";
+    p = trims(-5, 0);
+    p.segment_duration = 50;
+    QTest::newRow("duration negative trim") << "duration" << 100.0 << 0LL << p << "0-50 50-100";
+
+    p = {};
+    p.file_size = 200LL * 1024 * 1024;
+    p.segment_size = 50;
+    QTest::newRow("size from file size") << "size" << 100.0 << 0LL << p << "0-25 25-50 50-75 75-100";
+    p.file_size = std::nullopt;
+    QTest::newRow("size from bit rate") << "size" << 100.0 << 8LL * 1024 * 1024 << p
+                                        << "0-50 50-100";
+    p = trims(5, 5);
+    QTest::newRow("size without any rate keeps trims") << "size" << 100.0 << 0LL << p
+                                                       << "h:0-5 t:95-100";
+    p = {};
+    p.segment_size = -5;
+    QTest::newRow("size target -5 counts as 100") << "size" << 100.0 << 8LL * 1024 * 1024 << p
+                                                  << "0-100";
+    QTest::newRow("unknown mode plans only trims") << "slice" << 100.0 << 0LL << trims(5, 0) << "h:0-5";
+    QTest::newRow("negative duration") << "equal" << -1.0 << 0LL << SplitParams() << "";
+
+    p = {};
+    p.cut_points = QList<double>{30, 12.344, 12.346};
+    QTest::newRow("scene through the planner") << "scene" << 60.0 << 0LL << p << "0-12.34 12.35-30 30-60";
+    QTest::newRow("scene without cut points") << "scene" << 60.0 << 0LL << SplitParams() << "";
+}
+
+void TestSegmentPlan::plans()
+{
+    QFETCH(QString, mode);
+    QFETCH(double, duration);
+    QFETCH(qint64, bitrate);
+    QFETCH(SplitParams, params);
+    QFETCH(QString, expected);
+    QCOMPARE(plan_text(calculate_segments(mode, duration, bitrate, params)), expected);
+}
+
+void TestSegmentPlan::scene_plans_data()
+{
+    QTest::addColumn<QList<double>>("cuts");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<double>("head");
+    QTest::addColumn<double>("tail");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("short pair dropped") << QList<double>{12.344, 12.346, 30} << 60.0 << 0.0 << 0.0
+                                        << "0-12.34 12.35-30 30-60";
+    QTest::newRow("head trim") << QList<double>{10.01, 30} << 60.0 << 10.0 << 0.0
+                               << "h:0-10 10.01-30 30-60";
+    QTest::newRow("tail trim, cuts outside dropped") << QList<double>{5, 55, 58} << 60.0 << 0.0 << 10.0
+                                                      << "0-5 5-50 t:50-60";
+    QTest::newRow("rounding half to even") << QList<double>{2.675, 12.345} << 20.0 << 0.0 << 0.0
+                                           << "0-2.67 2.67-12.35 12.35-20";
+    QTest::newRow("last bound rounded") << QList<double>{} << 123.456 << 0.0 << 0.0 << "0-123.46";
+    QTest::newRow("too short source") << QList<double>{0.01} << 0.03 << 0.0 << 0.0 << "";
+    QTest::newRow("trims cover all keep exact duration") << QList<double>{} << 10.005 << 6.0 << 6.0
+                                                         << "h:0-10.005";
+    QTest::newRow("negative trims clamp") << QList<double>{30} << 60.0 << -3.0 << -1.0 << "0-30 30-60";
+}
+
+void TestSegmentPlan::scene_plans()
+{
+    QFETCH(QList<double>, cuts);
+    QFETCH(double, duration);
+    QFETCH(double, head);
+    QFETCH(double, tail);
+    QFETCH(QString, expected);
+    QCOMPARE(plan_text(build_scene_segments(cuts, duration, head, tail)), expected);
+}
+
+void TestSegmentPlan::explanations_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<SplitParams>("params");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<qint64>("bitrate");
+    QTest::addColumn<QString>("expected");
+
+    const QString unreadable = "读不出视频时长（文件可能损坏或格式特殊）";
+    QTest::newRow("manual empty wins over duration") << "manual" << manual("  ") << 0.0 << 0LL
+                                                     << "「手动时间点」是空的，请填写切点（例如 10,30,60）";
+    QTest::newRow("manual absent") << "manual" << SplitParams() << 60.0 << 0LL
+                                   << "「手动时间点」是空的，请填写切点（例如 10,30,60）";
+    QTest::newRow("manual list, no duration") << "manual" << manual("10") << 0.0 << 0LL << unreadable;
+    QTest::newRow("manual full-width comma") << "manual" << manual("10，30") << 60.0 << 0LL
+                                             << "参数不合理（时长 60.0 秒，模式 manual，码率 0）";
+    QTest::newRow("size without rate") << "size" << SplitParams() << 100.0 << 0LL
+                                       << "读不到这个文件的码率，无法按大小切；请改用「按时长」或「等分」";
+    QTest::newRow("scene") << "scene" << SplitParams() << 0.03 << 0LL
+                           << "没有检测到切点，请先点「检测场景切点」";
+    QTest::newRow("duration zero length, half to even")
+        << "duration" << SplitParams() << 12.25 << 1500000LL
+        << "参数不合理（时长 12.2 秒，模式 duration，码率 1500000）";
+}
+
+void TestSegmentPlan::explanations()
+{
+    QFETCH(QString, mode);
+    QFETCH(SplitParams, params);
+    QFETCH(double, duration);
+    QFETCH(qint64, bitrate);
+    QFETCH(QString, expected);
+    QCOMPARE(explain_no_segments(mode, params, duration, bitrate), expected);
+}
+
+QTEST_GUILESS_MAIN(TestSegmentPlan)
 #include "test_segment_plan.moc"
