@@ -22,7 +22,7 @@ std::optional<QString> get_ffmpeg_path()
                                     QStringLiteral("ffmpeg/") + name, name};
     for (const QString &candidate : candidates) {
         const QString path = QDir::toNativeSeparators(app_dir.absoluteFilePath(candidate));
-        if (QFileInfo::exists(path))
+        if (QFileInfo(path).isFile())
             return path;
     }
     return platform::find_ffmpeg_on_search_path();

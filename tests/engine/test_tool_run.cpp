@@ -1,4 +1,128 @@
+#include "media.h"
+#include "tool_run.h"
+
+#include <QElapsedTimer>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+class TestToolRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void splitter_data();
+    void splitter();
+    void awaited_collects_both_streams();
+    void awaited_time_limit_ends_the_child();
+    void missing_program_does_not_start();
+    void lines_arrive_with_invalid_bytes_replaced();
+    void exit_status_and_crash();
+    void stop_flag_ends_the_child();
+};
+
+void TestToolRun::splitter_data()
+{
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("lf cr crlf") << QByteArrayList{"a\nb\rc\r\nd"} << QStringList{"a", "b", "c", "d"};
+    QTest::newRow("crlf split across chunks") << QByteArrayList{"a\r", "\nb\r", "\r\n"}
+                                              << QStringList{"a", "b", ""};
+    QTest::newRow("utf-8 split across chunks") << QByteArrayList{"\xe5\xb2", "\xab\xe5\x89\xaa\n"}
+                                               << QStringList{QString::fromUtf8("岫剪")};
+    QTest::newRow("blank lines kept") << QByteArrayList{"\n\n x \n"} << QStringList{"", "", " x "};
+    QTest::newRow("status lines end at cr") << QByteArrayList{"time=1\rtime=2\r", "time=3"}
+                                            << QStringList{"time=1", "time=2", "time=3"};
+}
+
+void TestToolRun::splitter()
+{
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(QStringList, lines);
+    LineSplitter splitter;
+    QStringList got;
+    for (const QByteArray &chunk : chunks)
+        got += splitter.feed(chunk);
+    if (const auto last = splitter.finish())
+        got << *last;
+    QCOMPARE(got, lines);
+}
+
+void TestToolRun::awaited_collects_both_streams()
+{
+    if (real_ffmpeg().isEmpty())
+        QSKIP("no ffmpeg");
+    const ToolOutput out = run_awaited({real_ffmpeg(), {"-version"}, true}, 25000);
+    QVERIFY(out.started);
+    QCOMPARE(out.exit_code, 0);
+    QVERIFY(out.standard_output.startsWith("ffmpeg version"));
+
+    const ToolOutput discarded = run_awaited({real_ffmpeg(), {"-version"}}, 25000);
+    QVERIFY(discarded.standard_output.isEmpty());
+}
+
+void TestToolRun::awaited_time_limit_ends_the_child()
+{
+    qputenv("FAKE_FFMPEG_MODE", "hang");
+    QElapsedTimer clock;
+    clock.start();
+    const ToolOutput out = run_awaited({fake_ffmpeg(), {"-version"}, true}, 300);
+    qunsetenv("FAKE_FFMPEG_MODE");
+    QVERIFY(!out.started);
+    QVERIFY(!out.error.isEmpty());
+    QVERIFY(clock.elapsed() < 20000);
+}
+
+void TestToolRun::missing_program_does_not_start()
+{
+    const ToolOutput out = run_awaited({"/nonexistent/ffmpeg", {"-version"}}, 5000);
+    QVERIFY(!out.started);
+    QVERIFY(!out.error.isEmpty());
+
+    bool called = false;
+    const LineRunEnd end = run_by_lines({"/nonexistent/ffmpeg", {}}, [&](const QString &) { called = true; });
+    QVERIFY(end.failed);
+    QVERIFY(!end.error.isEmpty());
+    QVERIFY(!called);
+}
+
+void TestToolRun::lines_arrive_with_invalid_bytes_replaced()
+{
+    qputenv("FAKE_FFMPEG_MODE", "invalid");
+    QStringList lines;
+    const LineRunEnd end = run_by_lines({fake_ffmpeg(), {}}, [&](const QString &l) { lines << l; });
+    qunsetenv("FAKE_FFMPEG_MODE");
+    QVERIFY(!end.failed);
+    QCOMPARE(end.exit_code, 0);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].contains(QChar(0xFFFD)));
+    QCOMPARE(lines[1], QString("time=00:00:01.50 ok"));
+}
+
+void TestToolRun::exit_status_and_crash()
+{
+    qputenv("FAKE_FFMPEG_MODE", "exit:3");
+    QStringList lines;
+    LineRunEnd end = run_by_lines({fake_ffmpeg(), {}}, [&](const QString &l) { lines << l; });
+    QVERIFY(!end.failed);
+    QCOMPARE(end.exit_code, 3);
+    QCOMPARE(lines.first(), QString("err one"));
+    QVERIFY(lines.last().startsWith("frame=1 time=00:00:01.00"));
+
+    qputenv("FAKE_FFMPEG_MODE", "crash");
+    end = run_by_lines({fake_ffmpeg(), {}}, [](const QString &) {});
+    qunsetenv("FAKE_FFMPEG_MODE");
+    QVERIFY(end.failed);
+}
+
+void TestToolRun::stop_flag_ends_the_child()
+{
+    qputenv("FAKE_FFMPEG_MODE", "hang");
+    std::atomic<bool> stop{true};
+    QElapsedTimer clock;
+    clock.start();
+    const LineRunEnd end = run_by_lines({fake_ffmpeg(), {}}, [](const QString &) {}, &stop);
+    qunsetenv("FAKE_FFMPEG_MODE");
+    QVERIFY(end.failed);
+    QVERIFY(clock.elapsed() < 20000);
+}
+
+QTEST_GUILESS_MAIN(TestToolRun)
 #include "test_tool_run.moc"
