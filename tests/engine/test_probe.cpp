@@ -1,4 +1,198 @@
+#include "media.h"
+#include "probe.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+Q_DECLARE_METATYPE(std::optional<double>)
+Q_DECLARE_METATYPE(std::optional<int64_t>)
+
+class TestProbe : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void markers_data();
+    void markers();
+    void last_time_data();
+    void last_time();
+    void time_forms_data();
+    void time_forms();
+    void size_forms_data();
+    void size_forms();
+    void header_duration_of_a_generated_file();
+    void packets_measure_a_stream_without_header_duration();
+    void cached_duration_spares_the_packet_run();
+    void unreadable_files_give_the_note_data();
+    void unreadable_files_give_the_note();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TestProbe::initTestCase()
+{
+    if (real_ffmpeg().isEmpty())
+        QSKIP("no ffmpeg");
+    QVERIFY(make_video(dir_.filePath("两秒 clip.mp4"), 2.0));
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3", "-c:v",
+                            "libx264", "-preset", "ultrafast"},
+                           dir_.filePath("raw.h264")));
+}
+
+void TestProbe::markers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<double>>("duration");
+    QTest::addColumn<std::optional<int64_t>>("bitrate");
+    QTest::newRow("both") << "  Duration: 00:01:05.50, start: 0.0, bitrate: 1205 kb/s"
+                          << std::optional<double>(65.5) << std::optional<int64_t>(1205000);
+    QTest::newRow("whole seconds") << "Duration: 00:01:05, bitrate:64kb/s"
+                                   << std::optional<double>(65.0) << std::optional<int64_t>(64000);
+    QTest::newRow("hours") << "Duration:  10:00:00.25" << std::optional<double>(36000.25)
+                           << std::optional<int64_t>();
+    QTest::newRow("not available") << "Duration: N/A, start: 0, bitrate: N/A"
+                                   << std::optional<double>() << std::optional<int64_t>();
+    QTest::newRow("bit rate alone") << "Duration: unknown bitrate: 300 kb/s"
+                                    << std::optional<double>() << std::optional<int64_t>(300000);
+}
+
+void TestProbe::markers()
+{
+    QFETCH(QString, text);
+    QFETCH(std::optional<double>, duration);
+    QFETCH(std::optional<int64_t>, bitrate);
+    const ProbeInfo info = parse_probe_text(text);
+    QCOMPARE(info.duration, duration);
+    QCOMPARE(info.bitrate, bitrate);
+}
+
+void TestProbe::last_time_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<double>>("seconds");
+    QTest::newRow("last wins") << "time=00:00:01.00 x\rtime=00:01:02.96 y\n"
+                               << std::optional<double>(62.96);
+    QTest::newRow("no fraction does not count") << "time=00:00:05 time=00:00:01.5"
+                                                << std::optional<double>(1.5);
+    QTest::newRow("N/A") << "time=N/A" << std::optional<double>();
+}
+
+void TestProbe::last_time()
+{
+    QFETCH(QString, text);
+    QFETCH(std::optional<double>, seconds);
+    QCOMPARE(last_time_value(text), seconds);
+}
+
+void TestProbe::time_forms_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("for_ffmpeg");
+    QTest::newRow("zero") << 0.0 << "00:00:00" << "00:00:00.000";
+    QTest::newRow("59.9") << 59.9 << "00:00:59" << "00:00:59.900";
+    QTest::newRow("61.5") << 61.5 << "00:01:01" << "00:01:01.500";
+    QTest::newRow("hour minute 1.5") << 3661.5 << "01:01:01" << "01:01:01.500";
+    QTest::newRow("milliseconds half to even") << 0.0625 << "00:00:00" << "00:00:00.062";
+    QTest::newRow("1:02:03.0456") << 3723.0456 << "01:02:03" << "01:02:03.046";
+    QTest::newRow("hundred hours") << 360000.5 << "100:00:00" << "100:00:00.500";
+    QTest::newRow("carry into the minute") << 59.9996 << "00:00:59" << "00:01:00.000";
+    QTest::newRow("carry into the hour") << 3599.9999 << "00:59:59" << "01:00:00.000";
+    QTest::newRow("0.4") << 0.4 << "00:00:00" << "00:00:00.400";
+}
+
+void TestProbe::time_forms()
+{
+    QFETCH(double, seconds);
+    QFETCH(QString, shown);
+    QFETCH(QString, for_ffmpeg);
+    QCOMPARE(format_time(seconds), shown);
+    QCOMPARE(format_time_ffmpeg(seconds), for_ffmpeg);
+    QCOMPARE(format_time(-seconds - 1), QString("00:00:00"));
+}
+
+void TestProbe::size_forms_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("zero") << 0LL << "未知";
+    QTest::newRow("negative") << -5LL << "未知";
+    QTest::newRow("500") << 500LL << "500.0B";
+    QTest::newRow("1 KB") << 1024LL << "1.0KB";
+    QTest::newRow("1.25 KB half to even") << 1280LL << "1.2KB";
+    QTest::newRow("1.5 KB") << 1536LL << "1.5KB";
+    QTest::newRow("test before rounding") << 1024LL * 1024 - 41 << "1024.0KB";
+    QTest::newRow("1 MB") << 1024LL * 1024 << "1.0MB";
+    QTest::newRow("3 GB") << 3LL * 1024 * 1024 * 1024 << "3.0GB";
+    QTest::newRow("2 TB") << 2LL * 1024 * 1024 * 1024 * 1024 << "2.0TB";
+}
+
+void TestProbe::size_forms()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, shown);
+    QCOMPARE(format_size(bytes), shown);
+}
+
+void TestProbe::header_duration_of_a_generated_file()
+{
+    const RobustDuration d = probe_duration_robust(dir_.filePath("两秒 clip.mp4"), real_ffmpeg());
+    QVERIFY(qAbs(d.duration - 2.0) < 0.1);
+    QVERIFY(d.bitrate > 0);
+    QCOMPARE(d.note, QString());
+}
+
+void TestProbe::packets_measure_a_stream_without_header_duration()
+{
+    const QString raw = dir_.filePath("raw.h264");
+    QCOMPARE(parse_duration(probe_media(raw, real_ffmpeg())), 0.0);
+    const RobustDuration d = probe_duration_robust(raw, real_ffmpeg());
+    QVERIFY2(d.duration > 2.5 && d.duration < 3.5, qPrintable(QString::number(d.duration)));
+    QCOMPARE(d.bitrate, 0);
+    QCOMPARE(d.note, QString("容器头读不出时长，已改用「拆包实测」"));
+}
+
+void TestProbe::cached_duration_spares_the_packet_run()
+{
+    const RobustDuration d = probe_duration_robust(dir_.filePath("raw.h264"), real_ffmpeg(), 42.5);
+    QCOMPARE(d.duration, 42.5);
+    QCOMPARE(d.note, QString());
+}
+
+void TestProbe::unreadable_files_give_the_note_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("use_ffmpeg");
+    QTest::newRow("text named .mp4") << "notes.mp4" << QByteArray("just some text\n") << true;
+    QTest::newRow("leading dash, missing") << "-missing.mp4" << QByteArray() << true;
+    QTest::newRow("no ffmpeg") << "any.mp4" << QByteArray("x") << false;
+}
+
+void TestProbe::unreadable_files_give_the_note()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, use_ffmpeg);
+    const QString path = dir_.filePath(name);
+    if (!content.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const QByteArray before = content;
+    const RobustDuration d = probe_duration_robust(path, use_ffmpeg ? real_ffmpeg() : QString());
+    QCOMPARE(d.duration, 0.0);
+    QCOMPARE(d.bitrate, 0);
+    QCOMPARE(d.note, QString("读不出时长（文件可能损坏、格式特殊或没下载完）"));
+    if (!content.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestProbe)
 #include "test_probe.moc"

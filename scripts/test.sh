@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+# With --sanitize it does the same in a separate build with AddressSanitizer
+# and UndefinedBehaviorSanitizer; any sanitizer report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+install_missing $BUILD_PACKAGES
+
+build=build
+options=()
+if [ "${1:-}" = "--sanitize" ]; then
+    build=build-asan
+    options=(-DXIUJIAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+    # Qt and the font libraries keep allocations until exit; leaks are not what this run looks for.
+    export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+fi
+cmake -S . -B "$build" "${options[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
