@@ -9,5 +9,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("岫剪 · 离线视频智能分切"));
     MainWindow window;
     window.show();
+    // Files and folders named on the command line are added as if dropped.
+    const QStringList paths = QApplication::arguments().mid(1);
+    if (!paths.isEmpty())
+        window._add(paths);
     return app.exec();
 }

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+// Answers the modal message boxes that open while it lives, in turn: each answer is
+// "Yes", "No", "Ok" or the text of a button. A box beyond the answers is closed
+// with Escape-like rejection and still recorded.
+class BoxAnswerer : public QObject {
+public:
+    struct Seen {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QStringList buttons;
+    };
+
+    explicit BoxAnswerer(QStringList answers = {}) : answers_(std::move(answers))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+        timer_.start(10);
+    }
+
+    QList<Seen> seen;
+
+private:
+    void tick()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box == last_ || !box->isVisible())
+            return;
+        last_ = box;
+        Seen record{box->windowTitle(), box->text(), box->icon(), {}};
+        for (QAbstractButton *button : box->buttons())
+            record.buttons.append(button->text());
+        seen.append(record);
+
+        const QString answer = answers_.isEmpty() ? QString() : answers_.takeFirst();
+        QAbstractButton *target = nullptr;
+        if (answer == QLatin1String("Yes"))
+            target = box->button(QMessageBox::Yes);
+        else if (answer == QLatin1String("No"))
+            target = box->button(QMessageBox::No);
+        else if (answer == QLatin1String("Ok"))
+            target = box->button(QMessageBox::Ok);
+        for (QAbstractButton *button : box->buttons()) {
+            if (!target && !answer.isEmpty() && button->text() == answer)
+                target = button;
+        }
+        if (target)
+            target->click();
+        else
+            box->reject();
+    }
+
+    QStringList answers_;
+    QTimer timer_;
+    QPointer<QMessageBox> last_;
+};

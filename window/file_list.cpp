@@ -1,0 +1,97 @@
+#include "file_list.h"
+
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <filesystem>
+#include <system_error>
+
+const QSet<QString> VIDEO_EXT = {".3gp", ".avi", ".flv", ".m4v", ".mkv", ".mov",
+                                 ".mp4", ".mpeg", ".mpg", ".ts", ".webm", ".wmv"};
+const QSet<QString> AUDIO_EXT = {".aac", ".flac", ".m4a", ".mp3", ".ogg", ".wav", ".wma"};
+
+namespace {
+
+qsizetype last_separator(const QString &path)
+{
+    for (qsizetype i = path.size() - 1; i >= 0; --i) {
+        if (platform::is_path_separator(path.at(i)))
+            return i;
+    }
+    return -1;
+}
+
+QString join(const QString &folder, const QString &name)
+{
+    if (!folder.isEmpty() && platform::is_path_separator(folder.back()))
+        return folder + name;
+    return folder + platform::path_separator() + name;
+}
+
+void walk(const QString &folder, QStringList &found)
+{
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QStringList sub_folders;
+    for (const QFileInfo &entry : entries) {
+        // A link to a folder counts as a folder, but is not walked into.
+        if (entry.isDir()) {
+            if (!entry.isSymLink())
+                sub_folders.append(join(folder, entry.fileName()));
+            continue;
+        }
+        const QString ext = path_extension(entry.fileName());
+        if (VIDEO_EXT.contains(ext) || AUDIO_EXT.contains(ext))
+            found.append(join(folder, entry.fileName()));
+    }
+    for (const QString &sub_folder : sub_folders)
+        walk(sub_folder, found);
+}
+
+} // namespace
+
+QString path_file_name(const QString &path)
+{
+    return path.mid(last_separator(path) + 1);
+}
+
+QString path_extension(const QString &path)
+{
+    const QString name = path_file_name(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    qsizetype first_other = 0;
+    while (first_other < name.size() && name.at(first_other) == QLatin1Char('.'))
+        ++first_other;
+    if (dot < first_other)
+        return QString();
+    return name.mid(dot).toLower();
+}
+
+QStringList collect_media_files(const QString &folder)
+{
+    QStringList found;
+    walk(folder, found);
+    return found;
+}
+
+QString default_output_dir(const QString &source_path)
+{
+    const qsizetype separator = last_separator(source_path);
+    const QString name = QStringLiteral("_分割结果");
+    if (separator < 0)
+        return name;
+    return join(source_path.left(separator), name);
+}
+
+std::optional<QString> create_folder(const QString &folder)
+{
+    std::error_code error;
+    const std::filesystem::path path(folder.toStdU16String());
+    std::filesystem::create_directories(path, error);
+    if (!error && std::filesystem::is_directory(path, error))
+        return std::nullopt;
+    if (!error)
+        error = std::make_error_code(std::errc::not_a_directory);
+    return QString::fromStdString(error.message());
+}

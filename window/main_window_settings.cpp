@@ -1,0 +1,169 @@
+#include "main_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <exception>
+
+const QList<std::pair<SplitMode, QString>> MainWindow::MODE_LABEL = {
+    {QStringLiteral("duration"), QStringLiteral("按时长")},
+    {QStringLiteral("equal"), QStringLiteral("等分")},
+    {QStringLiteral("manual"), QStringLiteral("手动时间点")},
+    {QStringLiteral("size"), QStringLiteral("按大小")},
+    {QStringLiteral("scene"), QStringLiteral("关键帧分段（智能场景检测）")},
+};
+
+namespace {
+
+QSpinBox *whole_number_spin(QWidget *parent, int minimum, int maximum, int value)
+{
+    auto *spin = new QSpinBox(parent);
+    spin->setRange(minimum, maximum);
+    spin->setValue(value);
+    return spin;
+}
+
+} // namespace
+
+QWidget *MainWindow::_build_settings()
+{
+    auto *group = new QGroupBox(QStringLiteral("分割设置"), this);
+    auto *layout = new QVBoxLayout(group);
+
+    auto *modes = new QHBoxLayout;
+    for (const auto &[key, text] : MODE_LABEL) {
+        auto *button = new QRadioButton(text, group);
+        mode_btns.insert(key, button);
+        // Connected before "duration" is selected below; _built keeps that first call inert.
+        connect(button, &QRadioButton::toggled, this, [this, key = key](bool selected) {
+            if (selected)
+                _mode_changed(key);
+        });
+        modes->addWidget(button);
+    }
+    modes->addStretch(1);
+    mode_btns.value(QStringLiteral("duration"))->setChecked(true);
+    layout->addLayout(modes);
+
+    auto *params = new QHBoxLayout;
+    params->addWidget(new QLabel(QStringLiteral("每段时长(秒)："), group));
+    seg_spin = whole_number_spin(group, 1, 99999, 60);
+    params->addWidget(seg_spin);
+    params->addWidget(new QLabel(QStringLiteral("等分份数："), group));
+    parts_spin = whole_number_spin(group, 2, 999, 2);
+    params->addWidget(parts_spin);
+    params->addWidget(new QLabel(QStringLiteral("手动时间点(逗号分隔)："), group));
+    manual_edit = new QLineEdit(group);
+    manual_edit->setPlaceholderText(QStringLiteral("如 10,30,60"));
+    manual_edit->setMinimumWidth(160);
+    params->addWidget(manual_edit);
+    params->addWidget(new QLabel(QStringLiteral("每段大小(MB)："), group));
+    size_spin = whole_number_spin(group, 1, 99999, 50);
+    params->addWidget(size_spin);
+    params->addWidget(new QLabel(QStringLiteral("灵敏度："), group));
+    sens = new QComboBox(group);
+    sens->addItems({QStringLiteral("低"), QStringLiteral("中"), QStringLiteral("高")});
+    sens->setCurrentText(QStringLiteral("中"));
+    params->addWidget(sens);
+    detect_btn = new QPushButton(QStringLiteral("检测场景切点"), group);
+    connect(detect_btn, &QPushButton::clicked, this, &MainWindow::_detect);
+    params->addWidget(detect_btn);
+    params->addStretch(1);
+    layout->addLayout(params);
+
+    auto *trims = new QHBoxLayout;
+    trim_head = new QCheckBox(QStringLiteral("去片头"), group);
+    trims->addWidget(trim_head);
+    trim_head_s = whole_number_spin(group, 0, 99999, 0);
+    trim_head_s->setSuffix(QStringLiteral(" 秒"));
+    trims->addWidget(trim_head_s);
+    trim_tail = new QCheckBox(QStringLiteral("去片尾"), group);
+    trims->addWidget(trim_tail);
+    trim_tail_s = whole_number_spin(group, 0, 99999, 0);
+    trim_tail_s->setSuffix(QStringLiteral(" 秒"));
+    trims->addWidget(trim_tail_s);
+    trims->addSpacing(12);
+    trims->addWidget(new QLabel(QStringLiteral("清晰度："), group));
+    quality = new QComboBox(group);
+    quality->addItems({QStringLiteral("高"), QStringLiteral("中"), QStringLiteral("低")});
+    quality->setCurrentText(QStringLiteral("中"));
+    trims->addWidget(quality);
+    fast = new QCheckBox(QStringLiteral("快速模式（无损，几秒完成）"), group);
+    fast->setChecked(true);
+    trims->addWidget(fast);
+    trims->addStretch(1);
+    layout->addLayout(trims);
+
+    connect(trim_head, &QCheckBox::toggled, this, &MainWindow::_refresh_hint);
+    connect(trim_tail, &QCheckBox::toggled, this, &MainWindow::_refresh_hint);
+    connect(fast, &QCheckBox::toggled, this, &MainWindow::_refresh_hint);
+    connect(quality, &QComboBox::currentIndexChanged, this, &MainWindow::_refresh_hint);
+
+    hint_lbl = new QLabel(group);
+    hint_lbl->setWordWrap(true);
+    hint_lbl->setStyleSheet(QStringLiteral("color:#b36200;"));
+    layout->addWidget(hint_lbl);
+    return group;
+}
+
+SplitMode MainWindow::_mode() const
+{
+    for (const auto &[key, text] : MODE_LABEL) {
+        const QRadioButton *button = mode_btns.value(key);
+        if (button && button->isChecked())
+            return key;
+    }
+    return QStringLiteral("duration");
+}
+
+void MainWindow::_mode_changed(const SplitMode &key)
+{
+    if (!_built)
+        return;
+    seg_spin->setEnabled(key == QLatin1String("duration"));
+    parts_spin->setEnabled(key == QLatin1String("equal"));
+    manual_edit->setEnabled(key == QLatin1String("manual"));
+    size_spin->setEnabled(key == QLatin1String("size"));
+    sens->setEnabled(key == QLatin1String("scene"));
+    detect_btn->setEnabled(key == QLatin1String("scene"));
+    _refresh_hint();
+}
+
+void MainWindow::_refresh_hint()
+{
+    if (!_built || !hint_lbl)
+        return;
+    try {
+        const SplitMode mode = _mode();
+        const bool scene = mode == QLatin1String("scene");
+        const bool trimming = trim_head->isChecked() || trim_tail->isChecked();
+        const bool fast_on = fast->isChecked();
+        QStringList messages;
+        if (scene) {
+            messages << QStringLiteral("「关键帧分段」要先检测切点（点「开始分割」会询问并自动开始检测）；"
+                                       "切的时候为保证准确会自动精确切割，比快速模式慢一些。");
+        }
+        if (trimming && fast_on && !scene) {
+            messages << QStringLiteral("⚠ 勾了「去片头/去片尾」后，为保证切点精确，本次会对全部片段重新压缩 —— "
+                                       "比不勾时慢得多（视频越长越明显）。只要不需要精确到秒，"
+                                       "把「去片头/去片尾」取消勾选就是秒级完成。");
+        }
+        if (!fast_on && !scene)
+            messages << QStringLiteral("⚠ 已取消「快速模式」：会重新压缩，速度慢但切点帧级精确。");
+        if (mode == QLatin1String("size"))
+            messages << QStringLiteral("「按大小分割」会重新压缩以控制文件体积。");
+        if (mode == QLatin1String("manual"))
+            messages << QStringLiteral("「手动时间点」会重新压缩以保证切点精确。");
+        hint_lbl->setText(messages.join(QLatin1Char('\n')));
+        hint_lbl->setVisible(!messages.isEmpty());
+    } catch (const std::exception &) {
+        // The previous hint stays.
+    }
+}
