@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 // One attempted output piece.
 struct SegmentResult {
@@ -47,5 +48,5 @@ void run_split_task(const QString &task_id, const QString &filepath, const QStri
                     const QStringList &extra_log = QStringList(), double target_segment_mb = 0.0,
                     const std::atomic<bool> *abort = nullptr);
 
-// The whole-second time of the first "time=HH:MM:SS.ss" in a status line, if any.
+// The time in seconds of the first "time=HH:MM:SS.ss" in a status line, if any.
 std::optional<double> status_line_time(const QString &line);

@@ -4,10 +4,21 @@
 #   silent       exit 0, print nothing
 #   exit:N       print a few status lines (blank and very long ones among them) on
 #                standard error, then exit with status N
+#   lines:N      print "line 1" to "line 20" on standard error, then exit with status N
+#   partial:N    write a few bytes to the output (the last argument), then exit with status N
+#   gate         write the output, then wait until the file FAKE_FFMPEG_GATE exists
+#   write-hang   write a few bytes to the output, then never end on its own
+#   print        print FAKE_FFMPEG_TEXT (printf %b escapes) on standard error, exit 0
 #   hang         never end on its own
 #   invalid      print invalid UTF-8 on standard error, exit 0
+#   invalid:N    the same, then exit with status N
 #   crash        end by a signal
 #   (unset)      print a version line and exit 0
+# With FAKE_FFMPEG_CALLS set, every run appends its arguments as one line to that file.
+for output; do :; done
+if [ -n "$FAKE_FFMPEG_CALLS" ]; then
+  printf '%s\n' "$*" >> "$FAKE_FFMPEG_CALLS"
+fi
 case "$FAKE_FFMPEG_MODE" in
   silent) exit 0 ;;
   exit:*)
@@ -16,8 +27,25 @@ case "$FAKE_FFMPEG_MODE" in
     printf 'y%.0s' $(seq 1 200) >&2; printf '\n' >&2
     printf 'frame=1 time=00:00:01.00 bitrate=1\r' >&2
     exit "$code" ;;
+  lines:*)
+    for i in $(seq 1 20); do printf 'line %s\n' "$i" >&2; done
+    exit "${FAKE_FFMPEG_MODE#lines:}" ;;
+  partial:*)
+    printf 'partial' > "$output"
+    exit "${FAKE_FFMPEG_MODE#partial:}" ;;
+  gate)
+    printf 'whole' > "$output"
+    while [ ! -e "$FAKE_FFMPEG_GATE" ]; do sleep 0.05; done
+    exit 0 ;;
+  write-hang)
+    printf 'partial' > "$output"
+    exec sleep 3600 ;;
+  print) printf '%b' "$FAKE_FFMPEG_TEXT" >&2; exit 0 ;;
   hang) exec sleep 3600 ;;
   invalid) printf 'bad \377\376 bytes\ntime=00:00:01.50 ok\n' >&2; exit 0 ;;
+  invalid:*)
+    printf 'bad \377\376 bytes\ntime=00:00:01.50 ok\n' >&2
+    exit "${FAKE_FFMPEG_MODE#invalid:}" ;;
   crash) kill -SEGV $$ ;;
   *) echo "ffmpeg version fake-1.0 Copyright (c) the fakers"; exit 0 ;;
 esac

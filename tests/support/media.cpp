@@ -1,6 +1,7 @@
 #include "media.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -62,4 +63,36 @@ bool make_scene_video(const QString &output, int parts, double part_seconds)
     arguments += {"-filter_complex", filter, "-map", "[v]", "-c:v", "libx264", "-preset",
                   "ultrafast", "-pix_fmt", "yuv420p"};
     return generate_media(arguments, output);
+}
+
+QString describe_media(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.setStandardInputFile(QProcess::nullDevice());
+    ffmpeg.start(real_ffmpeg(), {"-hide_banner", "-i", path});
+    ffmpeg.waitForFinished(60000);
+    return QString::fromUtf8(ffmpeg.readAllStandardError());
+}
+
+double media_duration(const QString &path)
+{
+    static const QRegularExpression marker(QStringLiteral(R"(Duration: (\d+):(\d+):(\d+\.\d+))"));
+    const QRegularExpressionMatch match = marker.match(describe_media(path));
+    if (!match.hasMatch())
+        return 0.0;
+    return match.captured(1).toDouble() * 3600 + match.captured(2).toDouble() * 60
+           + match.captured(3).toDouble();
+}
+
+int video_frames(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.setStandardInputFile(QProcess::nullDevice());
+    ffmpeg.start(real_ffmpeg(), {"-hide_banner", "-i", path, "-map", "0:v:0", "-c", "copy", "-f", "null", "-"});
+    ffmpeg.waitForFinished(60000);
+    static const QRegularExpression marker(QStringLiteral(R"(frame=\s*(\d+))"));
+    int frames = -1;
+    for (auto it = marker.globalMatch(QString::fromUtf8(ffmpeg.readAllStandardError())); it.hasNext();)
+        frames = it.next().captured(1).toInt();
+    return frames;
 }

@@ -23,3 +23,12 @@ bool make_audio(const QString &output, double seconds);
 // A video of `parts` distinct colour sources, each `part_seconds` long and joined
 // one after another, so its scene changes lie at known times.
 bool make_scene_video(const QString &output, int parts, double part_seconds);
+
+// FFmpeg's description of a media file (what "ffmpeg -i" prints), empty when it cannot run.
+QString describe_media(const QString &path);
+
+// The container duration of a media file in seconds, 0 when none can be read.
+double media_duration(const QString &path);
+
+// The number of video frames in a media file (counted by a stream copy), -1 when none.
+int video_frames(const QString &path);

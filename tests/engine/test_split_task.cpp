@@ -1,0 +1,688 @@
+#include "split_task.h"
+
+#include "child_watch.h"
+#include "media.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <thread>
+
+namespace {
+
+const QString task_id = QStringLiteral("w000");
+
+TaskProgress record_of(ProgressStore &store)
+{
+    QMutexLocker lock(&store.mutex);
+    return store.records.value(task_id);
+}
+
+Segment piece(double start, double end, const QString &label = QStringLiteral("body"))
+{
+    return {start, end, label};
+}
+
+qsizetype index_starting(const QStringList &log, const QString &prefix)
+{
+    for (qsizetype i = 0; i < log.size(); ++i) {
+        if (log[i].startsWith(prefix))
+            return i;
+    }
+    return -1;
+}
+
+QStringList lines_starting(const QStringList &log, const QString &prefix)
+{
+    QStringList found;
+    for (const QString &line : log) {
+        if (line.startsWith(prefix))
+            found << line;
+    }
+    return found;
+}
+
+QStringList closing_lines(int success, int fail, const QString &output_dir)
+{
+    return {QString(40, QLatin1Char('=')),
+            QStringLiteral("分割完成：成功 %1 个，失败 %2 个").arg(success).arg(fail),
+            QStringLiteral("输出目录: ") + output_dir};
+}
+
+QByteArray file_digest(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+const QString reencode_23 =
+    QStringLiteral("-c:v libx264 -crf 23 -preset fast -c:a aac -b:a 192k -pix_fmt yuv420p -movflags +faststart");
+
+} // namespace
+
+class TestSplitTask : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString video; // 6 s, a keyframe every second, with audio
+    QString tone;  // 6 s of AAC audio
+
+    QString fresh_dir(const QString &name) const { return dir.filePath(name); }
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void status_line_time_data();
+    void status_line_time();
+    void command_forms_data();
+    void command_forms();
+    void opening_lines_data();
+    void opening_lines();
+    void whole_log_of_a_file();
+    void failed_piece_data();
+    void failed_piece();
+    void failed_piece_removes_only_what_ffmpeg_wrote();
+    void cancel_before_first_piece();
+    void cancel_between_pieces();
+    void abort_ends_the_running_piece();
+    void output_folder_cannot_be_created();
+    void empty_plan();
+    void thousandth_piece_has_four_digits();
+
+    void real_cuts_data();
+    void real_cuts();
+    void audio_copy_has_no_video();
+    void bad_sources_data();
+    void bad_sources();
+};
+
+void TestSplitTask::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    if (real_ffmpeg().isEmpty())
+        QSKIP("FFmpeg is not installed");
+    video = dir.filePath(QStringLiteral("clip.mp4"));
+    tone = dir.filePath(QStringLiteral("tone.m4a"));
+    QVERIFY(make_video(video, 6, 25));
+    QVERIFY(make_audio(tone, 6));
+}
+
+void TestSplitTask::init()
+{
+    qunsetenv("FAKE_FFMPEG_MODE");
+    qunsetenv("FAKE_FFMPEG_CALLS");
+    qunsetenv("FAKE_FFMPEG_GATE");
+}
+
+void TestSplitTask::status_line_time_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<std::optional<double>>("seconds");
+    QTest::newRow("status line")
+        << "frame=  50 fps=0.0 q=-1.0 size=  256kB time=00:01:02.50 bitrate= 5.1kbits/s"
+        << std::optional<double>(62.5);
+    QTest::newRow("hours past 99") << "time=123:00:00.04" << std::optional<double>(442800.04);
+    QTest::newRow("first of two") << "time=00:00:01.00 time=00:00:09.00" << std::optional<double>(1.0);
+    QTest::newRow("N/A, then a time") << "time=N/A x time=00:00:03.25" << std::optional<double>(3.25);
+    QTest::newRow("no fraction") << "time=00:00:05" << std::optional<double>();
+    QTest::newRow("negative") << "time=-00:00:00.02" << std::optional<double>();
+    QTest::newRow("N/A") << "size=N/A time=N/A bitrate=N/A" << std::optional<double>();
+    QTest::newRow("no marker") << "Stream mapping:" << std::optional<double>();
+}
+
+void TestSplitTask::status_line_time()
+{
+    QFETCH(QString, line);
+    QFETCH(std::optional<double>, seconds);
+    const std::optional<double> found = ::status_line_time(line);
+    QCOMPARE(found.has_value(), seconds.has_value());
+    if (seconds)
+        QCOMPARE(*found, *seconds);
+}
+
+void TestSplitTask::command_forms_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<bool>("audio");
+    QTest::addColumn<QString>("quality");
+    QTest::addColumn<double>("target");
+    QTest::addColumn<SegmentPlan>("plan");
+    QTest::addColumn<QStringList>("commands"); // {src} and {out} stand for the paths
+
+    QTest::newRow("copy, first piece from 0")
+        << "in.mp4" << "duration" << true << false << "中" << 0.0
+        << SegmentPlan{piece(0, 60), piece(60, 120)}
+        << QStringList{"-y -i {src} -to 00:01:00.000 -map 0 -c copy -avoid_negative_ts make_zero {out}/in_part001.mp4",
+                       "-y -ss 00:01:00.000 -i {src} -t 00:01:00.000 -map 0 -c copy -avoid_negative_ts make_zero {out}/in_part002.mp4"};
+    QTest::newRow("copy from exactly 0.001")
+        << "in.mp4" << "equal" << true << false << "中" << 0.0 << SegmentPlan{piece(0.001, 5)}
+        << QStringList{"-y -ss 00:00:00.001 -i {src} -t 00:00:04.999 -map 0 -c copy -avoid_negative_ts make_zero {out}/in_part001.mp4"};
+    QTest::newRow("copy, audio")
+        << "in.m4a" << "duration" << true << true << "中" << 0.0
+        << SegmentPlan{piece(0, 30), piece(30, 60)}
+        << QStringList{"-y -i {src} -to 00:00:30.000 -map 0 -vn -c:a copy -avoid_negative_ts make_zero {out}/in_part001.m4a",
+                       "-y -ss 00:00:30.000 -i {src} -t 00:00:30.000 -map 0 -vn -c:a copy -avoid_negative_ts make_zero {out}/in_part002.m4a"};
+    QTest::newRow("copy, scene is not forced")
+        << "in.mp4" << "scene" << true << false << "中" << 0.0 << SegmentPlan{piece(0, 12.5)}
+        << QStringList{"-y -i {src} -to 00:00:12.500 -map 0 -c copy -avoid_negative_ts make_zero {out}/in_part001.mp4"};
+    QTest::newRow("re-encode, fast off, 高")
+        << "in.mp4" << "duration" << false << false << "高" << 0.0 << SegmentPlan{piece(0, 30)}
+        << QStringList{"-y -ss 00:00:00.000 -i {src} -t 00:00:30.000 -avoid_negative_ts make_zero -c:v libx264 -crf 18 -preset fast -c:a aac -b:a 320k -pix_fmt yuv420p -movflags +faststart {out}/in_part001.mp4"};
+    QTest::newRow("re-encode, audio, 低")
+        << "in.m4a" << "equal" << false << true << "低" << 0.0 << SegmentPlan{piece(10, 20)}
+        << QStringList{"-y -ss 00:00:10.000 -i {src} -t 00:00:10.000 -avoid_negative_ts make_zero -vn -c:a aac -b:a 128k {out}/in_part001.m4a"};
+    QTest::newRow("head and tail force re-encode, unknown quality is 中")
+        << "in.mp4" << "duration" << true << false << "超清" << 0.0
+        << SegmentPlan{piece(0, 5, "head"), piece(5, 35), piece(35, 40, "tail")}
+        << QStringList{"-y -ss 00:00:00.000 -i {src} -t 00:00:05.000 -avoid_negative_ts make_zero " + reencode_23 + " {out}/in_head.mp4",
+                       "-y -ss 00:00:05.000 -i {src} -t 00:00:30.000 -avoid_negative_ts make_zero " + reencode_23 + " {out}/in_part002.mp4",
+                       "-y -ss 00:00:35.000 -i {src} -t 00:00:05.000 -avoid_negative_ts make_zero " + reencode_23 + " {out}/in_tail.mp4"};
+    QTest::newRow("manual, output seeking, no -ss at 0.001")
+        << "in.mp4" << "manual" << false << false << "中" << 0.0
+        << SegmentPlan{piece(0.001, 10), piece(10, 25)}
+        << QStringList{"-y -i {src} -to 00:00:10.000 -avoid_negative_ts make_zero " + reencode_23 + " {out}/in_part001.mp4",
+                       "-y -i {src} -ss 00:00:10.000 -to 00:00:25.000 -avoid_negative_ts make_zero " + reencode_23 + " {out}/in_part002.mp4"};
+    QTest::newRow("size with a target, video")
+        << "in.mp4" << "size" << true << false << "中" << 50.0 << SegmentPlan{piece(0, 60)}
+        << QStringList{"-y -ss 00:00:00.000 -i {src} -t 00:01:00.000 -avoid_negative_ts make_zero -c:v libx264 -b:v 6798k -preset fast -c:a aac -b:a 192k {out}/in_part001.mp4"};
+    QTest::newRow("size with a target, audio")
+        << "in.m4a" << "size" << false << true << "中" << 50.0 << SegmentPlan{piece(60, 120)}
+        << QStringList{"-y -ss 00:01:00.000 -i {src} -t 00:01:00.000 -avoid_negative_ts make_zero -vn -c:a aac -b:a 6990k {out}/in_part001.m4a"};
+    QTest::newRow("size without a target re-encodes")
+        << "in.mp4" << "size" << true << false << "中" << 0.0 << SegmentPlan{piece(0, 60)}
+        << QStringList{"-y -ss 00:00:00.000 -i {src} -t 00:01:00.000 -avoid_negative_ts make_zero " + reencode_23 + " {out}/in_part001.mp4"};
+}
+
+void TestSplitTask::command_forms()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, mode);
+    QFETCH(bool, fast);
+    QFETCH(bool, audio);
+    QFETCH(QString, quality);
+    QFETCH(double, target);
+    QFETCH(SegmentPlan, plan);
+    QFETCH(QStringList, commands);
+
+    qputenv("FAKE_FFMPEG_MODE", "silent");
+    const QString out = fresh_dir(QStringLiteral("forms"));
+    const QString src = dir.filePath(source);
+    ProgressStore store;
+    run_split_task(task_id, src, out, plan, fast, quality, audio, fake_ffmpeg(), store, mode, {}, target);
+
+    const TaskProgress record = record_of(store);
+    QStringList expected;
+    for (const QString &command : commands)
+        expected << "  CMD: " + fake_ffmpeg() + ' ' + QString(command).replace("{src}", src).replace("{out}", out);
+    QCOMPARE(lines_starting(record.log, "  CMD: "), expected);
+    const QStringList target_lines = lines_starting(record.log, "  目标大小: ");
+    if (target > 0)
+        QCOMPARE(target_lines.value(0), audio ? QStringLiteral("  目标大小: 50MB | 音频码率: 由总码率推算")
+                                              : QStringLiteral("  目标大小: 50MB | 视频码率: 由总码率推算"));
+    QCOMPARE(target_lines.size(), target > 0 ? plan.size() : 0);
+}
+
+void TestSplitTask::opening_lines_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<QString>("quality");
+    QTest::addColumn<SegmentPlan>("plan");
+    QTest::addColumn<QStringList>("lines"); // after the first line, before the first piece
+
+    const SegmentPlan bodies = {piece(0, 10), piece(10, 20)};
+    QTest::newRow("duration, fast") << "a.mp4" << "duration" << true << "中" << bodies
+                                    << QStringList{"模式: 快速（流复制） | 格式: MP4 | 质量: 中"};
+    QTest::newRow("equal, slow, quality as passed")
+        << "a.mkv" << "equal" << false << "超清" << bodies
+        << QStringList{"模式: 高级（重编码） | 格式: MKV | 质量: 超清"};
+    QTest::newRow("manual, fast")
+        << "a.mp4" << "manual" << true << "高" << bodies
+        << QStringList{"模式: 手动分割（输出寻址-帧级精确） | 格式: MP4 | 质量: 高",
+                       "⚠ 手动分割使用输出寻址，每段从0开始解码以保证帧级精确"};
+    QTest::newRow("manual, slow: no warning")
+        << "a.mp4" << "manual" << false << "中" << bodies
+        << QStringList{"模式: 手动分割（输出寻址-帧级精确） | 格式: MP4 | 质量: 中"};
+    QTest::newRow("size, fast")
+        << "a.mov" << "size" << true << "中" << bodies
+        << QStringList{"模式: 快速（流复制） | 格式: MOV | 质量: 中",
+                       "⚠ 按大小分割需精确控制文件大小，使用重编码 + 目标码率"};
+    QTest::newRow("scene with a head piece, fast")
+        << "a.mp4" << "scene" << true << "中" << SegmentPlan{piece(0, 10, "head"), piece(10, 20)}
+        << QStringList{"模式: 关键帧分段（智能场景检测） | 共 2 个片段 | 格式: MP4 | 质量: 中",
+                       "检测逻辑: 画面差异超过灵敏度阈值即切断，切点多为视频关键帧(I帧)",
+                       "⚠ 掐头去尾已启用，全部片段使用重编码（精确切割）"};
+    QTest::newRow("one head piece covering the file, equal, fast")
+        << "a.mp4" << "equal" << true << "中" << SegmentPlan{piece(0, 20, "head")}
+        << QStringList{"模式: 快速（流复制） | 格式: MP4 | 质量: 中",
+                       "⚠ 掐头去尾已启用，全部片段使用重编码（精确切割）"};
+}
+
+void TestSplitTask::opening_lines()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, mode);
+    QFETCH(bool, fast);
+    QFETCH(QString, quality);
+    QFETCH(SegmentPlan, plan);
+    QFETCH(QStringList, lines);
+
+    qputenv("FAKE_FFMPEG_MODE", "silent");
+    ProgressStore store;
+    run_split_task(task_id, dir.filePath(source), fresh_dir("opening"), plan, fast, quality, false,
+                   fake_ffmpeg(), store, mode);
+    const QStringList log = record_of(store).log;
+    const qsizetype first_piece = index_starting(log, "片段 ");
+    QVERIFY(first_piece > 0);
+    QCOMPARE(log.mid(1, first_piece - 1), lines);
+}
+
+void TestSplitTask::whole_log_of_a_file()
+{
+    qputenv("FAKE_FFMPEG_MODE", "partial:0"); // writes 7 bytes and succeeds
+    const QString out = fresh_dir("whole");
+    const QString src = dir.filePath("in.mp4");
+    const SegmentPlan plan = {piece(0, 5, "head"), piece(5, 35.25), piece(35.25, 65), piece(65, 70, "tail")};
+    ProgressStore store;
+    run_split_task(task_id, src, out, plan, true, "中", false, fake_ffmpeg(), store, "duration",
+                   {"输出目录：" + out});
+
+    const QString cmd = "  CMD: " + fake_ffmpeg() + " -y -ss %1 -i " + src + " -t %2 -avoid_negative_ts make_zero "
+                        + reencode_23 + ' ' + out + "/%3";
+    QStringList expected = {
+        "开始分割：共 4 个片段",
+        "输出目录：" + out,
+        "模式: 快速（流复制） | 格式: MP4 | 质量: 中",
+        "⚠ 掐头去尾已启用，全部片段使用重编码（精确切割）",
+        "片段 1/4: [片头] 00:00:00 - 00:00:05 (时长5.0s) -> in_head.mp4 (重编码-精确切割)",
+        cmd.arg("00:00:00.000", "00:00:05.000", "in_head.mp4"),
+        "  -> 成功 (7.0B)",
+        "片段 2/4: 00:00:05 - 00:00:35 (时长30.2s) -> in_part002.mp4 (重编码-精确切割)",
+        cmd.arg("00:00:05.000", "00:00:30.250", "in_part002.mp4"),
+        "  -> 成功 (7.0B)",
+        "片段 3/4: 00:00:35 - 00:01:05 (时长29.8s) -> in_part003.mp4 (重编码-精确切割)",
+        cmd.arg("00:00:35.250", "00:00:29.750", "in_part003.mp4"),
+        "  -> 成功 (7.0B)",
+        "片段 4/4: [片尾] 00:01:05 - 00:01:10 (时长5.0s) -> in_tail.mp4 (重编码-精确切割)",
+        cmd.arg("00:01:05.000", "00:00:05.000", "in_tail.mp4"),
+        "  -> 成功 (7.0B)",
+    };
+    expected += closing_lines(4, 0, out);
+
+    const TaskProgress record = record_of(store);
+    QCOMPARE(record.log, expected);
+    QCOMPARE(record.status, "completed");
+    QCOMPARE(record.total, 4);
+    QCOMPARE(record.current, 4);
+    QCOMPARE(record.current_pct, 100);
+    QCOMPARE(record.success, 4);
+    QCOMPARE(record.fail, 0);
+    QCOMPARE(record.output_dir, out);
+    QCOMPARE(record.results.size(), 4);
+    const QStringList names = {"in_head.mp4", "in_part002.mp4", "in_part003.mp4", "in_tail.mp4"};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(record.results[i].name, names[i]);
+        QCOMPARE(record.results[i].path, out + '/' + names[i]);
+        QCOMPARE(record.results[i].size, 7);
+        QVERIFY(record.results[i].success);
+    }
+}
+
+void TestSplitTask::failed_piece_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<bool>("startable");
+    QTest::addColumn<QStringList>("lines"); // between CMD and "  -> 失败!"; a trailing "…" matches a prefix
+
+    QTest::newRow("exit 3: blanks skipped, long line cut")
+        << QByteArray("exit:3") << true
+        << QStringList{"  ffmpeg 返回码 3；最后输出：", "    err one", "    err four",
+                       "    " + QString(160, 'y'), "    frame=1 time=00:00:01.00 bitrate=1"};
+    QTest::newRow("only the last six lines")
+        << QByteArray("lines:2") << true
+        << QStringList{"  ffmpeg 返回码 2；最后输出：", "    line 15", "    line 16", "    line 17",
+                       "    line 18", "    line 19", "    line 20"};
+    QTest::newRow("invalid UTF-8 is replaced")
+        << QByteArray("invalid:1") << true
+        << QStringList{"  ffmpeg 返回码 1；最后输出：", "    bad \uFFFD\uFFFD bytes", "    time=00:00:01.50 ok"};
+    QTest::newRow("exit 0 without an output file") << QByteArray("silent") << true << QStringList{};
+    QTest::newRow("half-written output") << QByteArray("partial:1") << true
+                                         << QStringList{"  ffmpeg 返回码 1；最后输出："};
+    QTest::newRow("crash") << QByteArray("crash") << true << QStringList{"  错误: ffmpeg 异常退出…"};
+    QTest::newRow("cannot start") << QByteArray() << false << QStringList{"  错误: …"};
+}
+
+void TestSplitTask::failed_piece()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(bool, startable);
+    QFETCH(QStringList, lines);
+
+    qputenv("FAKE_FFMPEG_MODE", mode);
+    const QString out = fresh_dir("failed-" + QString::fromLatin1(mode).replace(':', '-'));
+    const QString ffmpeg = startable ? fake_ffmpeg() : dir.filePath("nowhere/ffmpeg");
+    ProgressStore store;
+    run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2)}, true, "中", false, ffmpeg, store, "duration");
+
+    const TaskProgress record = record_of(store);
+    const qsizetype cmd = index_starting(record.log, "  CMD: ");
+    const qsizetype verdict = record.log.indexOf("  -> 失败!");
+    QVERIFY(cmd > 0 && verdict > cmd);
+    const QStringList got = record.log.mid(cmd + 1, verdict - cmd - 1);
+    QCOMPARE(got.size(), lines.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i].endsWith(u'…'))
+            QVERIFY2(got[i].startsWith(lines[i].chopped(1)) && got[i].size() > lines[i].size(), qPrintable(got[i]));
+        else
+            QCOMPARE(got[i], lines[i]);
+    }
+    QCOMPARE(record.status, "completed");
+    QCOMPARE(record.success, 0);
+    QCOMPARE(record.fail, 1);
+    QCOMPARE(record.results.size(), 1);
+    QCOMPARE(record.results[0].name, "in_part001.mp4");
+    QCOMPARE(record.results[0].size, 0);
+    QVERIFY(!record.results[0].success);
+    QVERIFY(!QFileInfo::exists(out + "/in_part001.mp4"));
+    QCOMPARE(child_process_count() > 0, false);
+}
+
+void TestSplitTask::failed_piece_removes_only_what_ffmpeg_wrote()
+{
+    const QString out = fresh_dir("older");
+    const QString piece_path = out + "/in_part001.mp4";
+    ProgressStore store;
+
+    QVERIFY(QDir().mkpath(out));
+    QVERIFY(write_file(piece_path, "an older piece"));
+    qputenv("FAKE_FFMPEG_MODE", "exit:1"); // fails without opening its output
+    run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2)}, true, "中", false, fake_ffmpeg(), store);
+    QCOMPARE(record_of(store).fail, 1);
+    QVERIFY(QFileInfo::exists(piece_path));
+
+    qputenv("FAKE_FFMPEG_MODE", "partial:1"); // overwrites it, then fails
+    run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2)}, true, "中", false, fake_ffmpeg(), store);
+    QCOMPARE(record_of(store).fail, 1);
+    QVERIFY(!QFileInfo::exists(piece_path));
+}
+
+void TestSplitTask::cancel_before_first_piece()
+{
+    qputenv("FAKE_FFMPEG_MODE", "partial:0");
+    const QString calls = dir.filePath("calls-cancel-before");
+    qputenv("FAKE_FFMPEG_CALLS", calls.toLocal8Bit());
+    const QString out = fresh_dir("cancel-before");
+    ProgressStore store;
+    store.records[task_id].status = "cancelled"; // the canceller marked the task
+
+    run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4)}, true, "中", false,
+                   fake_ffmpeg(), store, "duration", {"输出目录：" + out});
+
+    const TaskProgress record = record_of(store);
+    QCOMPARE(record.log, QStringList({"开始分割：共 2 个片段", "输出目录：" + out,
+                                      "模式: 快速（流复制） | 格式: MP4 | 质量: 中", "已取消。"})
+                             + closing_lines(0, 0, out));
+    QCOMPARE(record.status, "cancelled");
+    QCOMPARE(record.total, 2);
+    QCOMPARE(record.current, 0);
+    QCOMPARE(record.current_pct, 100);
+    QVERIFY(record.results.isEmpty());
+    QVERIFY(!QFileInfo::exists(calls));
+}
+
+void TestSplitTask::cancel_between_pieces()
+{
+    qputenv("FAKE_FFMPEG_MODE", "gate");
+    const QString gate = dir.filePath("gate");
+    const QString calls = dir.filePath("calls-cancel-between");
+    qputenv("FAKE_FFMPEG_GATE", gate.toLocal8Bit());
+    qputenv("FAKE_FFMPEG_CALLS", calls.toLocal8Bit());
+    const QString out = fresh_dir("cancel-between");
+    ProgressStore store;
+
+    std::thread runner([&] {
+        run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4), piece(4, 6)}, true,
+                       "中", false, fake_ffmpeg(), store, "duration");
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(record_of(store).current, 1, 30000); // piece 1 is running
+    {
+        QMutexLocker lock(&store.mutex);
+        store.records[task_id].status = "cancelled";
+    }
+    QVERIFY(write_file(gate, "go"));
+    runner.join();
+
+    const TaskProgress record = record_of(store);
+    QCOMPARE(record.log.mid(record.log.size() - 5),
+             QStringList({"  -> 成功 (5.0B)", "已取消。"}) + closing_lines(1, 0, out));
+    QCOMPARE(record.status, "cancelled");
+    QCOMPARE(record.current, 1);
+    QCOMPARE(record.current_pct, 100);
+    QCOMPARE(record.success, 1);
+    QCOMPARE(record.results.size(), 1);
+    QFile call_list(calls);
+    QVERIFY(call_list.open(QIODevice::ReadOnly));
+    QCOMPARE(call_list.readAll().count('\n'), 1);
+}
+
+void TestSplitTask::abort_ends_the_running_piece()
+{
+    qputenv("FAKE_FFMPEG_MODE", "write-hang");
+    const QString calls = dir.filePath("calls-abort");
+    qputenv("FAKE_FFMPEG_CALLS", calls.toLocal8Bit());
+    const QString out = fresh_dir("abort");
+    ProgressStore store;
+    std::atomic<bool> abort = false;
+
+    std::thread runner([&] {
+        run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4)}, true, "中", false,
+                       fake_ffmpeg(), store, "duration", {}, 0.0, &abort);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(out + "/in_part001.mp4"), 30000);
+    abort = true;
+    runner.join();
+
+    const TaskProgress record = record_of(store);
+    QCOMPARE(record.log.mid(record.log.size() - 6),
+             QStringList({"  错误: 已中止", "  -> 失败!", "已中止。"}) + closing_lines(0, 1, out));
+    QCOMPARE(record.status, "completed");
+    QCOMPARE(record.fail, 1);
+    QVERIFY(!QFileInfo::exists(out + "/in_part001.mp4"));
+    QFile call_list(calls);
+    QVERIFY(call_list.open(QIODevice::ReadOnly));
+    QCOMPARE(call_list.readAll().count('\n'), 1);
+    QCOMPARE(child_process_count() > 0, false);
+}
+
+void TestSplitTask::output_folder_cannot_be_created()
+{
+    const QString blocker = dir.filePath("blocker");
+    QVERIFY(write_file(blocker, "a file, not a folder"));
+    const QString calls = dir.filePath("calls-no-folder");
+    qputenv("FAKE_FFMPEG_CALLS", calls.toLocal8Bit());
+    const QString out = blocker + "/sub";
+    ProgressStore store;
+
+    run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4), piece(4, 6)}, true, "中",
+                   false, fake_ffmpeg(), store, "duration", {"输出目录：" + out});
+
+    const TaskProgress record = record_of(store);
+    QCOMPARE(record.status, "failed");
+    QCOMPARE(record.total, 3);
+    QCOMPARE(record.fail, 3);
+    QCOMPARE(record.success, 0);
+    QCOMPARE(record.current, 0);
+    QCOMPARE(record.current_pct, 0);
+    QCOMPARE(record.output_dir, out);
+    QVERIFY(record.results.isEmpty());
+    QCOMPARE(record.log.size(), 2);
+    QVERIFY(record.log[0].startsWith("无法创建输出目录："));
+    QVERIFY(record.log[0].size() > QString("无法创建输出目录：").size());
+    QCOMPARE(record.log[1], "请换一个位置（例如桌面或源文件所在文件夹），或先用「选择…」挑一个已存在的文件夹。");
+    QVERIFY(!QFileInfo::exists(calls));
+}
+
+void TestSplitTask::empty_plan()
+{
+    const QString out = fresh_dir("empty");
+    ProgressStore store;
+    run_split_task(task_id, dir.filePath("in.mp4"), out, {}, false, "中", false, fake_ffmpeg(), store);
+
+    const TaskProgress record = record_of(store);
+    QCOMPARE(record.log, QStringList({"开始分割：共 0 个片段", "模式: 高级（重编码） | 格式: MP4 | 质量: 中"})
+                             + closing_lines(0, 0, out));
+    QCOMPARE(record.status, "completed");
+    QCOMPARE(record.current, 0);
+    QCOMPARE(record.current_pct, 100);
+}
+
+void TestSplitTask::thousandth_piece_has_four_digits()
+{
+    SegmentPlan plan;
+    for (int i = 0; i < 1000; ++i)
+        plan << piece(i, i + 1);
+    ProgressStore store;
+    // A program that cannot start keeps a thousand runs quick.
+    run_split_task(task_id, dir.filePath("in.mp4"), fresh_dir("thousand"), plan, true, "中", false,
+                   dir.filePath("nowhere/ffmpeg"), store);
+
+    const TaskProgress record = record_of(store);
+    QCOMPARE(record.results.size(), 1000);
+    QCOMPARE(record.results[0].name, "in_part001.mp4");
+    QCOMPARE(record.results[998].name, "in_part999.mp4");
+    QCOMPARE(record.results[999].name, "in_part1000.mp4");
+    QVERIFY(record.log.contains(QRegularExpression("片段 1000/1000: .* -> in_part1000.mp4")));
+}
+
+void TestSplitTask::real_cuts_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<double>("target");
+    QTest::addColumn<SegmentPlan>("plan");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("copy on keyframes") << "duration" << true << 0.0
+                                       << SegmentPlan{piece(0, 2), piece(2, 4), piece(4, 6)}
+                                       << QStringList{"clip_part001.mp4", "clip_part002.mp4", "clip_part003.mp4"};
+    QTest::newRow("re-encode") << "equal" << false << 0.0 << SegmentPlan{piece(0, 2.5), piece(2.5, 6)}
+                               << QStringList{"clip_part001.mp4", "clip_part002.mp4"};
+    QTest::newRow("head and tail") << "duration" << true << 0.0
+                                   << SegmentPlan{piece(0, 1, "head"), piece(1, 5), piece(5, 6, "tail")}
+                                   << QStringList{"clip_head.mp4", "clip_part002.mp4", "clip_tail.mp4"};
+    QTest::newRow("manual") << "manual" << true << 0.0
+                            << SegmentPlan{piece(0, 1.5), piece(1.5, 3.5), piece(3.5, 6)}
+                            << QStringList{"clip_part001.mp4", "clip_part002.mp4", "clip_part003.mp4"};
+    QTest::newRow("size") << "size" << true << 1.0 << SegmentPlan{piece(0, 3), piece(3, 6)}
+                          << QStringList{"clip_part001.mp4", "clip_part002.mp4"};
+}
+
+void TestSplitTask::real_cuts()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, fast);
+    QFETCH(double, target);
+    QFETCH(SegmentPlan, plan);
+    QFETCH(QStringList, names);
+
+    const QString out = fresh_dir("real-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+    ProgressStore store;
+    run_split_task(task_id, video, out, plan, fast, "中", false, real_ffmpeg(), store, mode, {}, target);
+
+    const TaskProgress record = record_of(store);
+    QVERIFY2(record.fail == 0, qPrintable(record.log.join('\n')));
+    QCOMPARE(record.success, plan.size());
+    for (int i = 0; i < plan.size(); ++i) {
+        const QString path = out + '/' + names[i];
+        QCOMPARE(record.results[i].path, path);
+        QCOMPARE(record.results[i].size, QFileInfo(path).size());
+        // Within a frame of the plan, at 25 frames a second.
+        const double length = plan[i].end - plan[i].start;
+        const int frames = video_frames(path);
+        QVERIFY2(qAbs(frames / 25.0 - length) <= 0.04 + 1e-9,
+                 qPrintable(QStringLiteral("%1: %2 frames, planned %3 s").arg(names[i]).arg(frames).arg(length)));
+    }
+}
+
+void TestSplitTask::audio_copy_has_no_video()
+{
+    const QString out = fresh_dir("audio-copy");
+    ProgressStore store;
+    run_split_task(task_id, tone, out, {piece(0, 3), piece(3, 6)}, true, "中", true, real_ffmpeg(), store, "duration");
+
+    const TaskProgress record = record_of(store);
+    QVERIFY2(record.success == 2, qPrintable(record.log.join('\n')));
+    for (const QString name : {"tone_part001.m4a", "tone_part002.m4a"}) {
+        const QString description = describe_media(out + '/' + name);
+        QVERIFY(description.contains("Audio:"));
+        QVERIFY(!description.contains("Video:"));
+        QVERIFY(qAbs(media_duration(out + '/' + name) - 3.0) <= 0.07);
+    }
+}
+
+void TestSplitTask::bad_sources_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content"); // "video" copies the clip, "none" makes no file
+    QTest::addColumn<bool>("cuts");
+
+    QTest::newRow("Chinese, spaces and quotes") << "视频 \"引号\" 'x'.mp4" << QByteArray("video") << true;
+    QTest::newRow("leading dash") << "-dash.mp4" << QByteArray("video") << true;
+    QTest::newRow("text file named .mp4") << "notes.mp4" << QByteArray("just some text\n") << false;
+    QTest::newRow("truncated") << "cut-short.mp4" << QByteArray("truncated") << false;
+    QTest::newRow("vanished") << "gone.mp4" << QByteArray("none") << false;
+}
+
+void TestSplitTask::bad_sources()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, cuts);
+
+    const QString folder = fresh_dir("bad-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+    QVERIFY(QDir().mkpath(folder));
+    const QString source = folder + '/' + name;
+    if (content == "video") {
+        QVERIFY(QFile::copy(video, source));
+    } else if (content == "truncated") {
+        QFile whole(video);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QVERIFY(write_file(source, whole.read(whole.size() / 2)));
+    } else if (content != "none") {
+        QVERIFY(write_file(source, content));
+    }
+    const QByteArray before = file_digest(source);
+    const QString out = folder + "/_分割结果";
+    ProgressStore store;
+    run_split_task(task_id, source, out, {piece(0, 2), piece(2, 4)}, true, "中", false, real_ffmpeg(), store, "duration");
+
+    const TaskProgress record = record_of(store);
+    QCOMPARE(record.status, "completed");
+    QCOMPARE(file_digest(source), before);
+    const QString stem = QFileInfo(name).completeBaseName();
+    if (cuts) {
+        QVERIFY2(record.success == 2, qPrintable(record.log.join('\n')));
+        QVERIFY(QFileInfo::exists(out + '/' + stem + "_part002.mp4"));
+    } else {
+        QCOMPARE(record.fail, 2);
+        QCOMPARE(lines_starting(record.log, "  ffmpeg 返回码 ").size(), 2);
+        QVERIFY(QDir(out).isEmpty());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSplitTask)
+#include "test_split_task.moc"
