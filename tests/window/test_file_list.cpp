@@ -1,0 +1,217 @@
+#include "main_window.h"
+#include "media.h"
+#include "probe.h"
+
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+void touch(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not media");
+}
+
+QStringList paths_of(const MainWindow &window)
+{
+    QStringList paths;
+    for (const FileEntry &entry : window.files)
+        paths.append(entry.path);
+    return paths;
+}
+
+QString last_log_line(const MainWindow &window)
+{
+    return window.log->toPlainText().split(QLatin1Char('\n')).last();
+}
+
+QString cell(const MainWindow &window, int row, int column)
+{
+    return window.table->item(row, column)->text();
+}
+
+} // namespace
+
+class TestFileList : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void folder_walk_and_duplicates();
+    void rows_are_probed_after_they_appear();
+    void window_answers_between_probes();
+    void drop_adds_local_files_and_folders_in_one_call();
+    void clear_empties_list_table_cuts_and_log();
+
+private:
+    QTemporaryDir dir_;
+    QString video_;
+};
+
+void TestFileList::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    if (real_ffmpeg().isEmpty())
+        QSKIP("no FFmpeg on the search path");
+    video_ = dir_.filePath(QStringLiteral("片段 one.mp4"));
+    QVERIFY(make_video(video_, 2.0));
+}
+
+void TestFileList::folder_walk_and_duplicates()
+{
+    const QString root = dir_.filePath(QStringLiteral("walk"));
+    touch(root + "/a.mp4");
+    touch(root + "/B.MP4");
+    touch(root + "/.mp4");
+    touch(root + "/notes.txt");
+    touch(root + "/sub/c.mp3");
+    touch(root + "/sub/deeper/d.mkv");
+    QDir().mkpath(root + "/empty");
+    QVERIFY(QFile::link(root + "/sub", root + "/link"));
+
+    MainWindow window;
+    window.ffmpeg.reset(); // rows stay unprobed here
+    window._add({root});
+    const QStringList paths = paths_of(window);
+    QCOMPARE(paths.size(), 4);
+    // A folder's own files come before those of its sub-folders.
+    QCOMPARE(QSet<QString>(paths.begin(), paths.begin() + 2),
+             (QSet<QString>{root + "/a.mp4", root + "/B.MP4"}));
+    QCOMPARE(paths.at(2), root + "/sub/c.mp3");
+    QCOMPARE(paths.at(3), root + "/sub/deeper/d.mkv");
+    QVERIFY(window.files.at(2).is_audio);
+    QVERIFY(!window.files.at(3).is_audio);
+    QCOMPARE(window.files.at(3).size, 9);
+    QCOMPARE(last_log_line(window), QStringLiteral("已添加 4 个文件，共 4 个"));
+
+    QCOMPARE(window.table->rowCount(), 4);
+    QCOMPARE(cell(window, 3, 0), QStringLiteral("d.mkv"));
+    QCOMPARE(cell(window, 3, 1), QStringLiteral("—"));
+    QCOMPARE(cell(window, 3, 2), format_size(9));
+    QCOMPARE(cell(window, 3, 3), QStringLiteral("待检测"));
+
+    // Only new entries count; the path text is compared exactly, and a file given
+    // directly is taken whatever its extension.
+    window._add({root, root + "/sub/c.mp3", root + "//a.mp4", root + "/notes.txt",
+                 root + "/empty", root + "/missing.mp4"});
+    QCOMPARE(last_log_line(window), QStringLiteral("已添加 3 个文件，共 7 个"));
+    QCOMPARE(paths_of(window).mid(4),
+             (QStringList{root + "//a.mp4", root + "/notes.txt", root + "/missing.mp4"}));
+    QVERIFY(!window.files.at(5).is_audio);
+    QCOMPARE(window.files.at(6).size, 0);
+
+    window._add({root + "/empty"});
+    QCOMPARE(last_log_line(window), QStringLiteral("已添加 0 个文件，共 7 个"));
+}
+
+void TestFileList::rows_are_probed_after_they_appear()
+{
+    const QString text_file = dir_.filePath(QStringLiteral("notes.txt"));
+    touch(text_file);
+
+    MainWindow window;
+    window._add({video_, text_file});
+    // Rows and the summary line come first; probing waits for the event loop.
+    QCOMPARE(cell(window, 0, 3), QStringLiteral("待检测"));
+    QCOMPARE(last_log_line(window), QStringLiteral("已添加 2 个文件，共 2 个"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(cell(window, 1, 3), QStringLiteral("读不出时长"), 30000);
+    QCOMPARE(cell(window, 0, 3), QStringLiteral("就绪"));
+    QCOMPARE(cell(window, 0, 1), QStringLiteral("00:00:02"));
+    QVERIFY(window.files.at(0).dur > 1.9);
+    QCOMPARE(cell(window, 1, 1), QStringLiteral("读不出"));
+    QVERIFY(window.files.at(1).dur <= 0);
+    QVERIFY(last_log_line(window).startsWith(QStringLiteral("  notes.txt：")));
+    QVERIFY(last_log_line(window).size() > QStringLiteral("  notes.txt：").size());
+}
+
+void TestFileList::window_answers_between_probes()
+{
+    const QString root = dir_.filePath(QStringLiteral("many"));
+    for (int i = 0; i < 12; ++i)
+        touch(root + QStringLiteral("/clip%1.mp4").arg(i));
+
+    MainWindow window;
+    window._add({root});
+    QCOMPARE(window.table->rowCount(), 12);
+
+    // A zero timer posted now must get its turn while probes are still waiting.
+    int waiting_when_served = -1;
+    QTimer::singleShot(60, this, [&] {
+        waiting_when_served = 0;
+        for (int row = 0; row < window.table->rowCount(); ++row)
+            waiting_when_served += cell(window, row, 3) == QStringLiteral("待检测") ? 1 : 0;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(cell(window, 11, 3), QStringLiteral("读不出时长"), 60000);
+    QVERIFY(waiting_when_served > 0);
+}
+
+void TestFileList::drop_adds_local_files_and_folders_in_one_call()
+{
+    const QString root = dir_.filePath(QStringLiteral("dropped"));
+    touch(root + "/x.webm");
+    touch(root + "/y.wav");
+    const QString loose_a = dir_.filePath(QStringLiteral("loose a.flv"));
+    const QString loose_b = dir_.filePath(QStringLiteral("loose b.doc"));
+    touch(loose_a);
+    touch(loose_b);
+
+    MainWindow window;
+    window.ffmpeg.reset();
+
+    QMimeData text_only;
+    text_only.setText(QStringLiteral("hello"));
+    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &text_only, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &refused);
+    QVERIFY(!refused.isAccepted());
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(root), QUrl(QStringLiteral("https://example.com/z.mp4")),
+                  QUrl::fromLocalFile(loose_a), QUrl::fromLocalFile(loose_b)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    QVERIFY(enter.isAccepted());
+
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+    QCOMPARE(window.files.size(), 4);
+    QCOMPARE(paths_of(window).mid(2), (QStringList{loose_a, loose_b}));
+    QCOMPARE(last_log_line(window), QStringLiteral("已添加 4 个文件，共 4 个"));
+    QVERIFY(window.files.at(0).is_audio != window.files.at(1).is_audio);
+}
+
+void TestFileList::clear_empties_list_table_cuts_and_log()
+{
+    MainWindow window;
+    window.ffmpeg.reset();
+    window._add({dir_.filePath(QStringLiteral("a.mp4"))});
+    window.scene_cuts.insert(window.files.first().path, {1.0});
+    window.out_edit->setText(QStringLiteral("/tmp/out"));
+
+    window._clear();
+    QVERIFY(window.files.isEmpty());
+    QCOMPARE(window.table->rowCount(), 0);
+    QVERIFY(window.scene_cuts.isEmpty());
+    QVERIFY(window.log->toPlainText().isEmpty());
+    QCOMPARE(window.out_edit->text(), QStringLiteral("/tmp/out"));
+
+    // The same path can come back once the list is empty.
+    window._add({dir_.filePath(QStringLiteral("a.mp4"))});
+    QCOMPARE(window.files.size(), 1);
+}
+
+
+QTEST_MAIN(TestFileList)
+#include "test_file_list.moc"
