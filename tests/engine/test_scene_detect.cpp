@@ -1,0 +1,192 @@
+#include "scene_detect.h"
+
+#include "media.h"
+#include "stderr_capture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString read_all(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString found_line(const QString &name, const QString &sensitivity, const QString &threshold, int count)
+{
+    return QStringLiteral("[关键帧检测] 文件: %1 | 灵敏度: %2(阈值%3) | 检测到 %4 个场景切换点\n")
+        .arg(name, sensitivity, threshold, QString::number(count));
+}
+
+} // namespace
+
+class TestSceneDetect : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString scenes; // red, blue, green: 2 s each, so the joins lie at 2 s and 4 s
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void threshold_data();
+    void threshold();
+    void post_filter_data();
+    void post_filter();
+
+    void stand_in_output_and_arguments();
+    void nothing_found_is_cached();
+    void failure_to_start_is_not_cached();
+    void real_joins_and_cache();
+};
+
+void TestSceneDetect::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    if (real_ffmpeg().isEmpty())
+        QSKIP("FFmpeg is not installed");
+    scenes = dir.filePath(QStringLiteral("scenes.mp4"));
+    QVERIFY(make_scene_video(scenes, 3, 2));
+}
+
+void TestSceneDetect::init()
+{
+    qunsetenv("FAKE_FFMPEG_MODE");
+    qunsetenv("FAKE_FFMPEG_TEXT");
+    qunsetenv("FAKE_FFMPEG_CALLS");
+}
+
+void TestSceneDetect::threshold_data()
+{
+    QTest::addColumn<QString>("sensitivity");
+    QTest::addColumn<double>("value");
+    QTest::newRow("low") << "low" << 0.45;
+    QTest::newRow("medium") << "medium" << 0.35;
+    QTest::newRow("high") << "high" << 0.25;
+    QTest::newRow("other text") << "中" << 0.35;
+    QTest::newRow("letter case counts") << "HIGH" << 0.35;
+    QTest::newRow("empty") << "" << 0.35;
+}
+
+void TestSceneDetect::threshold()
+{
+    QFETCH(QString, sensitivity);
+    QFETCH(double, value);
+    QCOMPARE(scene_threshold(sensitivity), value);
+}
+
+void TestSceneDetect::post_filter_data()
+{
+    QTest::addColumn<QList<double>>("raw");
+    QTest::addColumn<double>("min_gap");
+    QTest::addColumn<double>("total");
+    QTest::addColumn<QList<double>>("accepted");
+
+    const QList<double> example = {0.2, 0.5, 0.9, 1.4, 1.6, 3.0, 3.999, 59.7};
+    QTest::newRow("defaults") << example << 1.0 << 0.0 << QList<double>{0.5, 1.6, 3.0, 59.7};
+    QTest::newRow("end guard stops the walk") << example << 1.0 << 60.0 << QList<double>{0.5, 1.6, 3.0};
+    QTest::newRow("0.5 and 59.5 are accepted") << QList<double>{0.5, 59.5} << 1.0 << 60.0
+                                               << QList<double>{0.5, 59.5};
+    QTest::newRow("gap of 2.5") << QList<double>{1, 2, 3, 4, 6, 6.1, 9} << 2.5 << 0.0
+                                << QList<double>{1.0, 4.0, 9.0};
+    QTest::newRow("gap below 1 counts as 1") << QList<double>{1, 1.5, 2} << 0.2 << 0.0 << QList<double>{1, 2};
+    QTest::newRow("gap measured unrounded") << QList<double>{1.004, 2.003} << 1.0 << 0.0 << QList<double>{1.0};
+    QTest::newRow("out of order") << QList<double>{3.0, 0.5, 1.6} << 1.0 << 0.0 << QList<double>{0.5, 1.6, 3.0};
+    QTest::newRow("rounded from the stored value")
+        << QList<double>{2.675, 12.345, 20.125} << 1.0 << 0.0 << QList<double>{2.67, 12.35, 20.12};
+    QTest::newRow("nothing") << QList<double>{} << 1.0 << 0.0 << QList<double>{};
+}
+
+void TestSceneDetect::post_filter()
+{
+    QFETCH(QList<double>, raw);
+    QFETCH(double, min_gap);
+    QFETCH(double, total);
+    QFETCH(QList<double>, accepted);
+    QCOMPARE(filter_scene_times(raw, min_gap, total), accepted);
+}
+
+void TestSceneDetect::stand_in_output_and_arguments()
+{
+    const QString calls = dir.filePath("calls-stand-in");
+    qputenv("FAKE_FFMPEG_CALLS", calls.toLocal8Bit());
+    qputenv("FAKE_FFMPEG_MODE", "print");
+    // The first time of a line counts; lines arrive in any order, some with CR endings.
+    qputenv("FAKE_FFMPEG_TEXT", "n:1 pts_time:7.25 pos:1 pts_time:99\\n"
+                                "frame=1 time=00:00:01.00\\r"
+                                "n:0 pts_time:3\\r\\n"
+                                "n:2 pts_time:N/A pts_time:12.5\\n"
+                                "bad \\0377 bytes pts_time:0.2\\n");
+    const QString source = dir.filePath("stand-in.mp4");
+
+    StderrCapture capture;
+    const QList<double> cuts = detect_scene_changes(source, fake_ffmpeg(), "high");
+    QCOMPARE(capture.take(), found_line("stand-in.mp4", "high", "0.25", 3));
+    QCOMPARE(cuts, (QList<double>{3, 7.25, 12.5}));
+    QCOMPARE(read_all(calls), "-hide_banner -i " + source
+                                  + " -an -sn -vf select=gt(scene\\,0.25),scale=640:-1,showinfo -f null -\n");
+}
+
+void TestSceneDetect::nothing_found_is_cached()
+{
+    qputenv("FAKE_FFMPEG_MODE", "print");
+    qputenv("FAKE_FFMPEG_TEXT", "Stream mapping:\\n");
+    const QString source = dir.filePath("still.mp4");
+    StderrCapture capture;
+    QCOMPARE(detect_scene_changes(source, fake_ffmpeg(), "low"), QList<double>{});
+    QCOMPARE(detect_scene_changes(source, dir.filePath("nowhere/ffmpeg"), "low"), QList<double>{});
+    QCOMPARE(capture.take(), found_line("still.mp4", "low", "0.45", 0));
+}
+
+void TestSceneDetect::failure_to_start_is_not_cached()
+{
+    const QString source = dir.filePath("later.mp4");
+    StderrCapture capture;
+    QCOMPARE(detect_scene_changes(source, dir.filePath("nowhere/ffmpeg")), QList<double>{});
+    const QString failure = capture.take();
+    QVERIFY2(failure.startsWith("[关键帧检测] 异常: ") && failure.endsWith('\n')
+                 && failure.count('\n') == 1 && failure.size() > 20,
+             qPrintable(failure));
+
+    qputenv("FAKE_FFMPEG_MODE", "print");
+    qputenv("FAKE_FFMPEG_TEXT", "pts_time:5\\n");
+    StderrCapture retry;
+    QCOMPARE(detect_scene_changes(source, fake_ffmpeg()), QList<double>{5});
+    QCOMPARE(retry.take(), found_line("later.mp4", "medium", "0.35", 1));
+}
+
+void TestSceneDetect::real_joins_and_cache()
+{
+    StderrCapture capture;
+    const QList<double> cuts = detect_scene_changes(scenes, real_ffmpeg(), "medium");
+    QCOMPARE(capture.take(), found_line("scenes.mp4", "medium", "0.35", 2));
+    QCOMPARE(cuts.size(), 2);
+    QVERIFY2(qAbs(cuts[0] - 2.0) <= 0.04 && qAbs(cuts[1] - 4.0) <= 0.04,
+             qPrintable(QStringLiteral("%1, %2").arg(cuts[0]).arg(cuts[1])));
+
+    // From the cache: no child (one that cannot start would say so) and no line.
+    const QString no_program = dir.filePath("nowhere/ffmpeg");
+    StderrCapture cached;
+    QCOMPARE(detect_scene_changes(scenes, no_program, "medium"), cuts);
+    QCOMPARE(detect_scene_changes(scenes, no_program, "unknown"), cuts);
+    QCOMPARE(detect_scene_changes(dir.path() + "/sub/..//./scenes.mp4", no_program, "medium"), cuts);
+    QCOMPARE(cached.take(), QString());
+
+    // Another threshold, and a relative spelling of the path, are other keys.
+    StderrCapture other;
+    QCOMPARE(detect_scene_changes(scenes, no_program, "high"), QList<double>{});
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const QList<double> relative = detect_scene_changes("scenes.mp4", no_program, "medium");
+    QDir::setCurrent(before);
+    QCOMPARE(relative, QList<double>{});
+    QCOMPARE(other.take().count("[关键帧检测] 异常: "), 2);
+}
+
+QTEST_GUILESS_MAIN(TestSceneDetect)
+#include "test_scene_detect.moc"
