@@ -59,11 +59,6 @@ void MainWindow::_poll()
 {
     if (!worker || _closing)
         return;
-    // A cancel that came after the worker looked at its flag but before the runner
-    // stored the file's record missed that record; marking again stops it before
-    // its next piece.
-    if (worker->cancelled)
-        worker->mark_cancelled();
     const BatchProgress progress = batch_progress(_tasks, worker->store);
     bar->setValue(progress.percent);
     count_lbl->setText(QStringLiteral("%1/%2").arg(progress.done).arg(progress.total));

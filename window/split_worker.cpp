@@ -47,15 +47,14 @@ SplitWorker::~SplitWorker()
 
 void SplitWorker::cancel()
 {
-    cancelled = true;
-    mark_cancelled();
-}
-
-void SplitWorker::mark_cancelled()
-{
     QMutexLocker lock(&store.mutex);
+    cancelled = true;
     for (TaskProgress &record : store.records)
         record.status = QStringLiteral("cancelled");
+    // The file at work may not have stored its record yet; the runner keeps a
+    // "cancelled" that it finds there, so the file stops before its first piece.
+    if (!task_at_work_.isEmpty() && !store.records.contains(task_at_work_))
+        store.records[task_at_work_].status = QStringLiteral("cancelled");
 }
 
 void SplitWorker::abort()
@@ -67,11 +66,19 @@ void SplitWorker::abort()
 void SplitWorker::run()
 {
     for (int index = 0; index < tasks.size(); ++index) {
-        if (cancelled) {
+        const SplitTask &task = tasks.at(index);
+        bool stop = false;
+        {
+            // One step for cancel(): either it sees this task at work or the test here sees it.
+            QMutexLocker lock(&store.mutex);
+            stop = cancelled;
+            if (!stop)
+                task_at_work_ = task.task_id;
+        }
+        if (stop) {
             emit all_done(true, QStringLiteral("已取消"));
             return;
         }
-        const SplitTask &task = tasks.at(index);
         QString summary;
         try {
             run_split_task(task.task_id, task.filepath, task.outdir, task.segments, task.fast_mode,

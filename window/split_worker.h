@@ -42,8 +42,6 @@ public:
 
     // Stops before the next piece and the next file; the piece at work is finished.
     void cancel();
-    // Marks every record present as cancelled.
-    void mark_cancelled();
     // Ends the FFmpeg child at work at once, removes its unfinished piece, and stops.
     void abort();
 
@@ -61,4 +59,5 @@ protected:
 
 private:
     std::atomic<bool> aborted_{false};
+    QString task_at_work_; // guarded by store.mutex
 };
