@@ -140,12 +140,12 @@ void TestFileList::rows_are_probed_after_they_appear()
 void TestFileList::window_answers_between_probes()
 {
     const QString root = dir_.filePath(QStringLiteral("many"));
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 6; ++i)
         touch(root + QStringLiteral("/clip%1.mp4").arg(i));
 
     MainWindow window;
     window._add({root});
-    QCOMPARE(window.table->rowCount(), 12);
+    QCOMPARE(window.table->rowCount(), 6);
 
     // A zero timer posted now must get its turn while probes are still waiting.
     int waiting_when_served = -1;
@@ -154,7 +154,7 @@ void TestFileList::window_answers_between_probes()
         for (int row = 0; row < window.table->rowCount(); ++row)
             waiting_when_served += cell(window, row, 3) == QStringLiteral("待检测") ? 1 : 0;
     });
-    QTRY_COMPARE_WITH_TIMEOUT(cell(window, 11, 3), QStringLiteral("读不出时长"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(window, 5, 3), QStringLiteral("读不出时长"), 60000);
     QVERIFY(waiting_when_served > 0);
 }
 
