@@ -7,8 +7,6 @@
 #include <QTest>
 #include <memory>
 
-Q_DECLARE_METATYPE(QList<SplitTask>)
-
 namespace {
 
 TaskProgress record(const QString &status, int total = 0, int current = 0, int pct = 0)
