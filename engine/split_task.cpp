@@ -1,6 +1,7 @@
 #include "split_task.h"
 
 #include "encode_args.h"
+#include "folders.h"
 #include "platform/platform.h"
 #include "probe.h"
 #include "text_util.h"
@@ -12,8 +13,6 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -88,18 +87,6 @@ QString join_path(const QString &folder, const QString &name)
     if (!folder.isEmpty() && platform::is_path_separator(folder.back()))
         return folder + name;
     return folder + platform::path_separator() + name;
-}
-
-// The system's own description when the folder cannot be made; empty on success.
-QString make_folder(const QString &folder)
-{
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(folder.toStdU16String()), error);
-    if (error)
-        return QString::fromStdString(error.message());
-    if (!QFileInfo(folder).isDir())
-        return QStringLiteral("不是文件夹");
-    return {};
 }
 
 QString mode_line(const Flags &flags, bool fast_mode, const QString &ext_upper,
@@ -249,13 +236,13 @@ void run_split_task(const QString &task_id, const QString &filepath, const QStri
     const int total = int(segments.size());
     Record record(progress_store, task_id);
 
-    if (const QString error = make_folder(output_dir); !error.isEmpty()) {
+    if (const auto error = create_folder(output_dir)) {
         TaskProgress failed;
         failed.status = QStringLiteral("failed");
         failed.total = total;
         failed.fail = total;
         failed.output_dir = output_dir;
-        failed.log = {QStringLiteral("无法创建输出目录：%1").arg(error),
+        failed.log = {QStringLiteral("无法创建输出目录：%1").arg(*error),
                       QStringLiteral("请换一个位置（例如桌面或源文件所在文件夹），或先用「选择…」挑一个已存在的文件夹。")};
         record.change([&](TaskProgress &progress) { progress = failed; });
         return;

@@ -4,8 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <filesystem>
-#include <system_error>
 
 const QSet<QString> VIDEO_EXT = {".3gp", ".avi", ".flv", ".m4v", ".mkv", ".mov",
                                  ".mp4", ".mpeg", ".mpg", ".ts", ".webm", ".wmv"};
@@ -82,16 +80,4 @@ QString default_output_dir(const QString &source_path)
     if (separator < 0)
         return name;
     return join(source_path.left(separator), name);
-}
-
-std::optional<QString> create_folder(const QString &folder)
-{
-    std::error_code error;
-    const std::filesystem::path path(folder.toStdU16String());
-    std::filesystem::create_directories(path, error);
-    if (!error && std::filesystem::is_directory(path, error))
-        return std::nullopt;
-    if (!error)
-        error = std::make_error_code(std::errc::not_a_directory);
-    return QString::fromStdString(error.message());
 }

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <optional>
 
 // One file of the window's list.
 struct FileEntry {
@@ -31,6 +30,3 @@ QStringList collect_media_files(const QString &folder);
 
 // "_分割结果" beside the source file.
 QString default_output_dir(const QString &source_path);
-
-// Creates `folder` with its missing parents; the system's error text when that fails.
-std::optional<QString> create_folder(const QString &folder);

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "folders.h"
 #include "keyframes.h"
 #include "locate.h"
 #include "platform/platform.h"

@@ -1,0 +1,17 @@
+#include "folders.h"
+
+#include <filesystem>
+#include <system_error>
+
+std::optional<QString> create_folder(const QString &folder)
+{
+    std::error_code error;
+    const std::filesystem::path path(folder.toStdU16String());
+    std::filesystem::create_directories(path, error);
+    if (!error && std::filesystem::is_directory(path, error))
+        return std::nullopt;
+    if (!error)
+        error = std::make_error_code(std::errc::not_a_directory);
+    // The system's text comes in the local code page (the ANSI one on Windows).
+    return QString::fromLocal8Bit(error.message());
+}
