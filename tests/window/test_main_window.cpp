@@ -2,6 +2,7 @@
 #include "locate.h"
 #include "main_window.h"
 #include "media.h"
+#include "window_log.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -10,15 +11,6 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
-
-namespace {
-
-QStringList log_lines(const MainWindow &window)
-{
-    return window.log->toPlainText().split(QLatin1Char('\n'));
-}
-
-} // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT

@@ -2,6 +2,7 @@
 #include "main_window.h"
 #include "media.h"
 #include "message_boxes.h"
+#include "window_log.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,15 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
-
-namespace {
-
-QStringList log_lines(const MainWindow &window)
-{
-    return window.log->toPlainText().split(QLatin1Char('\n'));
-}
-
-} // namespace
 
 // Every piece waits at a gate before the real FFmpeg cuts it, so a batch can be
 // caught while it runs.

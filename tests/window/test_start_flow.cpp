@@ -2,6 +2,7 @@
 #include "media.h"
 #include "message_boxes.h"
 #include "probe.h"
+#include "window_log.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,10 +21,6 @@
 
 namespace {
 
-QStringList log_lines(const MainWindow &window)
-{
-    return window.log->toPlainText().split(QLatin1Char('\n'));
-}
 
 QStringList pieces_of(const QString &folder, const QString &stem)
 {
