@@ -93,6 +93,8 @@ private slots:
     void failed_piece_data();
     void failed_piece();
     void failed_piece_removes_only_what_ffmpeg_wrote();
+    void progress_while_running_data();
+    void progress_while_running();
     void cancel_before_first_piece();
     void cancel_between_pieces();
     void abort_ends_the_running_piece();
@@ -123,6 +125,7 @@ void TestSplitTask::init()
     qunsetenv("FAKE_FFMPEG_MODE");
     qunsetenv("FAKE_FFMPEG_CALLS");
     qunsetenv("FAKE_FFMPEG_GATE");
+    qunsetenv("FAKE_FFMPEG_TEXT");
 }
 
 void TestSplitTask::status_line_time_data()
@@ -418,6 +421,42 @@ void TestSplitTask::failed_piece_removes_only_what_ffmpeg_wrote()
     run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2)}, true, "中", false, fake_ffmpeg(), store);
     QCOMPARE(record_of(store).fail, 1);
     QVERIFY(!QFileInfo::exists(piece_path));
+}
+
+void TestSplitTask::progress_while_running_data()
+{
+    QTest::addColumn<QByteArray>("status_lines");
+    QTest::addColumn<double>("length");
+    QTest::addColumn<int>("pct");
+
+    QTest::newRow("CR-terminated status lines")
+        << QByteArray("frame=1 time=00:00:00.50 bitrate=1\\rframe=2 time=00:00:01.00 bitrate=1\\r") << 2.0 << 50;
+    QTest::newRow("integer part, not rounded") << QByteArray("time=00:00:00.29\\n") << 1.0 << 28;
+    QTest::newRow("past the piece's length stays at 99") << QByteArray("time=00:01:09.00\\r") << 2.0 << 99;
+}
+
+void TestSplitTask::progress_while_running()
+{
+    QFETCH(QByteArray, status_lines);
+    QFETCH(double, length);
+    QFETCH(int, pct);
+
+    const QString tag = QString(QTest::currentDataTag()).replace(' ', '-');
+    const QString gate = dir.filePath("gate-" + tag);
+    qputenv("FAKE_FFMPEG_MODE", "gate");
+    qputenv("FAKE_FFMPEG_GATE", gate.toLocal8Bit());
+    qputenv("FAKE_FFMPEG_TEXT", status_lines);
+    ProgressStore store;
+    std::thread runner([&] {
+        run_split_task(task_id, dir.filePath("in.mp4"), fresh_dir("progress-" + tag), {piece(4, 4 + length)}, false,
+                       "中", false, fake_ffmpeg(), store);
+    });
+    // FFmpeg has printed its lines and waits at the gate: the record shows the piece's share.
+    QTRY_COMPARE_WITH_TIMEOUT(record_of(store).current_pct, pct, 30000);
+    QCOMPARE(record_of(store).status, "running");
+    QVERIFY(write_file(gate, "go"));
+    runner.join();
+    QCOMPARE(record_of(store).current_pct, 100);
 }
 
 void TestSplitTask::cancel_before_first_piece()

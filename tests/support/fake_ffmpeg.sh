@@ -6,7 +6,8 @@
 #                standard error, then exit with status N
 #   lines:N      print "line 1" to "line 20" on standard error, then exit with status N
 #   partial:N    write a few bytes to the output (the last argument), then exit with status N
-#   gate         write the output, then wait until the file FAKE_FFMPEG_GATE exists
+#   gate         write the output and print FAKE_FFMPEG_TEXT (printf %b escapes) on standard
+#                error, then wait until the file FAKE_FFMPEG_GATE exists
 #   write-hang   write a few bytes to the output, then never end on its own
 #   print        print FAKE_FFMPEG_TEXT (printf %b escapes) on standard error, exit 0
 #   hang         never end on its own
@@ -35,6 +36,7 @@ case "$FAKE_FFMPEG_MODE" in
     exit "${FAKE_FFMPEG_MODE#partial:}" ;;
   gate)
     printf 'whole' > "$output"
+    printf '%b' "$FAKE_FFMPEG_TEXT" >&2
     while [ ! -e "$FAKE_FFMPEG_GATE" ]; do sleep 0.05; done
     exit 0 ;;
   write-hang)
