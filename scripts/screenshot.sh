@@ -1,8 +1,9 @@
 #!/bin/sh
 # Makes docs/screenshot.png: the real window on a virtual X display, with a
-# generated clip added through the command line and probed.
+# generated clip added through the command line and probed, and the mode
+# "手动时间点" chosen with a click (so its field and hint show).
 # Usage: scripts/screenshot.sh path/to/built/xiujian
-# Needs ffmpeg, xvfb-run, ImageMagick's import and a CJK font (fonts-noto-cjk).
+# Needs ffmpeg, xvfb-run, xdotool, ImageMagick's import and a CJK font (fonts-noto-cjk).
 set -eu
 
 if [ $# -ne 1 ] || [ ! -x "$1" ]; then
@@ -25,6 +26,10 @@ cat > "$work/capture.sh" <<'CAPTURE'
 "$1" "$2" &
 pid=$!
 sleep 5  # start-up, the self-check and the deferred probe of the clip
+# Where the radio button "手动时间点" and the list field sit in the 1080x760 window.
+xdotool mousemove 152 393 click 1
+xdotool mousemove 520 409 click 1 type "10,30,60"  # the hint line has pushed it up
+sleep 1
 import -window root "$3"
 kill "$pid"
 wait "$pid" 2>/dev/null || true
