@@ -1,5 +1,7 @@
 #include "folders.h"
 
+#include "platform/platform.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -14,4 +16,11 @@ std::optional<QString> create_folder(const QString &folder)
         error = std::make_error_code(std::errc::not_a_directory);
     // The system's text comes in the local code page (the ANSI one on Windows).
     return QString::fromLocal8Bit(error.message());
+}
+
+QString join_path(const QString &folder, const QString &name)
+{
+    if (!folder.isEmpty() && platform::is_path_separator(folder.back()))
+        return folder + name;
+    return folder + platform::path_separator() + name;
 }

@@ -6,3 +6,6 @@
 // Creates `folder` with every missing parent; an existing folder is fine. When that
 // fails, the system's description of the failure.
 std::optional<QString> create_folder(const QString &folder);
+
+// `name` inside `folder`, joined by the system's separator unless the folder already ends in one.
+QString join_path(const QString &folder, const QString &name);

@@ -2,7 +2,6 @@
 
 #include "encode_args.h"
 #include "folders.h"
-#include "platform/platform.h"
 #include "probe.h"
 #include "text_util.h"
 #include "tool_run.h"
@@ -80,13 +79,6 @@ QString output_name(const QString &stem, const QString &ext, const Segment &segm
     if (segment.label == QLatin1String("tail"))
         return stem + QStringLiteral("_tail.") + ext;
     return stem + QStringLiteral("_part%1.").arg(n, 3, 10, QLatin1Char('0')) + ext;
-}
-
-QString join_path(const QString &folder, const QString &name)
-{
-    if (!folder.isEmpty() && platform::is_path_separator(folder.back()))
-        return folder + name;
-    return folder + platform::path_separator() + name;
 }
 
 QString mode_line(const Flags &flags, bool fast_mode, const QString &ext_upper,

@@ -1,5 +1,6 @@
 #include "file_list.h"
 
+#include "folders.h"
 #include "platform/platform.h"
 
 #include <QDir>
@@ -20,13 +21,6 @@ qsizetype last_separator(const QString &path)
     return -1;
 }
 
-QString join(const QString &folder, const QString &name)
-{
-    if (!folder.isEmpty() && platform::is_path_separator(folder.back()))
-        return folder + name;
-    return folder + platform::path_separator() + name;
-}
-
 void walk(const QString &folder, QStringList &found)
 {
     const QFileInfoList entries = QDir(folder).entryInfoList(
@@ -36,12 +30,12 @@ void walk(const QString &folder, QStringList &found)
         // A link to a folder counts as a folder, but is not walked into.
         if (entry.isDir()) {
             if (!entry.isSymLink())
-                sub_folders.append(join(folder, entry.fileName()));
+                sub_folders.append(join_path(folder, entry.fileName()));
             continue;
         }
         const QString ext = path_extension(entry.fileName());
         if (VIDEO_EXT.contains(ext) || AUDIO_EXT.contains(ext))
-            found.append(join(folder, entry.fileName()));
+            found.append(join_path(folder, entry.fileName()));
     }
     for (const QString &sub_folder : sub_folders)
         walk(sub_folder, found);
@@ -79,5 +73,5 @@ QString default_output_dir(const QString &source_path)
     const QString name = QStringLiteral("_分割结果");
     if (separator < 0)
         return name;
-    return join(source_path.left(separator), name);
+    return join_path(source_path.left(separator), name);
 }
