@@ -96,7 +96,7 @@ QList<double> detect_scene_changes(const QString &filepath, const QString &ffmpe
         if (const QRegularExpressionMatch match = marker.match(line); match.hasMatch())
             raw_times.append(match.captured(1).toDouble());
     });
-    if (end.failed) {
+    if (end.failed || end.crashed) {
         diagnose(QStringLiteral("[关键帧检测] 异常: ") + end.error);
         return {};
     }

@@ -300,8 +300,9 @@ void run_split_task(const QString &task_id, const QString &filepath, const QStri
         const PieceRun run = run_piece(ffmpeg_path, command.arguments, length, record, abort);
         if (run.end.failed) {
             record.log(QStringLiteral("  错误: ") + run.end.error);
-        } else if (run.end.exit_code != 0) {
-            record.log(QStringLiteral("  ffmpeg 返回码 %1；最后输出：").arg(run.end.exit_code));
+        } else if (run.end.crashed || run.end.exit_code != 0) {
+            record.log(QStringLiteral("  ffmpeg 返回码 %1；最后输出：")
+                           .arg(exit_status_text(run.end.exit_code, run.end.crashed)));
             for (const QString &line : run.last_lines.mid(run.last_lines.size() - reported_line_count)) {
                 if (!line.trimmed().isEmpty())
                     record.log(QStringLiteral("    ") + left_chars(line, reported_line_chars));
@@ -309,7 +310,7 @@ void run_split_task(const QString &task_id, const QString &filepath, const QStri
         }
 
         const QFileInfo written(path);
-        if (!run.end.failed && run.end.exit_code == 0 && written.exists()) {
+        if (!run.end.failed && !run.end.crashed && run.end.exit_code == 0 && written.exists()) {
             const SegmentResult result{name, path, written.size(), true};
             record.log(QStringLiteral("  -> 成功 (%1)").arg(format_size(result.size)));
             record.change([&](TaskProgress &progress) {

@@ -37,6 +37,10 @@ bool is_system_folder(const QString &folder);
 // and, where the file system ignores letter case, folded.
 QString file_identity_key(const QString &path);
 
+// How a child that ended abnormally is named in the log: the signal (POSIX) or the
+// crash code (Windows), with its name where known.
+QString crash_text(int exit_code);
+
 // The separator between a folder and a name; whether `c` separates parts of a path.
 QChar path_separator();
 bool is_path_separator(QChar c);

@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cstring>
+
 namespace platform {
 
 void hide_child_console(QProcess &) {}
@@ -46,6 +48,15 @@ bool is_system_folder(const QString &folder)
 QString file_identity_key(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString crash_text(int exit_code)
+{
+    // Qt reports the number of the signal that ended the child.
+    const char *name = sigabbrev_np(exit_code);
+    if (!name)
+        return QStringLiteral("信号 %1").arg(exit_code);
+    return QStringLiteral("信号 %1（SIG%2）").arg(exit_code).arg(QLatin1String(name));
 }
 
 QChar path_separator() { return QLatin1Char('/'); }

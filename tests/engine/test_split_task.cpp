@@ -365,7 +365,8 @@ void TestSplitTask::failed_piece_data()
     QTest::newRow("exit 0 without an output file") << QByteArray("silent") << true << QStringList{};
     QTest::newRow("half-written output") << QByteArray("partial:1") << true
                                          << QStringList{"  ffmpeg 返回码 1；最后输出："};
-    QTest::newRow("crash") << QByteArray("crash") << true << QStringList{"  错误: ffmpeg 异常退出…"};
+    QTest::newRow("crash: the signal and the last lines")
+        << QByteArray("crash") << true << QStringList{"  ffmpeg 返回码 信号 11（SIGSEGV）；最后输出："};
     QTest::newRow("cannot start") << QByteArray() << false << QStringList{"  错误: …"};
 }
 

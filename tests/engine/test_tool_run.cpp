@@ -15,6 +15,7 @@ private slots:
     void missing_program_does_not_start();
     void lines_arrive_with_invalid_bytes_replaced();
     void exit_status_and_crash();
+    void output_lines_arrive_beside_error_lines();
     void stop_flag_ends_the_child();
 };
 
@@ -30,6 +31,12 @@ void TestToolRun::splitter_data()
     QTest::newRow("blank lines kept") << QByteArrayList{"\n\n x \n"} << QStringList{"", "", " x "};
     QTest::newRow("status lines end at cr") << QByteArrayList{"time=1\rtime=2\r", "time=3"}
                                             << QStringList{"time=1", "time=2", "time=3"};
+    const QByteArray start = "frame=1 " + QByteArray(LineSplitter::max_line_bytes, 'x');
+    const QByteArray end = QByteArray(LineSplitter::max_line_bytes, 'y') + " time=00:00:07.00";
+    const QString kept = QString::fromLatin1(start.left(LineSplitter::max_line_bytes / 2))
+                         + QString::fromLatin1(end.right(LineSplitter::max_line_bytes / 4));
+    QTest::newRow("endless line keeps its start and end")
+        << QByteArrayList{start, QByteArray(100000, 'z'), end + "\nnext"} << QStringList{kept, "next"};
 }
 
 void TestToolRun::splitter()
@@ -109,7 +116,23 @@ void TestToolRun::exit_status_and_crash()
     qputenv("FAKE_FFMPEG_MODE", "crash");
     end = run_by_lines({fake_ffmpeg(), {}}, [](const QString &) {});
     qunsetenv("FAKE_FFMPEG_MODE");
-    QVERIFY(end.failed);
+    QVERIFY(!end.failed);
+    QVERIFY(end.crashed);
+    QCOMPARE(exit_status_text(end.exit_code, end.crashed), QStringLiteral("信号 11（SIGSEGV）"));
+}
+
+void TestToolRun::output_lines_arrive_beside_error_lines()
+{
+    qputenv("FAKE_FFMPEG_MODE", "both");
+    QStringList errors;
+    QStringList outputs;
+    const LineRunEnd end = run_by_lines(
+        {fake_ffmpeg(), {}}, [&](const QString &l) { errors << l; }, nullptr,
+        [&](const QString &l) { outputs << l; });
+    qunsetenv("FAKE_FFMPEG_MODE");
+    QCOMPARE(end.exit_code, 0);
+    QCOMPARE(errors, QStringList({"to error"}));
+    QCOMPARE(outputs, QStringList({"out 1", "out 2"}));
 }
 
 void TestToolRun::stop_flag_ends_the_child()

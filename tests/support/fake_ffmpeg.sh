@@ -13,6 +13,7 @@
 #   hang         never end on its own
 #   invalid      print invalid UTF-8 on standard error, exit 0
 #   invalid:N    the same, then exit with status N
+#   both         print "out 1" and "out 2" on standard output and "to error" on standard error
 #   crash        end by a signal
 #   (unset)      print a version line and exit 0
 # With FAKE_FFMPEG_CALLS set, every run appends its arguments as one line to that file.
@@ -48,6 +49,7 @@ case "$FAKE_FFMPEG_MODE" in
   invalid:*)
     printf 'bad \377\376 bytes\ntime=00:00:01.50 ok\n' >&2
     exit "${FAKE_FFMPEG_MODE#invalid:}" ;;
+  both) printf 'out 1\n' ; printf 'to error\n' >&2; printf 'out 2'; exit 0 ;;
   crash) kill -SEGV $$ ;;
   *) echo "ffmpeg version fake-1.0 Copyright (c) the fakers"; exit 0 ;;
 esac
