@@ -24,3 +24,27 @@ QString join_path(const QString &folder, const QString &name)
         return folder + name;
     return folder + platform::path_separator() + name;
 }
+
+namespace {
+
+qsizetype last_separator(const QString &path)
+{
+    for (qsizetype i = path.size() - 1; i >= 0; --i) {
+        if (platform::is_path_separator(path.at(i)))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+QString file_name_of(const QString &path)
+{
+    return path.mid(last_separator(path) + 1);
+}
+
+QString folder_of(const QString &path)
+{
+    const qsizetype separator = last_separator(path);
+    return separator < 0 ? QString() : path.left(separator);
+}

@@ -9,3 +9,9 @@ std::optional<QString> create_folder(const QString &folder);
 
 // `name` inside `folder`, joined by the system's separator unless the folder already ends in one.
 QString join_path(const QString &folder, const QString &name);
+
+// The text after the last path separator.
+QString file_name_of(const QString &path);
+
+// The text before the last path separator; empty when there is none.
+QString folder_of(const QString &path);

@@ -1,6 +1,7 @@
 #include "split_task.h"
 
 #include "encode_args.h"
+#include "file_plan.h"
 #include "folders.h"
 #include "probe.h"
 #include "text_util.h"
@@ -70,15 +71,6 @@ Flags derive_flags(const SegmentPlan &segments, bool fast_mode, const SplitMode 
     flags.scene = split_mode == QLatin1String("scene");
     flags.force_reencode = fast_mode && (flags.has_trim || flags.manual || flags.size);
     return flags;
-}
-
-QString output_name(const QString &stem, const QString &ext, const Segment &segment, int n)
-{
-    if (segment.label == QLatin1String("head"))
-        return stem + QStringLiteral("_head.") + ext;
-    if (segment.label == QLatin1String("tail"))
-        return stem + QStringLiteral("_tail.") + ext;
-    return stem + QStringLiteral("_part%1.").arg(n, 3, 10, QLatin1Char('0')) + ext;
 }
 
 QString mode_line(const Flags &flags, bool fast_mode, const QString &ext_upper,
@@ -220,11 +212,12 @@ void run_split_task(const QString &task_id, const QString &filepath, const QStri
                     const SegmentPlan &segments, bool fast_mode, const QString &quality,
                     bool is_audio, const QString &ffmpeg_path, ProgressStore &progress_store,
                     const SplitMode &split_mode, const QStringList &extra_log,
-                    double target_segment_mb, const std::atomic<bool> *abort)
+                    double target_segment_mb, const RunOptions &options)
 {
+    const std::atomic<bool> *abort = options.abort;
     const QFileInfo source(filepath);
-    const QString stem = source.completeBaseName();
-    const QString ext = source.suffix();
+    const QString stem = options.output_stem.isEmpty() ? source.completeBaseName() : options.output_stem;
+    const QString ext = options.output_stem.isEmpty() ? source.suffix() : options.output_ext;
     const int total = int(segments.size());
     Record record(progress_store, task_id);
 
@@ -270,7 +263,7 @@ void run_split_task(const QString &task_id, const QString &filepath, const QStri
         }
         const Segment &segment = segments.at(n - 1);
         const double length = segment.end - segment.start;
-        const QString name = output_name(stem, ext, segment, n);
+        const QString name = piece_name(stem, ext, segment, n);
         const QString path = join_path(output_dir, name);
         record.change([n](TaskProgress &progress) {
             progress.current = n;

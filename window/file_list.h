@@ -17,9 +17,6 @@ struct FileEntry {
 extern const QSet<QString> VIDEO_EXT;
 extern const QSet<QString> AUDIO_EXT;
 
-// The text after the last path separator.
-QString path_file_name(const QString &path);
-
 // The file name's text from its last "." on, lower-cased; empty when its dots all lead.
 QString path_extension(const QString &path);
 
@@ -27,6 +24,3 @@ QString path_extension(const QString &path);
 // the order the file system lists them, then each sub-folder in turn. Links to folders
 // are not followed and unreadable folders are passed over.
 QStringList collect_media_files(const QString &folder);
-
-// "_分割结果" beside the source file.
-QString default_output_dir(const QString &source_path);

@@ -41,6 +41,10 @@ QString file_identity_key(const QString &path);
 // crash code (Windows), with its name where known.
 QString crash_text(int exit_code);
 
+// The length of a file name as the file system counts it against its limit of 255:
+// UTF-16 units on Windows, bytes of the local encoding elsewhere.
+int file_name_units(const QString &name);
+
 // The separator between a folder and a name; whether `c` separates parts of a path.
 QChar path_separator();
 bool is_path_separator(QChar c);

@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -57,6 +58,11 @@ QString crash_text(int exit_code)
     if (!name)
         return QStringLiteral("信号 %1").arg(exit_code);
     return QStringLiteral("信号 %1（SIG%2）").arg(exit_code).arg(QLatin1String(name));
+}
+
+int file_name_units(const QString &name)
+{
+    return int(QFile::encodeName(name).size());
 }
 
 QChar path_separator() { return QLatin1Char('/'); }

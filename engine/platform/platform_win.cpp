@@ -82,6 +82,11 @@ QString crash_text(int exit_code)
     return QStringLiteral("0x%1").arg(quint32(exit_code), 8, 16, QLatin1Char('0')).toUpper().replace(QStringLiteral("0X"), QStringLiteral("0x"));
 }
 
+int file_name_units(const QString &name)
+{
+    return int(name.size());
+}
+
 QChar path_separator() { return QLatin1Char('\\'); }
 
 bool is_path_separator(QChar c) { return c == QLatin1Char('\\') || c == QLatin1Char('/'); }

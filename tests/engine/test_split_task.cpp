@@ -530,7 +530,7 @@ void TestSplitTask::abort_ends_the_running_piece()
 
     std::thread runner([&] {
         run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4)}, true, "中", false,
-                       fake_ffmpeg(), store, "duration", {}, 0.0, &abort);
+                       fake_ffmpeg(), store, "duration", {}, 0.0, {&abort, {}, {}});
     });
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(out + "/in_part001.mp4"), 30000);
     abort = true;
