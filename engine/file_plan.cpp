@@ -150,14 +150,22 @@ QString piece_name(const QString &stem, const QString &ext, const Segment &segme
 
 FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &settings,
                    const QList<double> &scene_cuts, const QString &ffmpeg_path, BatchNames &names,
-                   bool create_folders)
+                   bool create_folders, const std::atomic<bool> *stop)
 {
     FilePlan result;
     const QString name = file_name_of(source.path);
     PlanLog log(result.log_lines, name);
     const bool scene = settings.mode == QLatin1String("scene");
 
-    const RobustDuration probed = probe_duration_robust(source.path, ffmpeg_path, source.known_duration);
+    const auto stopped = [&] {
+        result = FilePlan{};
+        result.stopped = true;
+        return result;
+    };
+    const RobustDuration probed =
+        probe_duration_robust(source.path, ffmpeg_path, source.known_duration, stop);
+    if (stop && stop->load())
+        return stopped();
     if (!probed.note.isEmpty())
         log.about_file(probed.note);
     if (probed.duration <= 0) {
@@ -194,7 +202,9 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     const bool has_trim = settings.trim_head.has_value() || settings.trim_tail.has_value();
     const SnapDecision snap = apply_keyframe_snap(source.path, plan, settings.mode,
                                                   snap_length(settings, probed.duration), ffmpeg_path,
-                                                  source.is_audio, settings.fast_mode, has_trim);
+                                                  source.is_audio, settings.fast_mode, has_trim, stop);
+    if (stop && stop->load())
+        return stopped();
     for (const QString &note : snap.log_lines)
         log.about_file(note);
 

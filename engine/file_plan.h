@@ -63,6 +63,7 @@ struct FilePlan {
     double duration = 0.0;
     int64_t bitrate = 0;
     SegmentPlan requested; // the plan before keyframe snapping
+    bool stopped = false;  // the stop flag ended the planning; nothing of it holds
 };
 
 // "_分割结果" beside the source file.
@@ -78,7 +79,8 @@ QString piece_name(const QString &stem, const QString &ext, const Segment &segme
 // `create_folders` is false (a dry run). Runs FFmpeg, so keep it off the window's thread.
 FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &settings,
                    const QList<double> &scene_cuts, const QString &ffmpeg_path,
-                   BatchNames &names, bool create_folders = true);
+                   BatchNames &names, bool create_folders = true,
+                   const std::atomic<bool> *stop = nullptr);
 
 // Why the output folder the user typed cannot be used; absent when it can (and now exists).
 struct OutputFolderProblem {

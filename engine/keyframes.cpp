@@ -47,7 +47,8 @@ KeyframeListing parse_keyframe_times(const QString &text)
     return {QList<double>(seen.begin(), seen.end()), {}};
 }
 
-KeyframeListing list_keyframes(const QString &filepath, const QString &ffmpeg_path)
+KeyframeListing list_keyframes(const QString &filepath, const QString &ffmpeg_path,
+                               const std::atomic<bool> *stop)
 {
     if (ffmpeg_path.isEmpty())
         return {};
@@ -61,7 +62,7 @@ KeyframeListing list_keyframes(const QString &filepath, const QString &ffmpeg_pa
     // Only keyframes are decoded, one showinfo line each, into the null muxer.
     const QStringList arguments = {"-v", "info", "-skip_frame", "nokey", "-i", filepath, "-an",
                                    "-vsync", "0", "-vf", "showinfo", "-f", "null", "-"};
-    const ToolOutput output = run_awaited({ffmpeg_path, arguments}, listing_limit_ms);
+    const ToolOutput output = run_awaited({ffmpeg_path, arguments, false, stop}, listing_limit_ms);
     if (!output.started)
         return {};
     KeyframeListing listing = parse_keyframe_times(decode_utf8(output.standard_error));
@@ -88,9 +89,10 @@ const QString reencode_note = QStringLiteral(" ⇒ 改用「精确切割（重�
 
 } // namespace
 
-QList<double> probe_keyframes(const QString &filepath, const QString &ffmpeg_path)
+QList<double> probe_keyframes(const QString &filepath, const QString &ffmpeg_path,
+                              const std::atomic<bool> *stop)
 {
-    return list_keyframes(filepath, ffmpeg_path).times;
+    return list_keyframes(filepath, ffmpeg_path, stop).times;
 }
 
 SnapResult snap_segments_to_keyframes(const SegmentPlan &segments, QList<double> keyframes,
@@ -147,14 +149,14 @@ SnapResult snap_segments_to_keyframes(const SegmentPlan &segments, QList<double>
 SnapDecision apply_keyframe_snap(const QString &filepath, const SegmentPlan &segments,
                                  const SplitMode &mode, double plan_duration,
                                  const QString &ffmpeg_path, bool is_audio, bool fast_mode,
-                                 bool has_trim)
+                                 bool has_trim, const std::atomic<bool> *stop)
 {
     if (is_audio || !fast_mode)
         return {segments, fast_mode, {}};
     if (mode == QLatin1String("duration") || mode == QLatin1String("equal")) {
         if (has_trim)
             return {segments, true, {}};
-        const KeyframeListing listing = list_keyframes(filepath, ffmpeg_path);
+        const KeyframeListing listing = list_keyframes(filepath, ffmpeg_path, stop);
         if (!listing.error.isEmpty())
             return {segments, false,
                     {QStringLiteral("关键帧探测异常（%1）⇒ 改用「精确切割（重编码）」保证切点准确。")

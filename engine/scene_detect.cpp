@@ -72,7 +72,8 @@ QList<double> filter_scene_times(QList<double> raw_times, double min_seg_duratio
 
 QList<double> detect_scene_changes(const QString &filepath, const QString &ffmpeg_path,
                                    const QString &sensitivity, double min_seg_duration,
-                                   double total_duration)
+                                   double total_duration, const std::atomic<bool> *stop,
+                                   const std::function<void(double)> &progress)
 {
     const double threshold = scene_threshold(sensitivity);
     const std::pair<QString, double> key{platform::normalise_path(filepath), threshold};
@@ -92,10 +93,18 @@ QList<double> detect_scene_changes(const QString &filepath, const QString &ffmpe
                                    "-f", "null", "-"};
     static const QRegularExpression marker(QStringLiteral(R"(pts_time:(\d+(?:\.\d+)?))"));
     QList<double> raw_times;
+    static const QRegularExpression status_time(QStringLiteral(R"(time=(\d+):(\d+):(\d+\.\d+))"));
     const LineRunEnd end = run_by_lines({ffmpeg_path, arguments}, [&](const QString &line) {
         if (const QRegularExpressionMatch match = marker.match(line); match.hasMatch())
             raw_times.append(match.captured(1).toDouble());
-    });
+        if (!progress)
+            return;
+        if (const QRegularExpressionMatch match = status_time.match(line); match.hasMatch())
+            progress(match.captured(1).toDouble() * 3600 + match.captured(2).toDouble() * 60
+                     + match.captured(3).toDouble());
+    }, stop);
+    if (stop && stop->load())
+        return {};
     if (end.failed || end.crashed) {
         diagnose(QStringLiteral("[关键帧检测] 异常: ") + end.error);
         return {};

@@ -44,7 +44,18 @@ ToolOutput run_awaited(const ToolRun &run, int time_limit_ms)
         end_child(process);
         return output;
     }
-    if (!process.waitForFinished(int(qMax<qint64>(deadline.remainingTime(), 1)))) {
+    // With a stop flag the wait wakes now and then to look at it.
+    bool finished = false;
+    while (!finished && !deadline.hasExpired()) {
+        if (run.stop && run.stop->load()) {
+            end_child(process);
+            output.error = stopped_text();
+            return output;
+        }
+        const qint64 left = qMax<qint64>(deadline.remainingTime(), 1);
+        finished = process.waitForFinished(int(run.stop ? qMin<qint64>(left, 50) : left));
+    }
+    if (!finished) {
         end_child(process);
         output.error = time_limit_text(time_limit_ms);
         return output;
@@ -85,12 +96,14 @@ LineRunEnd run_by_lines(const ToolRun &run, const LineHandler &on_line,
     };
     // The wait wakes now and then to look at the stop flag and at standard output,
     // which Qt reads into its buffer while it waits on standard error.
+    if (!stop)
+        stop = run.stop;
     const int wait_ms = stop || on_output_line ? 50 : -1;
     while (process.state() != QProcess::NotRunning) {
         if (stop && stop->load()) {
             end_child(process);
             end.failed = true;
-            end.error = QStringLiteral("已中止");
+            end.error = stopped_text();
             return end;
         }
         process.waitForReadyRead(wait_ms);
@@ -109,6 +122,11 @@ LineRunEnd run_by_lines(const ToolRun &run, const LineHandler &on_line,
     if (end.crashed)
         end.error = QStringLiteral("ffmpeg 异常退出（%1）").arg(process.errorString());
     return end;
+}
+
+QString stopped_text()
+{
+    return QStringLiteral("已中止");
 }
 
 QString exit_status_text(int exit_code, bool crashed)

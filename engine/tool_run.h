@@ -13,6 +13,7 @@ struct ToolRun {
     QString program;
     QStringList arguments;
     bool capture_stdout = false; // standard output nobody reads is discarded
+    const std::atomic<bool> *stop = nullptr; // when it becomes true the child is ended
 };
 
 // The end of a run that was awaited under a time limit.
@@ -35,7 +36,8 @@ struct LineRunEnd {
 
 using LineHandler = std::function<void(const QString &)>;
 
-// Runs to the end and collects its output; a run past `time_limit_ms` is ended.
+// Runs to the end and collects its output; a run past `time_limit_ms`, or one whose
+// stop flag is raised, is ended and counts as not started.
 ToolOutput run_awaited(const ToolRun &run, int time_limit_ms);
 
 // Hands every line of standard error to `on_line` as it arrives until the stream
@@ -44,6 +46,9 @@ ToolOutput run_awaited(const ToolRun &run, int time_limit_ms);
 LineRunEnd run_by_lines(const ToolRun &run, const LineHandler &on_line,
                         const std::atomic<bool> *stop = nullptr,
                         const LineHandler &on_output_line = {});
+
+// "已中止": the description of a run ended by its stop flag.
+QString stopped_text();
 
 // The exit status as the log shows it: the number, or for a crash the signal or
 // crash code with its name where known.

@@ -142,8 +142,12 @@ void TestToolRun::stop_flag_ends_the_child()
     QElapsedTimer clock;
     clock.start();
     const LineRunEnd end = run_by_lines({fake_ffmpeg(), {}}, [](const QString &) {}, &stop);
-    qunsetenv("FAKE_FFMPEG_MODE");
     QVERIFY(end.failed);
+    QCOMPARE(end.error, stopped_text());
+    const ToolOutput awaited = run_awaited({fake_ffmpeg(), {}, false, &stop}, 600000);
+    qunsetenv("FAKE_FFMPEG_MODE");
+    QVERIFY(!awaited.started);
+    QCOMPARE(awaited.error, stopped_text());
     QVERIFY(clock.elapsed() < 20000);
 }
 
