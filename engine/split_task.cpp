@@ -304,7 +304,8 @@ void run_split_task(const QString &task_id, const QString &filepath, const QStri
 
         const QFileInfo written(path);
         if (!run.end.failed && !run.end.crashed && run.end.exit_code == 0 && written.exists()) {
-            const SegmentResult result{name, path, written.size(), true};
+            const SegmentResult result{name, path, written.size(), true, segment.start, segment.end,
+                                       fast_mode && !flags.force_reencode && !flags.manual && !command.size_form};
             record.log(QStringLiteral("  -> 成功 (%1)").arg(format_size(result.size)));
             record.change([&](TaskProgress &progress) {
                 progress.success += 1;
@@ -316,7 +317,7 @@ void run_split_task(const QString &task_id, const QString &filepath, const QStri
             record.log(QStringLiteral("  -> 失败!"));
             record.change([&](TaskProgress &progress) {
                 progress.fail += 1;
-                progress.results.append({name, path, 0, false});
+                progress.results.append({name, path, 0, false, segment.start, segment.end, false});
             });
         }
     }

@@ -17,6 +17,9 @@ struct SegmentResult {
     QString path;
     int64_t size = 0;
     bool success = false;
+    double start = 0.0; // the piece's span in the source, seconds
+    double end = 0.0;
+    bool copied = false; // cut by stream copy rather than re-encoded
 };
 
 // The progress record of one file's split.
