@@ -1,4 +1,4 @@
-#include "file_list.h"
+#include "media_files.h"
 
 #include "folders.h"
 #include "platform/platform.h"
