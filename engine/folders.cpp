@@ -2,6 +2,10 @@
 
 #include "platform/platform.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
 #include <filesystem>
 #include <system_error>
 
@@ -37,6 +41,19 @@ qsizetype last_separator(const QString &path)
 }
 
 } // namespace
+
+QString file_version_key(const QString &path)
+{
+    // Lexically cleaned first, as the identity is: "a/missing/../b" names "a/b".
+    const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    return platform::file_identity_key(path) + QLatin1Char('|') + QString::number(info.size())
+           + QLatin1Char('|') + QString::number(info.lastModified().toMSecsSinceEpoch());
+}
+
+QString ffmpeg_file_argument(const QString &path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
 
 QString file_name_of(const QString &path)
 {

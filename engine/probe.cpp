@@ -1,5 +1,6 @@
 #include "probe.h"
 
+#include "folders.h"
 #include "text_util.h"
 #include "tool_run.h"
 
@@ -52,7 +53,8 @@ std::optional<ProbeInfo> probe_media(const QString &filepath, const QString &ffm
     if (ffmpeg_path.isEmpty())
         return std::nullopt;
     const ToolOutput output =
-        run_awaited({ffmpeg_path, {QStringLiteral("-i"), filepath}, true, stop}, probe_limit_ms);
+        run_awaited({ffmpeg_path, {QStringLiteral("-i"), ffmpeg_file_argument(filepath)}, true, stop},
+                    probe_limit_ms);
     if (!output.started)
         return std::nullopt;
     const QByteArray &bytes =
@@ -67,7 +69,7 @@ double measure_duration_by_packets(const QString &filepath, const QString &ffmpe
 {
     if (ffmpeg_path.isEmpty())
         return 0.0;
-    const QStringList arguments = {"-v", "info", "-i", filepath, "-map", "0",
+    const QStringList arguments = {"-v", "info", "-i", ffmpeg_file_argument(filepath), "-map", "0",
                                    "-c", "copy", "-f", "null", "-"};
     const ToolOutput output = run_awaited({ffmpeg_path, arguments, false, stop}, packets_limit_ms);
     if (!output.started)

@@ -1,5 +1,6 @@
 #include "scene_detect.h"
 
+#include "folders.h"
 #include "platform/platform.h"
 #include "text_util.h"
 #include "tool_run.h"
@@ -89,7 +90,7 @@ QList<double> detect_scene_changes(const QString &filepath, const QString &ffmpe
     // The backslash keeps the comma inside gt() from splitting the filter chain.
     const QString filter =
         QStringLiteral("select=gt(scene\\,%1),scale=640:-1,showinfo").arg(threshold_text);
-    const QStringList arguments = {"-hide_banner", "-i", filepath, "-an", "-sn", "-vf", filter,
+    const QStringList arguments = {"-hide_banner", "-i", ffmpeg_file_argument(filepath), "-an", "-sn", "-vf", filter,
                                    "-f", "null", "-"};
     static const QRegularExpression marker(QStringLiteral(R"(pts_time:(\d+(?:\.\d+)?))"));
     QList<double> raw_times;

@@ -96,14 +96,15 @@ LineRunEnd run_by_lines(const ToolRun &run, const LineHandler &on_line,
     };
     // The wait wakes now and then to look at the stop flag and at standard output,
     // which Qt reads into its buffer while it waits on standard error.
-    if (!stop)
-        stop = run.stop;
-    const int wait_ms = stop || on_output_line ? 50 : -1;
+    const auto raised = [](const std::atomic<bool> *flag) { return flag && flag->load(); };
+    const QDeadlineTimer deadline = run.time_limit_ms > 0 ? QDeadlineTimer(run.time_limit_ms)
+                                                          : QDeadlineTimer(QDeadlineTimer::Forever);
+    const int wait_ms = stop || run.stop || on_output_line || run.time_limit_ms > 0 ? 50 : -1;
     while (process.state() != QProcess::NotRunning) {
-        if (stop && stop->load()) {
+        if (raised(stop) || raised(run.stop) || deadline.hasExpired()) {
             end_child(process);
             end.failed = true;
-            end.error = stopped_text();
+            end.error = deadline.hasExpired() ? time_limit_text(run.time_limit_ms) : stopped_text();
             return end;
         }
         process.waitForReadyRead(wait_ms);

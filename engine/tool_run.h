@@ -14,6 +14,7 @@ struct ToolRun {
     QStringList arguments;
     bool capture_stdout = false; // standard output nobody reads is discarded
     const std::atomic<bool> *stop = nullptr; // when it becomes true the child is ended
+    int time_limit_ms = 0; // for run_by_lines: 0 is none; a run past it is ended and counts as failed
 };
 
 // The end of a run that was awaited under a time limit.
