@@ -1,6 +1,6 @@
 #include "platform.h"
+#include "rules.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -26,28 +26,15 @@ bool open_folder(const QString &folder)
     return QProcess::startDetached(QStringLiteral("xdg-open"), {normalise_path(folder)});
 }
 
-bool is_full_path(const QString &path) { return path.startsWith(QLatin1Char('/')); }
+bool is_full_path(const QString &path) { return posix_rules::is_full_path(path); }
 
-QString normalise_path(const QString &path)
-{
-    return path.isEmpty() ? path : QDir::cleanPath(path);
-}
+QString normalise_path(const QString &path) { return posix_rules::normalise_path(path); }
 
-bool is_system_folder(const QString &folder)
-{
-    static const QStringList system_folders = {"/bin", "/boot", "/dev", "/etc", "/lib",
-                                               "/proc", "/sbin", "/sys", "/usr"};
-    const QString normalised = normalise_path(folder);
-    for (const QString &system : system_folders) {
-        if (normalised.startsWith(system))
-            return true;
-    }
-    return false;
-}
+bool is_system_folder(const QString &folder) { return posix_rules::is_system_folder(folder); }
 
 QString file_identity_key(const QString &path)
 {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return posix_rules::normalise_path(QFileInfo(path).absoluteFilePath());
 }
 
 QString crash_text(int exit_code)

@@ -1,9 +1,9 @@
 #include "platform.h"
+#include "rules.h"
 
-#include <QDir>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 
 #include <windows.h>
 
@@ -20,23 +20,22 @@ QString ffmpeg_file_name() { return QStringLiteral("ffmpeg.exe"); }
 
 std::optional<QString> find_ffmpeg_on_search_path()
 {
-    // `where` is started with the ordinary creation flags; its answer is in the ANSI code page.
+    // `where` is started with the ordinary creation flags, unlike FFmpeg.
     QProcess where;
     where.setStandardInputFile(QProcess::nullDevice());
+    const QDeadlineTimer deadline(5000);
     where.start(QStringLiteral("where"), {QStringLiteral("ffmpeg")});
-    if (!where.waitForStarted(5000))
+    if (!where.waitForStarted(int(deadline.remainingTime())))
         return std::nullopt;
-    if (!where.waitForFinished(5000)) {
+    if (!where.waitForFinished(int(qMax<qint64>(deadline.remainingTime(), 1)))) {
         where.kill();
         where.waitForFinished(-1);
         return std::nullopt;
     }
     if (where.exitStatus() != QProcess::NormalExit || where.exitCode() != 0)
         return std::nullopt;
-    const QString output = QString::fromLocal8Bit(where.readAllStandardOutput()).trimmed();
-    if (output.isEmpty())
-        return std::nullopt;
-    return output.section(QRegularExpression(QStringLiteral("\r\n|\r|\n")), 0, 0);
+    return windows_rules::where_first_path(where.readAllStandardOutput(), GetACP(),
+                                           [](const QByteArray &bytes) { return QString::fromLocal8Bit(bytes); });
 }
 
 bool open_folder(const QString &folder)
@@ -44,43 +43,18 @@ bool open_folder(const QString &folder)
     return QProcess::startDetached(QStringLiteral("explorer"), {normalise_path(folder)});
 }
 
-bool is_full_path(const QString &path)
-{
-    auto slash = [](QChar c) { return c == QLatin1Char('\\') || c == QLatin1Char('/'); };
-    if (path.size() >= 3 && path.at(1) == QLatin1Char(':') && slash(path.at(2)))
-        return true;
-    return path.size() >= 2 && slash(path.at(0)) && slash(path.at(1));
-}
+bool is_full_path(const QString &path) { return windows_rules::is_full_path(path); }
 
-QString normalise_path(const QString &path)
-{
-    if (path.isEmpty())
-        return path;
-    return QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(path)));
-}
+QString normalise_path(const QString &path) { return windows_rules::normalise_path(path); }
 
-bool is_system_folder(const QString &folder)
-{
-    static const QStringList system_folders = {QStringLiteral("C:\\Windows"),
-                                               QStringLiteral("C:\\Program Files"),
-                                               QStringLiteral("C:\\Program Files (x86)")};
-    const QString normalised = normalise_path(folder).toLower();
-    for (const QString &system : system_folders) {
-        if (normalised.startsWith(system.toLower()))
-            return true;
-    }
-    return false;
-}
+bool is_system_folder(const QString &folder) { return windows_rules::is_system_folder(folder); }
 
 QString file_identity_key(const QString &path)
 {
-    return normalise_path(QFileInfo(path).absoluteFilePath()).toLower();
+    return windows_rules::identity_key(QFileInfo(path).absoluteFilePath());
 }
 
-QString crash_text(int exit_code)
-{
-    return QStringLiteral("0x%1").arg(quint32(exit_code), 8, 16, QLatin1Char('0')).toUpper().replace(QStringLiteral("0X"), QStringLiteral("0x"));
-}
+QString crash_text(int exit_code) { return windows_rules::crash_text(quint32(exit_code)); }
 
 QChar path_separator() { return QLatin1Char('\\'); }
 
