@@ -17,11 +17,12 @@ void prepare(QProcess &process, const ToolRun &run)
     if (!run.capture_stdout)
         process.setStandardOutputFile(QProcess::nullDevice());
     platform::hide_child_console(process);
+    platform::keep_child_tree(process);
 }
 
 void end_child(QProcess &process)
 {
-    process.kill();
+    platform::end_child_tree(process);
     process.waitForFinished(-1);
 }
 

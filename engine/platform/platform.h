@@ -14,6 +14,13 @@ namespace platform {
 // Keeps a child from opening a console window of its own (Windows only).
 void hide_child_console(QProcess &process);
 
+// Before start: makes the child the head of a tree that `end_child_tree` ends whole,
+// as its own process group (POSIX) or in a job object (Windows).
+void keep_child_tree(QProcess &process);
+
+// Ends the child and every process it started; the caller then awaits the child.
+void end_child_tree(QProcess &process);
+
 // File name of the FFmpeg program: "ffmpeg.exe" on Windows.
 QString ffmpeg_file_name();
 

@@ -5,11 +5,29 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <csignal>
 #include <cstring>
+#include <unistd.h>
 
 namespace platform {
 
 void hide_child_console(QProcess &) {}
+
+void keep_child_tree(QProcess &process)
+{
+    // A wrapper that does not exec its FFmpeg (package managers ship such wrappers)
+    // would leave the real one running, parentless, if only the wrapper were killed.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+}
+
+void end_child_tree(QProcess &process)
+{
+    // The group keeps the child's number while the child is not yet awaited.
+    const qint64 pid = process.processId();
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
+    process.kill();
+}
 
 QString ffmpeg_file_name() { return QStringLiteral("ffmpeg"); }
 

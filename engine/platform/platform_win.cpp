@@ -9,11 +9,71 @@
 
 namespace platform {
 
+namespace {
+
+// The exit code that QProcess::kill() leaves; Qt reports it as a crash.
+constexpr UINT killed_exit_code = 0xF291;
+
+const QString child_job_name = QStringLiteral("xiujian_child_job");
+
+// Owns the job object of one child; closing it ends whatever is left of the tree.
+class ChildJob : public QObject {
+public:
+    explicit ChildJob(QProcess *process) : QObject(process) { setObjectName(child_job_name); }
+    ~ChildJob() override
+    {
+        if (handle)
+            CloseHandle(handle);
+    }
+    HANDLE handle = nullptr;
+};
+
+HANDLE job_for(DWORD process_id)
+{
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job)
+        return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    HANDLE child = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, process_id);
+    const bool assigned = child
+                          && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)
+                          && AssignProcessToJobObject(job, child);
+    if (child)
+        CloseHandle(child);
+    if (!assigned) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+} // namespace
+
 void hide_child_console(QProcess &process)
 {
     process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
         args->flags |= CREATE_NO_WINDOW;
     });
+}
+
+void keep_child_tree(QProcess &process)
+{
+    // Qt emits started() inside start(), right after CreateProcess returns: the child joins
+    // the job long before a wrapper could have started its FFmpeg, which then belongs to it too.
+    auto *job = new ChildJob(&process);
+    QObject::connect(&process, &QProcess::started, job, [job, &process] {
+        job->handle = job_for(DWORD(process.processId()));
+    });
+}
+
+void end_child_tree(QProcess &process)
+{
+    const auto *job = static_cast<const ChildJob *>(
+        process.findChild<QObject *>(child_job_name, Qt::FindDirectChildrenOnly));
+    if (job && job->handle)
+        TerminateJobObject(job->handle, killed_exit_code);
+    process.kill();
 }
 
 QString ffmpeg_file_name() { return QStringLiteral("ffmpeg.exe"); }
