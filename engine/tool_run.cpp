@@ -17,11 +17,12 @@ void prepare(QProcess &process, const ToolRun &run)
     if (!run.capture_stdout)
         process.setStandardOutputFile(QProcess::nullDevice());
     platform::hide_child_console(process);
+    platform::keep_child_tree(process);
 }
 
 void end_child(QProcess &process)
 {
-    process.kill();
+    platform::end_child_tree(process);
     process.waitForFinished(-1);
 }
 
@@ -132,7 +133,7 @@ QString stopped_text()
 
 QString exit_status_text(int exit_code, bool crashed)
 {
-    return crashed ? platform::crash_text(exit_code) : QString::number(exit_code);
+    return platform::exit_text(exit_code, crashed);
 }
 
 QStringList LineSplitter::feed(const QByteArray &chunk)

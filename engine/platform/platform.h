@@ -14,6 +14,13 @@ namespace platform {
 // Keeps a child from opening a console window of its own (Windows only).
 void hide_child_console(QProcess &process);
 
+// Before start: makes the child the head of a tree that `end_child_tree` ends whole,
+// as its own process group (POSIX) or in a job object (Windows).
+void keep_child_tree(QProcess &process);
+
+// Ends the child and every process it started; the caller then awaits the child.
+void end_child_tree(QProcess &process);
+
 // File name of the FFmpeg program: "ffmpeg.exe" on Windows.
 QString ffmpeg_file_name();
 
@@ -37,9 +44,10 @@ bool is_system_folder(const QString &folder);
 // and, where the file system ignores letter case, folded.
 QString file_identity_key(const QString &path);
 
-// How a child that ended abnormally is named in the log: the signal (POSIX) or the
-// crash code (Windows), with its name where known.
-QString crash_text(int exit_code);
+// An exit status as the log shows it: the number, or for a child that ended abnormally
+// the signal (POSIX) or the crash code (Windows, where Qt takes some crash codes for
+// ordinary exits) with its name where known.
+QString exit_text(int exit_code, bool crashed);
 
 // The length of a file name as the file system counts it against its limit of 255:
 // UTF-16 units on Windows, bytes of the local encoding elsewhere.
