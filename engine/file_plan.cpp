@@ -2,6 +2,7 @@
 
 #include "folders.h"
 #include "keyframes.h"
+#include "packets.h"
 #include "platform/platform.h"
 #include "probe.h"
 #include "text_util.h"
@@ -84,6 +85,29 @@ QString fitting_stem(QString stem, const QString &suffix, const QString &ext, co
     while (!stem.isEmpty() && !fits(stem + suffix))
         stem.chop(stem.size() >= 2 && stem.back().isLowSurrogate() ? 2 : 1);
     return stem + suffix;
+}
+
+// A piece shorter than one frame holds nothing FFmpeg can write; it joins its neighbour.
+void join_slivers(SegmentPlan &plan, const SourceFile &source, const QString &ffmpeg_path, PlanLog &log,
+                  const std::atomic<bool> *stop)
+{
+    constexpr double unknown_frame = 0.05;
+    const auto shortest = std::min_element(plan.begin(), plan.end(), [](const Segment &a, const Segment &b) {
+        return a.end - a.start < b.end - b.start;
+    });
+    if (plan.size() < 2 || shortest->end - shortest->start >= 0.5)
+        return;
+    const double shortest_length = shortest->end - shortest->start;
+    double frame = unknown_frame;
+    if (!source.is_audio) {
+        const auto video = list_packets(source.path, ffmpeg_path, StreamKind::video, stop);
+        if (video && video->frame_interval() > 0)
+            frame = video->frame_interval();
+    }
+    if (const int merged = merge_slivers(plan, frame))
+        log.about_file(QStringLiteral("有 %1 段短于一帧（最短 %2 秒），已并入相邻的一段")
+                           .arg(merged)
+                           .arg(fixed_decimals(shortest_length, 4)));
 }
 
 struct PieceNaming {
@@ -197,6 +221,7 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
                  + explain_no_segments(settings.mode, params, probed.duration, probed.bitrate));
         return result;
     }
+    join_slivers(plan, source, ffmpeg_path, log, stop);
     result.requested = plan;
 
     const bool has_trim = settings.trim_head.has_value() || settings.trim_tail.has_value();
