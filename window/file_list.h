@@ -14,6 +14,9 @@ struct FileEntry {
     bool is_audio = false;
 };
 
+// The columns of the file table.
+enum FileColumn { name_column = 0, duration_column = 1, size_column = 2, state_column = 3, folder_column = 4 };
+
 // Lower-case extensions, dot included.
 extern const QSet<QString> VIDEO_EXT;
 extern const QSet<QString> AUDIO_EXT;

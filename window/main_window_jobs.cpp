@@ -94,7 +94,7 @@ void MainWindow::_detect_run(std::function<void(int total, bool cancelled)> then
                 scene_cuts.insert(path, cuts);
                 _detect_total += int(cuts.size());
                 if (const int row = _row_of(path); row >= 0)
-                    table->setItem(row, 3, new QTableWidgetItem(QStringLiteral("切点 %1").arg(cuts.size())));
+                    table->setItem(row, state_column, new QTableWidgetItem(QStringLiteral("切点 %1").arg(cuts.size())));
                 _log(QStringLiteral("  ") + name + QStringLiteral("：检出 %1 个切点").arg(cuts.size()));
             });
         }
