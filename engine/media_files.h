@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -11,7 +12,15 @@ extern const QSet<QString> AUDIO_EXT;
 // The file name's text from its last "." on, lower-cased; empty when its dots all lead.
 QString path_extension(const QString &path);
 
+// A media file or a folder that a walk found but that cannot be opened by its name.
+struct LeftOut {
+    QString path; // as far as it can be shown: bytes that are not UTF-8 become U+FFFD
+    bool folder = false;
+};
+
 // Media files of `folder` and its sub-folders, top-down: a folder's own files first, in
-// the order the file system lists them, then each sub-folder in turn. Links to folders
-// are not followed and unreadable folders are passed over.
-QStringList collect_media_files(const QString &folder);
+// the order the file system lists them, then each sub-folder in turn. Only regular files
+// and links to them count; links to folders are not followed and unreadable folders are
+// passed over. Names that are not valid UTF-8 cannot be handed to FFmpeg or opened
+// again: they go to `left_out`.
+QStringList collect_media_files(const QString &folder, QList<LeftOut> *left_out = nullptr);

@@ -1,17 +1,27 @@
 #!/bin/sh
-# Makes docs/screenshot.png: the real window on a virtual X display, with a
-# generated clip added through the command line and probed, and the mode
-# "手动时间点" chosen with a click (so its field and hint show).
-# Usage: scripts/screenshot.sh path/to/built/xiujian
-# Needs ffmpeg, xvfb-run, xdotool, ImageMagick's import and a CJK font (fonts-noto-cjk).
+# Screenshots of the real window on a virtual 1366x768 display, at 100 % and at 125 %
+# scaling, with a generated clip added through the command line and probed, and the
+# mode "手动时间点" chosen with a click (so its field and hint show).
+# Usage: scripts/screenshot.sh path/to/built/xiujian [output folder] [--docs]
+# The pictures go to the output folder (default: screenshots/ beside the build's window/
+# folder); with --docs the 100 % one also replaces docs/screenshot.png.
+# Needs ffmpeg, xvfb-run, xdotool, ImageMagick's import and a CJK font; installs what is missing.
 set -eu
+. "$(dirname "$0")/deps.sh"
+install_missing $SCREENSHOT_PACKAGES
 
-if [ $# -ne 1 ] || [ ! -x "$1" ]; then
-    echo "usage: $0 path/to/built/xiujian" >&2
+docs=no
+if [ "${3:-}" = "--docs" ] || [ "${2:-}" = "--docs" ]; then docs=yes; fi
+if [ $# -lt 1 ] || [ ! -x "$1" ]; then
+    echo "usage: $0 path/to/built/xiujian [output folder] [--docs]" >&2
     exit 2
 fi
 binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 repo=$(cd "$(dirname "$0")/.." && pwd)
+out=$(dirname "$binary")/../screenshots
+if [ $# -ge 2 ] && [ "$2" != "--docs" ]; then out=$2; fi
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -20,21 +30,31 @@ ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=95 \
     -f lavfi -i sine=frequency=440:duration=95 \
     -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "$clip"
 
-# The display is the window's size, so the capture of the root window is the window.
+# Arguments: the program, the clip, the picture, the scale, and where (in the window's own
+# pixels at that scale) the radio button "手动时间点" and then the list field sit.
 cat > "$work/capture.sh" <<'CAPTURE'
 #!/bin/sh
-"$1" "$2" &
+QT_SCALE_FACTOR=$4 "$1" "$2" &
 pid=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" | head -1)
 sleep 5  # start-up, the self-check and the deferred probe of the clip
-# Where the radio button "手动时间点" and the list field sit in the 1080x760 window.
-xdotool mousemove 152 393 click 1
-xdotool mousemove 520 409 click 1 type "10,30,60"  # the hint line has pushed it up
+xdotool mousemove --window "$window" $5 click 1
+sleep 0.5
+xdotool mousemove --window "$window" $6 click 1 type "10,30,60"
 sleep 1
-import -window root "$3"
+import -window "$window" "$3"
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 CAPTURE
-LANG=C.UTF-8 xvfb-run -a -s "-screen 0 1080x760x24" sh "$work/capture.sh" \
-    "$binary" "$clip" "$work/screenshot.png"
-mv "$work/screenshot.png" "$repo/docs/screenshot.png"
-echo "wrote $repo/docs/screenshot.png"
+
+shoot() {
+    LANG=C.UTF-8 xvfb-run -a -s "-screen 0 1366x768x24" sh "$work/capture.sh" \
+        "$binary" "$clip" "$out/$1" "$2" "$3" "$4"
+    echo "wrote $out/$1"
+}
+shoot window-100.png 1 "150 369" "560 382"
+shoot window-125.png 1.25 "187 346" "700 362"
+if [ "$docs" = yes ]; then
+    cp "$out/window-100.png" "$repo/docs/screenshot.png"
+    echo "wrote $repo/docs/screenshot.png"
+fi

@@ -12,3 +12,6 @@ struct FileEntry {
     int64_t size = 0;  // bytes; 0 when the path did not exist
     bool is_audio = false;
 };
+
+// The columns of the file table.
+enum FileColumn { name_column = 0, duration_column = 1, size_column = 2, state_column = 3, folder_column = 4 };

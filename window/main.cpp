@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "startup.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -10,6 +11,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("岫剪 · 离线视频智能分切"));
+    install_qt_translation(app);
     MainWindow window;
     // "--self-check" proves an installation: it prints the first log line, the engine's
     // self-check, and ends with 0 when the check passed.
@@ -21,8 +23,6 @@ int main(int argc, char *argv[])
     }
     window.show();
     // Files and folders named on the command line are added as if dropped.
-    const QStringList paths = QApplication::arguments().mid(1);
-    if (!paths.isEmpty())
-        window._add(paths);
+    add_command_line(window, QApplication::arguments().mid(1));
     return app.exec();
 }

@@ -1,20 +1,26 @@
 #include "main_window.h"
 
 #include "about_dialog.h"
+#include "job.h"
 #include "locate.h"
 
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
 
 MainWindow::MainWindow()
 {
     setWindowTitle(QStringLiteral("岫剪 · 离线视频智能分切 %1").arg(VERSION));
-    resize(1080, 760);
+    _place_on_screen();
     setAcceptDrops(true);
 
     ffmpeg = get_ffmpeg_path();
@@ -38,7 +44,17 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
-    _stop_batch_for_exit();
+    _stop_everything_for_exit();
+}
+
+void MainWindow::_place_on_screen()
+{
+    QSize size(1080, 760);
+    if (const QScreen *screen = this->screen()) {
+        // Room for the frame and title bar that the system puts around the window.
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(16, 48));
+    }
+    resize(size);
 }
 
 void MainWindow::_build()
@@ -55,8 +71,10 @@ void MainWindow::_build()
 
     log = new QPlainTextEdit(central);
     log->setReadOnly(true);
+    log->setUndoRedoEnabled(false);
     log->setMaximumBlockCount(800);
     layout->addWidget(log, 2);
+    _follow_log();
 
     auto *about_btn = new QPushButton(QStringLiteral("关于"), this);
     connect(about_btn, &QPushButton::clicked, this, [this] {
@@ -66,25 +84,98 @@ void MainWindow::_build()
     statusBar()->addPermanentWidget(about_btn);
 }
 
+void MainWindow::_follow_log()
+{
+    // The log keeps to its newest line unless the user has scrolled away from it, and
+    // again once they are back at the bottom.
+    QScrollBar *scroll = log->verticalScrollBar();
+    connect(scroll, &QScrollBar::valueChanged, this, [this, scroll](int value) {
+        if (!_log_writing)
+            _log_at_bottom = value >= scroll->maximum();
+    });
+    connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll](int, int maximum) {
+        if (_log_at_bottom) {
+            const bool writing = _log_writing;
+            _log_writing = true;
+            scroll->setValue(maximum);
+            _log_writing = writing;
+        }
+    });
+}
+
 void MainWindow::_log(const QString &s)
 {
+    const QString activity = _activity;
+    _set_activity(QString());
+    _log_writing = true;
     // One block per line, so that the 800-block cap counts lines.
     log->appendPlainText(s);
+    if (_log_at_bottom)
+        log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+    _log_writing = false;
+    _set_activity(activity);
+}
+
+void MainWindow::_set_activity(const QString &text)
+{
+    if (text == _activity)
+        return;
+    _log_writing = true;
+    if (_activity.isEmpty()) {
+        log->appendPlainText(text);
+    } else {
+        // The live line is always the last block.
+        QTextCursor cursor(log->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        if (text.isEmpty()) {
+            cursor.removeSelectedText();
+            cursor.deletePreviousChar();
+        } else {
+            cursor.insertText(text);
+        }
+    }
+    _activity = text;
+    if (_log_at_bottom)
+        log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+    _log_writing = false;
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    _stop_batch_for_exit();
+    if (!_closing) {
+        QString question;
+        if (worker && worker->isRunning())
+            question = QStringLiteral("正在分割，确定要退出吗？未完成的片段会被删除。");
+        else if (_plan_job)
+            question = QStringLiteral("正在准备分割，确定要退出吗？");
+        else if (_detect_job)
+            question = QStringLiteral("正在检测场景切点，确定要退出吗？");
+        if (!question.isEmpty()
+            && QMessageBox::question(this, QStringLiteral("确认退出"), question) != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+    }
+    _stop_everything_for_exit();
     QMainWindow::closeEvent(event);
 }
 
-void MainWindow::_stop_batch_for_exit()
+void MainWindow::_stop_everything_for_exit()
 {
-    // Closing asks nothing: the FFmpeg child at work is ended and its piece removed,
-    // and the window waits for the worker, whose late signals are then ignored.
+    // Every FFmpeg child is ended (an unfinished piece removed) and every thread awaited;
+    // what they still send is then dropped or ignored, and nothing new starts.
     _closing = true;
+    delete _probe_job;
+    _probe_job = nullptr;
+    delete _detect_job;
+    _detect_job = nullptr;
+    delete _plan_job;
+    _plan_job = nullptr;
     if (worker && worker->isRunning()) {
         worker->abort();
         worker->wait();
     }
+    if (_poll_timer)
+        _poll_timer->stop();
 }

@@ -4,17 +4,21 @@
 #include "segment_plan.h"
 #include "split_worker.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <utility>
 
 class QCheckBox;
 class QComboBox;
+class Job;
 class QHBoxLayout;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -45,6 +49,7 @@ public:
     std::optional<QString> ffmpeg;
 
     QPlainTextEdit *log = nullptr;
+    QPushButton *remove_btn = nullptr;
     QLineEdit *out_edit = nullptr;
     QTableWidget *table = nullptr;
     QHash<SplitMode, QRadioButton *> mode_btns;
@@ -70,6 +75,8 @@ public:
 
     // Appends one line per line-feed-separated piece of `s` to the log panel.
     void _log(const QString &s);
+    // The live line at the foot of the log (what runs right now); empty removes it.
+    void _set_activity(const QString &text);
 
     void _pick_files();
     void _pick_folder();
@@ -78,6 +85,7 @@ public:
     bool _append(const QString &path);
     void _probe(int idx);
     void _clear();
+    void _remove_selected();
 
     SplitMode _mode() const;
     void _mode_changed(const SplitMode &key);
@@ -85,7 +93,9 @@ public:
 
     void _start();
     void _detect();
-    int _detect_run();
+    // Detects scene changes of every listed file off the window's thread; `then` hears the
+    // number of cut points found and whether the detection was cancelled.
+    void _detect_run(std::function<void(int total, bool cancelled)> then = {});
 
     void _poll();
     void _one_done(int index, const QString &summary);
@@ -99,22 +109,56 @@ protected:
 
 private:
     void _build();
-    QHBoxLayout *_build_top_bar();
+    QLayout *_build_top_bar();
     void _build_table();
     QWidget *_build_settings();
     QHBoxLayout *_build_action_row();
-    void _schedule_probe(int idx);
+    void _follow_log();
+    void _place_on_screen();
+
+    int _row_of(const QString &path) const;
+    bool _refuse_during_task(const QString &text);
+    void _schedule_probe(const QString &path);
     void _probe_next();
+    void _probed(const QString &path, const std::function<void(int row, const QString &name)> &fill);
+    void _drop_probe_job();
+
+    void _start_after_detection();
+    void _plan(const SplitSettings &settings);
+    void _planning_ended(bool cancelled);
+    void _preparing(bool on);
     void _start_batch(const QList<SplitTask> &tasks);
     SplitSettings _settings() const;
-    void _stop_batch_for_exit();
+
+    void _show_new_lines(int index);
+    void _show_progress();
+    void _stop_everything_for_exit();
 
     bool _built = false;
-    // True while _start or _detect runs: the one event pass of a detection can deliver
-    // a second click, which must not run the flow again inside the first.
+    // True from a click on "开始分割" or "检测场景切点" until that flow has ended, so that a
+    // second click cannot start it again while the first still detects or plans.
     bool _busy = false;
+    // Set once the window has agreed to close: nothing may start after it.
     bool _closing = false;
-    QList<int> _probe_queue;
-    bool _probe_scheduled = false;
     QSet<QString> _paths;
+
+    QStringList _probe_queue; // paths waiting for their first probe, in the order added
+    bool _probe_scheduled = false;
+    Job *_probe_job = nullptr;
+    QString _probe_path; // the file _probe_job is probing
+    Job *_detect_job = nullptr;
+    Job *_plan_job = nullptr;
+    QList<SplitTask> _planned;
+    std::function<void(int total, bool cancelled)> _after_detect;
+    int _detect_total = 0;
+
+    QString _activity;
+    bool _log_at_bottom = true;
+    bool _log_writing = false;
+
+    QElapsedTimer _batch_clock;
+    int _lines_task = 0;         // the task whose log lines the log is following
+    QList<int> _lines_shown;     // per task, how many of its record's lines the log holds
+    QString _stopping_task;      // the task whose piece a cancel ended, and that piece
+    int _stopping_piece = 0;
 };

@@ -1,10 +1,11 @@
 #include "main_window.h"
 
+#include "flow_layout.h"
 #include "folders.h"
-
+#include "job.h"
 #include "probe.h"
-#include "text_util.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -16,60 +17,63 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
-#include <QTimer>
 #include <QUrl>
-#include <exception>
+#include <algorithm>
 
-namespace {
-
-void set_cell(QTableWidget *table, int row, int column, const QString &text)
+QLayout *MainWindow::_build_top_bar()
 {
-    if (QTableWidgetItem *item = table->item(row, column))
-        item->setText(text);
-    else
-        table->setItem(row, column, new QTableWidgetItem(text));
-}
-
-} // namespace
-
-QHBoxLayout *MainWindow::_build_top_bar()
-{
-    auto *row = new QHBoxLayout;
+    // It wraps when the window is narrow: the output folder then takes a line of its own.
+    auto *row = new FlowLayout;
     auto *add_files = new QPushButton(QStringLiteral("添加文件"), this);
     auto *add_folder = new QPushButton(QStringLiteral("添加文件夹"), this);
     auto *clear = new QPushButton(QStringLiteral("清空列表"), this);
+    remove_btn = new QPushButton(QStringLiteral("移除所选"), this);
     connect(add_files, &QPushButton::clicked, this, &MainWindow::_pick_files);
     connect(add_folder, &QPushButton::clicked, this, &MainWindow::_pick_folder);
     connect(clear, &QPushButton::clicked, this, &MainWindow::_clear);
+    connect(remove_btn, &QPushButton::clicked, this, &MainWindow::_remove_selected);
     row->addWidget(add_files);
     row->addWidget(add_folder);
     row->addWidget(clear);
-    row->addStretch(1);
+    row->addWidget(remove_btn);
 
-    row->addWidget(new QLabel(QStringLiteral("输出目录："), this));
-    out_edit = new QLineEdit(this);
+    auto *output = new QWidget(this);
+    output->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *output_row = new QHBoxLayout(output);
+    output_row->setContentsMargins(0, 0, 0, 0);
+    output_row->addStretch(1);
+    output_row->addWidget(new QLabel(QStringLiteral("输出目录："), output));
+    out_edit = new QLineEdit(output);
     out_edit->setPlaceholderText(QStringLiteral("默认：与源文件同目录下的 _分割结果"));
     out_edit->setMinimumWidth(320);
-    row->addWidget(out_edit);
-    auto *pick_outdir = new QPushButton(QStringLiteral("选择…"), this);
+    output_row->addWidget(out_edit, 2);
+    auto *pick_outdir = new QPushButton(QStringLiteral("选择…"), output);
     connect(pick_outdir, &QPushButton::clicked, this, &MainWindow::_pick_outdir);
-    row->addWidget(pick_outdir);
+    output_row->addWidget(pick_outdir);
+    row->addWidget(output);
     return row;
 }
 
 void MainWindow::_build_table()
 {
-    table = new QTableWidget(0, 4, this);
-    table->setHorizontalHeaderLabels(
-        {QStringLiteral("文件名"), QStringLiteral("时长"), QStringLiteral("大小"), QStringLiteral("状态")});
+    table = new QTableWidget(0, 5, this);
+    table->setHorizontalHeaderLabels({QStringLiteral("文件名"), QStringLiteral("时长"), QStringLiteral("大小"),
+                                      QStringLiteral("状态"), QStringLiteral("所在文件夹")});
     QHeaderView *header = table->horizontalHeader();
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int column = 1; column < 4; ++column)
+    header->setSectionResizeMode(name_column, QHeaderView::Stretch);
+    for (int column = duration_column; column <= state_column; ++column)
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(folder_column, QHeaderView::Stretch);
+    table->setTextElideMode(Qt::ElideMiddle);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    auto *remove_key = new QShortcut(QKeySequence::Delete, table);
+    remove_key->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(remove_key, &QShortcut::activated, this, &MainWindow::_remove_selected);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
@@ -120,8 +124,15 @@ void MainWindow::_add(const QStringList &paths)
     int added = 0;
     for (const QString &path : paths) {
         if (QFileInfo(path).isDir()) {
-            for (const QString &file : collect_media_files(path))
+            QList<LeftOut> left_out;
+            for (const QString &file : collect_media_files(path, &left_out))
                 added += _append(file) ? 1 : 0;
+            for (const LeftOut &item : std::as_const(left_out)) {
+                _log(QStringLiteral("  ") + file_name_of(item.path)
+                     + (item.folder ? QStringLiteral("：文件夹名不是有效的 UTF-8 编码，里面的文件无法打开，已略过")
+                                    : QStringLiteral("：文件名不是有效的 UTF-8 编码，无法打开，已略过"))
+                     + QStringLiteral("（") + QDir::toNativeSeparators(folder_of(item.path)) + QStringLiteral("）"));
+            }
         } else {
             added += _append(path) ? 1 : 0;
         }
@@ -143,69 +154,79 @@ bool MainWindow::_append(const QString &path)
 
     const int row = table->rowCount();
     table->insertRow(row);
-    table->setItem(row, 0, new QTableWidgetItem(file_name_of(path)));
-    table->setItem(row, 1, new QTableWidgetItem(QStringLiteral("—")));
-    table->setItem(row, 2, new QTableWidgetItem(format_size(entry.size)));
-    table->setItem(row, 3, new QTableWidgetItem(QStringLiteral("待检测")));
-    _schedule_probe(row);
+    auto *name = new QTableWidgetItem(file_name_of(path));
+    name->setToolTip(QDir::toNativeSeparators(path));
+    table->setItem(row, name_column, name);
+    table->setItem(row, duration_column, new QTableWidgetItem(QStringLiteral("—")));
+    table->setItem(row, size_column, new QTableWidgetItem(format_size(entry.size)));
+    table->setItem(row, state_column, new QTableWidgetItem(QStringLiteral("待检测")));
+    auto *folder = new QTableWidgetItem(QDir::toNativeSeparators(folder_of(path)));
+    folder->setToolTip(folder->text());
+    table->setItem(row, folder_column, folder);
+    _schedule_probe(path);
     return true;
 }
 
-void MainWindow::_schedule_probe(int idx)
+int MainWindow::_row_of(const QString &path) const
 {
-    // Rows are probed one per turn of the event loop, so that with thousands of files
-    // added at once the window still answers between two probes; a timer per row
-    // would fire them all in one go.
-    _probe_queue.append(idx);
-    if (!_probe_scheduled) {
-        _probe_scheduled = true;
-        QTimer::singleShot(50, this, &MainWindow::_probe_next);
+    for (int row = 0; row < files.size(); ++row) {
+        if (files.at(row).path == path)
+            return row;
     }
+    return -1;
 }
 
-void MainWindow::_probe_next()
+bool MainWindow::_refuse_during_task(const QString &text)
 {
-    if (_probe_queue.isEmpty()) {
-        _probe_scheduled = false;
-        return;
+    if ((worker && worker->isRunning()) || _detect_job || _plan_job) {
+        QMessageBox::information(this, QStringLiteral("提示"), text);
+        return true;
     }
-    _probe(_probe_queue.takeFirst());
-    if (_probe_queue.isEmpty())
-        _probe_scheduled = false;
-    else
-        QTimer::singleShot(0, this, &MainWindow::_probe_next);
-}
-
-void MainWindow::_probe(int idx)
-{
-    if (idx >= files.size() || !ffmpeg || ffmpeg->isEmpty())
-        return;
-    const QString path = files.at(idx).path;
-    const QString name = file_name_of(path);
-    try {
-        const RobustDuration probed = probe_duration_robust(path, *ffmpeg);
-        files[idx].dur = probed.duration;
-        const bool readable = probed.duration > 0;
-        set_cell(table, idx, 1, readable ? format_time(probed.duration) : QStringLiteral("读不出"));
-        set_cell(table, idx, 3, readable ? QStringLiteral("就绪") : QStringLiteral("读不出时长"));
-        if (!probed.note.isEmpty())
-            _log(QStringLiteral("  ") + name + QStringLiteral("：") + probed.note);
-    } catch (const std::exception &error) {
-        set_cell(table, idx, 3, QStringLiteral("探测失败"));
-        _log(QStringLiteral("  ") + name + QStringLiteral("：预探测失败（")
-             + left_chars(QString::fromUtf8(error.what()), 60) + QStringLiteral("）"));
-    }
+    return false;
 }
 
 void MainWindow::_clear()
 {
-    if (worker && worker->isRunning()) {
-        QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("任务进行中，无法清空。"));
+    if (_refuse_during_task(QStringLiteral("任务进行中，无法清空。")))
         return;
-    }
+    delete _probe_job;
+    _probe_job = nullptr;
+    _probe_path.clear();
+    _probe_queue.clear();
     files.clear();
     _paths.clear();
     table->setRowCount(0);
     scene_cuts.clear();
+    _activity.clear();
     log->clear();
+    bar->setValue(0);
+    count_lbl->clear();
+}
+
+void MainWindow::_remove_selected()
+{
+    QList<int> rows;
+    for (const QModelIndex &index : table->selectionModel()->selectedRows())
+        rows.append(index.row());
+    if (rows.isEmpty())
+        return;
+    if (_refuse_during_task(QStringLiteral("任务进行中，无法移除。")))
+        return;
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    for (const int row : std::as_const(rows)) {
+        const QString path = files.at(row).path;
+        if (path == _probe_path) {
+            delete _probe_job;
+            _probe_job = nullptr;
+            _probe_path.clear();
+        }
+        _probe_queue.removeAll(path);
+        scene_cuts.remove(path);
+        _paths.remove(path);
+        files.removeAt(row);
+        table->removeRow(row);
+    }
+    _log(QStringLiteral("已移除 %1 个文件，共 %2 个").arg(rows.size()).arg(files.size()));
+    if (!_probe_scheduled)
+        _probe_next();
 }

@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "flow_layout.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -11,6 +13,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <exception>
+#include <limits>
 
 const QList<std::pair<SplitMode, QString>> MainWindow::MODE_LABEL = {
     {QStringLiteral("duration"), QStringLiteral("按时长")},
@@ -30,6 +33,18 @@ QSpinBox *whole_number_spin(QWidget *parent, int minimum, int maximum, int value
     return spin;
 }
 
+// A label and its field, kept together when the row wraps.
+QWidget *labelled(QWidget *parent, const QString &label, QWidget *field)
+{
+    auto *pair = new QWidget(parent);
+    auto *row = new QHBoxLayout(pair);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new QLabel(label, pair));
+    field->setParent(pair);
+    row->addWidget(field);
+    return pair;
+}
+
 } // namespace
 
 QWidget *MainWindow::_build_settings()
@@ -37,7 +52,8 @@ QWidget *MainWindow::_build_settings()
     auto *group = new QGroupBox(QStringLiteral("分割设置"), this);
     auto *layout = new QVBoxLayout(group);
 
-    auto *modes = new QHBoxLayout;
+    // The rows wrap when the window is narrow, a label staying with its field.
+    auto *modes = new FlowLayout;
     for (const auto &[key, text] : MODE_LABEL) {
         auto *button = new QRadioButton(text, group);
         mode_btns.insert(key, button);
@@ -48,57 +64,58 @@ QWidget *MainWindow::_build_settings()
         });
         modes->addWidget(button);
     }
-    modes->addStretch(1);
     mode_btns.value(QStringLiteral("duration"))->setChecked(true);
     layout->addLayout(modes);
 
-    auto *params = new QHBoxLayout;
-    params->addWidget(new QLabel(QStringLiteral("每段时长(秒)："), group));
+    auto *params = new FlowLayout;
     seg_spin = whole_number_spin(group, 1, 99999, 60);
-    params->addWidget(seg_spin);
-    params->addWidget(new QLabel(QStringLiteral("等分份数："), group));
+    params->addWidget(labelled(group, QStringLiteral("每段时长(秒)："), seg_spin));
     parts_spin = whole_number_spin(group, 2, 999, 2);
-    params->addWidget(parts_spin);
-    params->addWidget(new QLabel(QStringLiteral("手动时间点(逗号分隔)："), group));
+    params->addWidget(labelled(group, QStringLiteral("等分份数："), parts_spin));
     manual_edit = new QLineEdit(group);
     manual_edit->setPlaceholderText(QStringLiteral("如 10,30,60"));
     manual_edit->setMinimumWidth(160);
-    params->addWidget(manual_edit);
-    params->addWidget(new QLabel(QStringLiteral("每段大小(MB)："), group));
+    // A pasted list may be long; the field's default cap would cut it without a word.
+    manual_edit->setMaxLength(std::numeric_limits<int>::max());
+    params->addWidget(labelled(group, QStringLiteral("手动时间点(逗号分隔)："), manual_edit));
     size_spin = whole_number_spin(group, 1, 99999, 50);
-    params->addWidget(size_spin);
-    params->addWidget(new QLabel(QStringLiteral("灵敏度："), group));
+    params->addWidget(labelled(group, QStringLiteral("每段大小(MB)："), size_spin));
     sens = new QComboBox(group);
-    sens->addItems({QStringLiteral("低"), QStringLiteral("中"), QStringLiteral("高")});
+    sens->addItems({QStringLiteral("低"), QStringLiteral("中"), QStringLiteral("高"), QStringLiteral("自适应")});
     sens->setCurrentText(QStringLiteral("中"));
-    params->addWidget(sens);
-    detect_btn = new QPushButton(QStringLiteral("检测场景切点"), group);
+    auto *scene_pair = labelled(group, QStringLiteral("灵敏度："), sens);
+    detect_btn = new QPushButton(QStringLiteral("检测场景切点"), scene_pair);
     connect(detect_btn, &QPushButton::clicked, this, &MainWindow::_detect);
-    params->addWidget(detect_btn);
-    params->addStretch(1);
+    scene_pair->layout()->addWidget(detect_btn);
+    params->addWidget(scene_pair);
     layout->addLayout(params);
 
-    auto *trims = new QHBoxLayout;
+    auto *trims = new FlowLayout;
     trim_head = new QCheckBox(QStringLiteral("去片头"), group);
-    trims->addWidget(trim_head);
     trim_head_s = whole_number_spin(group, 0, 99999, 0);
     trim_head_s->setSuffix(QStringLiteral(" 秒"));
-    trims->addWidget(trim_head_s);
     trim_tail = new QCheckBox(QStringLiteral("去片尾"), group);
-    trims->addWidget(trim_tail);
     trim_tail_s = whole_number_spin(group, 0, 99999, 0);
     trim_tail_s->setSuffix(QStringLiteral(" 秒"));
-    trims->addWidget(trim_tail_s);
-    trims->addSpacing(12);
-    trims->addWidget(new QLabel(QStringLiteral("清晰度："), group));
+    for (const auto &[box, spin] : {std::pair{trim_head, trim_head_s}, std::pair{trim_tail, trim_tail_s}}) {
+        auto *pair = new QWidget(group);
+        auto *row = new QHBoxLayout(pair);
+        row->setContentsMargins(0, 0, 0, 0);
+        box->setParent(pair);
+        spin->setParent(pair);
+        row->addWidget(box);
+        row->addWidget(spin);
+        trims->addWidget(pair);
+    }
     quality = new QComboBox(group);
     quality->addItems({QStringLiteral("高"), QStringLiteral("中"), QStringLiteral("低")});
     quality->setCurrentText(QStringLiteral("中"));
-    trims->addWidget(quality);
+    auto *quality_pair = labelled(group, QStringLiteral("清晰度："), quality);
+    quality_pair->layout()->setContentsMargins(12, 0, 0, 0);
+    trims->addWidget(quality_pair);
     fast = new QCheckBox(QStringLiteral("快速模式（无损，几秒完成）"), group);
     fast->setChecked(true);
     trims->addWidget(fast);
-    trims->addStretch(1);
     layout->addLayout(trims);
 
     connect(trim_head, &QCheckBox::toggled, this, &MainWindow::_refresh_hint);
@@ -132,7 +149,8 @@ void MainWindow::_mode_changed(const SplitMode &key)
     manual_edit->setEnabled(key == QLatin1String("manual"));
     size_spin->setEnabled(key == QLatin1String("size"));
     sens->setEnabled(key == QLatin1String("scene"));
-    detect_btn->setEnabled(key == QLatin1String("scene"));
+    // A detection or planning at work keeps the button off until it ends.
+    detect_btn->setEnabled(key == QLatin1String("scene") && !_detect_job && !_plan_job);
     _refresh_hint();
 }
 

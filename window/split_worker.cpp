@@ -3,35 +3,7 @@
 #include "text_util.h"
 
 #include <QMutexLocker>
-#include <algorithm>
 #include <exception>
-
-BatchProgress batch_progress(const QList<SplitTask> &tasks, ProgressStore &store)
-{
-    BatchProgress progress;
-    progress.total = int(tasks.size());
-    int share = 0;
-    {
-        QMutexLocker lock(&store.mutex);
-        for (const SplitTask &task : tasks) {
-            const auto record = store.records.constFind(task.task_id);
-            if (record == store.records.cend())
-                continue;
-            if (record->status == QLatin1String("completed") || record->status == QLatin1String("failed")
-                || record->status == QLatin1String("cancelled")) {
-                ++progress.done;
-            } else if (record->status == QLatin1String("running")) {
-                // `current` counts the piece in work as begun, so this share runs ahead by
-                // up to one piece; the clamp below keeps the bar at 100.
-                share = int((record->current + record->current_pct / 100.0)
-                            / std::max(1, record->total) * 100);
-            }
-        }
-    }
-    const int overall = int((progress.done + share / 100.0) / std::max(1, progress.total) * 100);
-    progress.percent = std::min(100, overall);
-    return progress;
-}
 
 SplitWorker::SplitWorker(const QList<SplitTask> &tasks, const QString &ffmpeg_path, QObject *parent)
     : QThread(parent), tasks(tasks), ffmpeg_path(ffmpeg_path)
@@ -49,6 +21,7 @@ void SplitWorker::cancel()
 {
     QMutexLocker lock(&store.mutex);
     cancelled = true;
+    aborted_ = true;
     for (TaskProgress &record : store.records)
         record.status = QStringLiteral("cancelled");
     // The file at work may not have stored its record yet; the runner keeps a
@@ -102,5 +75,6 @@ void SplitWorker::run()
         }
         emit one_done(index, summary);
     }
-    emit all_done(cancelled, QStringLiteral("全部完成"));
+    const bool was_cancelled = cancelled;
+    emit all_done(was_cancelled, was_cancelled ? QStringLiteral("已取消") : QStringLiteral("全部完成"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch_progress.h"
 #include "file_plan.h"
 #include "split_task.h"
 
@@ -9,15 +10,6 @@
 #include <QThread>
 #include <atomic>
 
-// What the progress bar and the counter show for a batch.
-struct BatchProgress {
-    int done = 0;    // tasks whose record reads completed, failed or cancelled
-    int total = 0;   // tasks of the batch
-    int percent = 0; // the bar's value, at most 100
-};
-
-BatchProgress batch_progress(const QList<SplitTask> &tasks, ProgressStore &store);
-
 // Runs the tasks of one batch in turn on its own thread, one FFmpeg child at a time.
 class SplitWorker : public QThread {
     Q_OBJECT
@@ -26,7 +18,8 @@ public:
     SplitWorker(const QList<SplitTask> &tasks, const QString &ffmpeg_path, QObject *parent);
     ~SplitWorker() override;
 
-    // Stops before the next piece and the next file; the piece at work is finished.
+    // Marks every record cancelled and ends the FFmpeg child at work: its unfinished
+    // piece is removed, the pieces written so far stay, and nothing after it starts.
     void cancel();
     // Ends the FFmpeg child at work at once, removes its unfinished piece, and stops.
     void abort();

@@ -16,6 +16,9 @@
 #   print        print FAKE_FFMPEG_TEXT (printf %b escapes) on standard error, exit 0
 #   stdout       print FAKE_FFMPEG_TEXT (printf %b escapes) on standard output, exit 0
 #   hang         never end on its own
+#   slow:S       answer "-version" at once; for anything else describe a 10-minute input
+#                ("Duration:") and stream status lines whose "time=" runs through it over
+#                about S seconds, then exit 0
 #   invalid      print invalid UTF-8 on standard error, exit 0
 #   invalid:N    the same, then exit with status N
 #   both         print "out 1" and "out 2" on standard output and "to error" on standard error
@@ -70,6 +73,21 @@ case "$FAKE_FFMPEG_MODE" in
   print) printf '%b' "$FAKE_FFMPEG_TEXT" >&2; exit 0 ;;
   stdout) printf '%b' "$FAKE_FFMPEG_TEXT"; exit 0 ;;
   hang) exec sleep 3600 ;;
+  slow:*)
+    if [ "$1" != "-version" ]; then
+      printf 'Input #0, mov, from x:\n  Duration: 00:10:00.00, start: 0.000000, bitrate: 1000 kb/s\n' >&2
+      steps=$(( ${FAKE_FFMPEG_MODE#slow:} * 20 ))
+      i=1
+      while [ "$i" -le "$steps" ]; do
+        t=$(( i * 600 / steps ))
+        printf 'frame=%d fps=25 time=00:%02d:%02d.00 bitrate=1000kbits/s speed=1x\r' "$i" $((t / 60)) $((t % 60)) >&2
+        sleep 0.05
+        i=$((i + 1))
+      done
+      printf '\n' >&2
+      exit 0
+    fi
+    echo "ffmpeg version fake-1.0 Copyright (c) the fakers"; exit 0 ;;
   invalid) printf 'bad \377\376 bytes\ntime=00:00:01.50 ok\n' >&2; exit 0 ;;
   invalid:*)
     printf 'bad \377\376 bytes\ntime=00:00:01.50 ok\n' >&2

@@ -16,6 +16,7 @@ public:
     struct Seen {
         QString title;
         QString text;
+        QString informative;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QStringList buttons;
     };
@@ -35,7 +36,7 @@ private:
         if (!box || box == last_ || !box->isVisible())
             return;
         last_ = box;
-        Seen record{box->windowTitle(), box->text(), box->icon(), {}};
+        Seen record{box->windowTitle(), box->text(), box->informativeText(), box->icon(), {}};
         for (QAbstractButton *button : box->buttons())
             record.buttons.append(button->text());
         seen.append(record);

@@ -1,3 +1,4 @@
+#include "child_watch.h"
 #include "main_window.h"
 #include "media.h"
 #include "probe.h"
@@ -8,11 +9,15 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -42,6 +47,14 @@ QString cell(const MainWindow &window, int row, int column)
     return window.table->item(row, column)->text();
 }
 
+// A file whose name holds bytes that are not UTF-8, which a QString cannot name.
+void touch_raw(const QString &folder, const QByteArray &name)
+{
+    std::ofstream file((QFile::encodeName(folder) + '/' + name).toStdString());
+    QVERIFY(file.good());
+    file << "not media";
+}
+
 } // namespace
 
 class TestFileList : public QObject {
@@ -49,10 +62,14 @@ class TestFileList : public QObject {
 
 private slots:
     void initTestCase();
+    void cleanup();
     void folder_walk_and_duplicates();
+    void names_that_are_not_utf8_are_reported();
     void rows_are_probed_after_they_appear();
     void window_answers_between_probes();
+    void a_hung_probe_is_ended_by_removing_or_clearing();
     void drop_adds_local_files_and_folders_in_one_call();
+    void rows_show_their_folder_and_can_be_removed();
     void clear_empties_list_table_cuts_and_log();
 
 private:
@@ -69,6 +86,11 @@ void TestFileList::initTestCase()
     QVERIFY(make_video(video_, 2.0));
 }
 
+void TestFileList::cleanup()
+{
+    qunsetenv("FAKE_FFMPEG_MODE");
+}
+
 void TestFileList::folder_walk_and_duplicates()
 {
     const QString root = dir_.filePath(QStringLiteral("walk"));
@@ -80,6 +102,8 @@ void TestFileList::folder_walk_and_duplicates()
     touch(root + "/sub/deeper/d.mkv");
     QDir().mkpath(root + "/empty");
     QVERIFY(QFile::link(root + "/sub", root + "/link"));
+    // A named pipe would keep FFmpeg waiting for a writer; it is not a file to cut.
+    QCOMPARE(mkfifo(QFile::encodeName(root + "/pipe.mp4").constData(), 0600), 0);
 
     MainWindow window;
     window.ffmpeg.reset(); // rows stay unprobed here
@@ -101,6 +125,8 @@ void TestFileList::folder_walk_and_duplicates()
     QCOMPARE(cell(window, 3, 1), QStringLiteral("—"));
     QCOMPARE(cell(window, 3, 2), format_size(9));
     QCOMPARE(cell(window, 3, 3), QStringLiteral("待检测"));
+    QCOMPARE(cell(window, 3, 4), root + "/sub/deeper");
+    QCOMPARE(window.table->item(3, 0)->toolTip(), root + "/sub/deeper/d.mkv");
 
     // Only new entries count; the path text is compared exactly, and a file given
     // directly is taken whatever its extension.
@@ -116,25 +142,52 @@ void TestFileList::folder_walk_and_duplicates()
     QCOMPARE(last_log_line(window), QStringLiteral("已添加 0 个文件，共 7 个"));
 }
 
+void TestFileList::names_that_are_not_utf8_are_reported()
+{
+    const QString root = dir_.filePath(QStringLiteral("raw names"));
+    touch(root + "/good.mp4");
+    touch_raw(root, "bad\xff\xfe.mp4");
+    touch_raw(root, "notes\xff.txt");
+    QVERIFY(QDir().mkpath(root + "/sub"));
+    QCOMPARE(mkdir((QFile::encodeName(root) + "/dir\xfe").constData(), 0700), 0);
+    touch_raw(root + "/sub", "x.mp4");
+
+    MainWindow window;
+    window.ffmpeg.reset();
+    window._add({root});
+    QCOMPARE(paths_of(window), (QStringList{root + "/good.mp4", root + "/sub/x.mp4"}));
+    const QStringList lines = window.log->toPlainText().split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QStringLiteral("  bad\uFFFD\uFFFD.mp4：文件名不是有效的 UTF-8 编码，无法打开，已略过（%1）").arg(root)),
+             qPrintable(lines.join('\n')));
+    QVERIFY(lines.contains(QStringLiteral("  dir\uFFFD：文件夹名不是有效的 UTF-8 编码，里面的文件无法打开，已略过（%1）").arg(root)));
+    QCOMPARE(lines.filter(QStringLiteral("已略过")).size(), 2); // the text file was never a candidate
+    QCOMPARE(lines.last(), QStringLiteral("已添加 2 个文件，共 2 个"));
+}
+
 void TestFileList::rows_are_probed_after_they_appear()
 {
     const QString text_file = dir_.filePath(QStringLiteral("notes.txt"));
     touch(text_file);
+    const QString pipe = dir_.filePath(QStringLiteral("given pipe.mp4"));
+    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
 
     MainWindow window;
-    window._add({video_, text_file});
+    window._add({video_, text_file, dir_.filePath(QStringLiteral("missing.mp4")), pipe});
     // Rows and the summary line come first; probing waits for the event loop.
     QCOMPARE(cell(window, 0, 3), QStringLiteral("待检测"));
-    QCOMPARE(last_log_line(window), QStringLiteral("已添加 2 个文件，共 2 个"));
+    QCOMPARE(last_log_line(window), QStringLiteral("已添加 4 个文件，共 4 个"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(cell(window, 1, 3), QStringLiteral("读不出时长"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(window, 3, 3), QStringLiteral("不是普通文件"), 30000);
+    QCOMPARE(cell(window, 2, 3), QStringLiteral("文件不存在"));
+    QCOMPARE(last_log_line(window), QStringLiteral("  given pipe.mp4：不是普通文件（管道、设备之类），无法分割"));
+    QVERIFY(window.log->toPlainText().contains(QStringLiteral("\n  missing.mp4：文件不存在\n")));
+    QCOMPARE(cell(window, 1, 3), QStringLiteral("读不出时长"));
     QCOMPARE(cell(window, 0, 3), QStringLiteral("就绪"));
     QCOMPARE(cell(window, 0, 1), QStringLiteral("00:00:02"));
     QVERIFY(window.files.at(0).dur > 1.9);
     QCOMPARE(cell(window, 1, 1), QStringLiteral("读不出"));
     QVERIFY(window.files.at(1).dur <= 0);
-    QVERIFY(last_log_line(window).startsWith(QStringLiteral("  notes.txt：")));
-    QVERIFY(last_log_line(window).size() > QStringLiteral("  notes.txt：").size());
+    QCOMPARE(window.log->toPlainText().split('\n').filter(QRegularExpression(QStringLiteral("^  notes\\.txt：.+"))).size(), 1);
 }
 
 void TestFileList::window_answers_between_probes()
@@ -156,6 +209,29 @@ void TestFileList::window_answers_between_probes()
     });
     QTRY_COMPARE_WITH_TIMEOUT(cell(window, 5, 3), QStringLiteral("读不出时长"), 60000);
     QVERIFY(waiting_when_served > 0);
+}
+
+void TestFileList::a_hung_probe_is_ended_by_removing_or_clearing()
+{
+    touch(dir_.filePath(QStringLiteral("hung/one.mp4")));
+    touch(dir_.filePath(QStringLiteral("hung/two.mp4")));
+    qputenv("FAKE_FFMPEG_MODE", "hang");
+    MainWindow window;
+    window.ffmpeg = fake_ffmpeg();
+    window._add({dir_.filePath(QStringLiteral("hung/one.mp4")), dir_.filePath(QStringLiteral("hung/two.mp4"))});
+    QTRY_COMPARE(child_process_count(), 1);
+
+    // Removing the row being probed ends its probe; the next row's probe starts.
+    window.table->selectRow(0);
+    window.remove_btn->click();
+    QCOMPARE(window.files.size(), 1);
+    QCOMPARE(cell(window, 0, 0), QStringLiteral("two.mp4"));
+    QTRY_COMPARE(child_process_count(), 1);
+    QCOMPARE(cell(window, 0, 3), QStringLiteral("待检测"));
+
+    window._clear();
+    QCOMPARE(child_process_count(), 0);
+    QCOMPARE(window.table->rowCount(), 0);
 }
 
 void TestFileList::drop_adds_local_files_and_folders_in_one_call()
@@ -190,6 +266,47 @@ void TestFileList::drop_adds_local_files_and_folders_in_one_call()
     QCOMPARE(paths_of(window).mid(2), (QStringList{loose_a, loose_b}));
     QCOMPARE(last_log_line(window), QStringLiteral("已添加 4 个文件，共 4 个"));
     QVERIFY(window.files.at(0).is_audio != window.files.at(1).is_audio);
+}
+
+void TestFileList::rows_show_their_folder_and_can_be_removed()
+{
+    const QStringList same = {dir_.filePath(QStringLiteral("x/same.mp4")), dir_.filePath(QStringLiteral("y/same.mp4")),
+                              dir_.filePath(QStringLiteral("z/other.mp4"))};
+    MainWindow window;
+    window.ffmpeg.reset();
+    window._add(same);
+    QCOMPARE(cell(window, 0, 0), cell(window, 1, 0));
+    QCOMPARE(cell(window, 0, 4), dir_.filePath(QStringLiteral("x")));
+    QCOMPARE(cell(window, 1, 4), dir_.filePath(QStringLiteral("y")));
+    QCOMPARE(window.table->item(1, 0)->toolTip(), same.at(1));
+    for (const QString &path : same)
+        window.scene_cuts.insert(path, {1.0});
+
+    // Nothing selected: nothing happens.
+    window.remove_btn->click();
+    QCOMPARE(window.files.size(), 3);
+
+    window.table->selectRow(0);
+    window.table->selectionModel()->select(window.table->model()->index(2, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    window.remove_btn->click();
+    QCOMPARE(paths_of(window), QStringList{same.at(1)});
+    QCOMPARE(window.table->rowCount(), 1);
+    QCOMPARE(cell(window, 0, 4), dir_.filePath(QStringLiteral("y")));
+    QCOMPARE(window.scene_cuts.keys(), QStringList{same.at(1)});
+    QCOMPARE(last_log_line(window), QStringLiteral("已移除 2 个文件，共 1 个"));
+
+    // The Delete key on the table removes the selection; a removed file can come back.
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.table->setFocus();
+    window.table->selectRow(0);
+    QTest::keyClick(window.table, Qt::Key_Delete);
+    QVERIFY(window.files.isEmpty());
+    QVERIFY(window.scene_cuts.isEmpty());
+    window._add({same.at(1)});
+    QCOMPARE(window.files.size(), 1);
 }
 
 void TestFileList::clear_empties_list_table_cuts_and_log()

@@ -2,13 +2,20 @@
 #include "locate.h"
 #include "main_window.h"
 #include "media.h"
+#include "startup.h"
 #include "window_log.h"
 
+#include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -19,8 +26,12 @@ private slots:
     void title_and_self_check_line();
     void self_check_line_without_ffmpeg();
     void log_keeps_the_last_800_lines();
+    void log_follows_new_lines_unless_scrolled_up();
+    void settings_wrap_in_a_narrow_window();
+    void command_line_paths_are_absolute_and_local();
     void about_dialog_texts();
     void about_button_opens_a_modal_dialog_each_time();
+    void standard_buttons_speak_chinese();
 };
 
 void TestMainWindow::title_and_self_check_line()
@@ -29,7 +40,9 @@ void TestMainWindow::title_and_self_check_line()
         QSKIP("no FFmpeg on the search path");
     MainWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("岫剪 · 离线视频智能分切 v7.0.4"));
-    QCOMPARE(window.size(), QSize(1080, 760));
+    // 1080 x 760, or less on a screen that has no room for it.
+    const QSize room = window.screen()->availableGeometry().size() - QSize(16, 48);
+    QCOMPARE(window.size(), QSize(1080, 760).boundedTo(room));
     QVERIFY(window.acceptDrops());
 
     const HealthResult health = ffmpeg_health(real_ffmpeg());
@@ -75,6 +88,94 @@ void TestMainWindow::log_keeps_the_last_800_lines()
     QCOMPARE(lines.first(), QStringLiteral("line 2"));
     QCOMPARE(lines.at(797), QStringLiteral("line 799"));
     QCOMPARE(lines.last(), QStringLiteral("line 801"));
+}
+
+void TestMainWindow::log_follows_new_lines_unless_scrolled_up()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QScrollBar *scroll = window.log->verticalScrollBar();
+    for (int i = 0; i < 100; ++i)
+        window._log(QStringLiteral("line %1").arg(i));
+    QVERIFY(scroll->maximum() > 10);
+    QCOMPARE(scroll->value(), scroll->maximum());
+
+    // Scrolled up, the view stays where the user put it, whatever is written.
+    scroll->setValue(10);
+    window._log(QStringLiteral("more"));
+    window._set_activity(QStringLiteral("live"));
+    window._set_activity(QStringLiteral("live, later"));
+    QCOMPARE(scroll->value(), 10);
+
+    // Back at the bottom, it follows again; the live line stays below the newest line.
+    scroll->setValue(scroll->maximum());
+    window._log(QStringLiteral("again"));
+    QCOMPARE(scroll->value(), scroll->maximum());
+    QStringList lines = log_lines(window);
+    QCOMPARE(lines.mid(lines.size() - 3), (QStringList{"more", "again", "live, later"}));
+    window._set_activity(QString());
+    QCOMPARE(log_lines(window).last(), QStringLiteral("again"));
+
+    // Also once the oldest lines drop out at the top.
+    for (int i = 0; i < 900; ++i)
+        window._log(QStringLiteral("late %1").arg(i));
+    QCOMPARE(log_lines(window).size(), 800);
+    QCOMPARE(scroll->value(), scroll->maximum());
+}
+
+void TestMainWindow::settings_wrap_in_a_narrow_window()
+{
+    MainWindow window;
+    // 1366 x 768 at 125 %, less a task bar and the title bar, leaves about 1070 x 530.
+    QVERIFY(window.minimumSizeHint().width() <= 760);
+    QVERIFY(window.minimumSizeHint().height() <= 530);
+    window.resize(760, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto *group = window.findChild<QGroupBox *>();
+    QVERIFY(group);
+
+    // Nothing of the settings overlaps, leaves the group or is cut short.
+    QList<QRect> taken;
+    for (const QWidget *child : group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible())
+            continue;
+        const QRect place = child->geometry();
+        QVERIFY2(group->contentsRect().contains(place), qPrintable(child->objectName()));
+        for (const QRect &other : std::as_const(taken))
+            QVERIFY(!other.intersects(place));
+        taken.append(place);
+    }
+    for (const QLabel *label : group->findChildren<QLabel *>()) {
+        if (label->isVisible() && !label->wordWrap())
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+    }
+    for (const QPushButton *button : window.findChildren<QPushButton *>()) {
+        if (button->isVisible())
+            QVERIFY2(window.rect().contains(QRect(button->mapTo(&window, QPoint()), button->size())),
+                     qPrintable(button->text()));
+    }
+}
+
+void TestMainWindow::command_line_paths_are_absolute_and_local()
+{
+    QTemporaryDir dir;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const CommandLinePaths given = command_line_paths(
+        {"clip.mp4", "sub/x.mkv", "/abs/y.mp4", "https://example.com/v.mp4", "file:///tmp/z%20z.mp4", "rtmp://host/live", ""});
+    QCOMPARE(given.paths, (QStringList{dir.filePath("clip.mp4"), dir.filePath("sub/x.mkv"), "/abs/y.mp4", "/tmp/z z.mp4"}));
+    QCOMPARE(given.refused, (QStringList{"https://example.com/v.mp4", "rtmp://host/live"}));
+
+    MainWindow window;
+    window.ffmpeg.reset();
+    add_command_line(window, {"clip.mp4", "https://example.com/v.mp4"});
+    QVERIFY(QDir::setCurrent(before));
+    const QStringList lines = log_lines(window);
+    QCOMPARE(lines.mid(lines.size() - 2), (QStringList{QStringLiteral("不支持网络地址，已忽略：https://example.com/v.mp4"),
+                                                      QStringLiteral("已添加 1 个文件，共 1 个")}));
+    QCOMPARE(window.files.first().path, dir.filePath("clip.mp4"));
 }
 
 void TestMainWindow::about_dialog_texts()
@@ -133,6 +234,18 @@ void TestMainWindow::about_button_opens_a_modal_dialog_each_time()
     QCOMPARE(opened.size(), 2);
     QCOMPARE(window.log->toPlainText(), log_before);
     QVERIFY(window.findChildren<AboutDialog *>().isEmpty());
+}
+
+void TestMainWindow::standard_buttons_speak_chinese()
+{
+    if (!install_qt_translation(*qApp))
+        QSKIP("Qt's Chinese translation is not installed (Debian: qt6-translations-l10n)");
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("x"), QMessageBox::Yes | QMessageBox::No);
+    QVERIFY2(box.button(QMessageBox::Yes)->text().startsWith(QStringLiteral("是")), qPrintable(box.button(QMessageBox::Yes)->text()));
+    QVERIFY(box.button(QMessageBox::No)->text().startsWith(QStringLiteral("否")));
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QVERIFY(buttons.button(QDialogButtonBox::Ok)->text().startsWith(QStringLiteral("确定")));
+    QVERIFY(buttons.button(QDialogButtonBox::Cancel)->text().startsWith(QStringLiteral("取消")));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,7 +1,9 @@
+#include "child_watch.h"
 #include "gated_ffmpeg.h"
 #include "main_window.h"
 #include "media.h"
 #include "message_boxes.h"
+#include "probe.h"
 #include "window_log.h"
 
 #include <QCheckBox>
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -18,22 +21,23 @@
 #include <QTest>
 #include <memory>
 
-// Every piece waits at a gate before the real FFmpeg cuts it, so a batch can be
-// caught while it runs.
+// The second piece of a.mp4 waits at a gate before the real FFmpeg cuts it, so a batch
+// can be caught while it runs, one piece already written.
 class TestRunMonitoring : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase();
     void init();
-    void cancel_during_a_batch();
-    void closing_during_a_batch_ends_it();
+    void piece_lines_arrive_as_pieces_end_and_cancel_stops_the_piece();
+    void closing_asks_first();
+    void every_piece_failing_is_no_success();
 
 private:
     QString path(const QString &name) const { return dir_.filePath(name); }
-    QString first_piece() const { return path("out/a_part001.mp4"); }
-    // A window with two files in its list, starting a batch that will be held at its first piece.
-    std::unique_ptr<MainWindow> start_held_batch();
+    QString held_piece() const { return path("out/a_part002.mp4"); }
+    // A window with two files in its list, starting a batch that will be held at a's second piece.
+    void start_held_batch(std::unique_ptr<MainWindow> &window);
 
     QTemporaryDir dir_;
     QString gated_;
@@ -46,7 +50,7 @@ void TestRunMonitoring::initTestCase()
         QSKIP("no FFmpeg on the search path");
     QVERIFY(make_video(path("a.mp4"), 2.0, 25));
     QVERIFY(make_video(path("b.mp4"), 2.0, 25));
-    gated_ = write_gated_ffmpeg(dir_.path(), QStringLiteral("out"), path("gate"), real_ffmpeg());
+    gated_ = write_gated_ffmpeg(dir_.path(), QStringLiteral("*/out/a_part002.mp4"), path("gate"), real_ffmpeg());
     QVERIFY(!gated_.isEmpty());
 }
 
@@ -56,80 +60,141 @@ void TestRunMonitoring::init()
     QDir(path("out")).removeRecursively();
 }
 
-std::unique_ptr<MainWindow> TestRunMonitoring::start_held_batch()
+void TestRunMonitoring::start_held_batch(std::unique_ptr<MainWindow> &window)
 {
-    auto window = std::make_unique<MainWindow>();
+    window = std::make_unique<MainWindow>();
     window->ffmpeg = gated_;
     window->_add({path("a.mp4"), path("b.mp4")});
+    // Their own probes end first, so that the only child left is the piece at work.
+    QTRY_COMPARE_WITH_TIMEOUT(window->table->item(1, 3)->text(), QStringLiteral("就绪"), 30000);
     window->seg_spin->setValue(1);
     window->fast->setChecked(false); // one run a piece, so a run can be held at its gate
     window->out_edit->setText(path("out"));
     window->start_btn->click();
-    return window;
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(held_piece()), 30000);
 }
 
-void TestRunMonitoring::cancel_during_a_batch()
+void TestRunMonitoring::piece_lines_arrive_as_pieces_end_and_cancel_stops_the_piece()
 {
-    const auto window = start_held_batch();
-    QTRY_VERIFY(QFile::exists(first_piece()));
+    std::unique_ptr<MainWindow> window;
+    start_held_batch(window);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(window->worker && window->worker->isRunning());
     QVERIFY(!window->start_btn->isEnabled());
     QVERIFY(window->cancel_btn->isEnabled());
     QTRY_COMPARE(window->count_lbl->text(), QStringLiteral("0/2"));
 
-    {
+    // The first piece's lines are in the log while the file is still at work, and the
+    // bar has not run ahead to the end.
+    QTRY_VERIFY(log_lines(*window).contains(QStringLiteral("    -> 成功 (%1)").arg(format_size(QFileInfo(path("out/a_part001.mp4")).size()))));
+    QVERIFY(log_lines(*window).filter(QStringLiteral("片段 2/2:")).size() == 1);
+    QVERIFY(window->bar->value() < 50);
+    QVERIFY(log_lines(*window).last().startsWith(QStringLiteral("正在分割：a.mp4 片段 2/2")));
+
+    for (const auto &[text, refuse] : {std::pair{QStringLiteral("任务进行中，无法清空。"), &MainWindow::_clear},
+                                       std::pair{QStringLiteral("任务进行中，无法移除。"), &MainWindow::_remove_selected}}) {
         BoxAnswerer boxes({QStringLiteral("Ok")});
+        window->table->selectRow(0);
         const QString log_before = window->log->toPlainText();
-        window->_clear();
+        (window.get()->*refuse)();
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen.first().title, QStringLiteral("提示"));
-        QCOMPARE(boxes.seen.first().text, QStringLiteral("任务进行中，无法清空。"));
+        QCOMPARE(boxes.seen.first().text, text);
         QCOMPARE(window->files.size(), 2);
         QCOMPARE(window->table->rowCount(), 2);
         QCOMPARE(window->log->toPlainText(), log_before);
     }
 
+    // Cancelling ends the child at once, with the gate still shut.
     BoxAnswerer boxes;
+    QCOMPARE(child_process_count(), 1);
     window->cancel_btn->click();
-    QCOMPARE(log_lines(*window).last(), QStringLiteral("已请求取消…"));
-    QFile(path("gate")).open(QIODevice::WriteOnly);
-    QTRY_VERIFY_WITH_TIMEOUT(window->start_btn->isEnabled(), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(child_process_count(), 0, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->start_btn->isEnabled(), 10000);
 
-    // The piece at work is finished; nothing after it starts.
     const QStringList lines = log_lines(*window);
-    QVERIFY(lines.contains(QStringLiteral("✔ a.mp4 → 成功 1 / 失败 0")));
-    QVERIFY(!lines.contains(QStringLiteral("✔ b.mp4 → 成功 1 / 失败 0")));
+    QVERIFY(lines.contains(QStringLiteral("已请求取消…")));
+    QVERIFY2(lines.contains(QStringLiteral("  已停止片段 2/2：a_part002.mp4（没写完的部分已删除）")), qPrintable(lines.join('\n')));
+    QVERIFY(lines.contains(QStringLiteral("✘ a.mp4 → 成功 1 / 失败 1")));
+    QCOMPARE(lines.filter(QStringLiteral("片段 1/2:")).size(), 1); // no line twice
+    QVERIFY(lines.filter(QStringLiteral("b.mp4")).filter(QStringLiteral("→")).isEmpty());
     QCOMPARE(lines.last(), QStringLiteral("任务结束：已取消"));
     QCOMPARE(QDir(path("out")).entryList(QDir::Files), QStringList{QStringLiteral("a_part001.mp4")});
+    QCOMPARE(video_frames(path("out/a_part001.mp4")), 25);
     QCOMPARE(window->bar->value(), 0);
+    QCOMPARE(window->count_lbl->text(), QStringLiteral("1/2"));
     QVERIFY(!window->cancel_btn->isEnabled());
     QVERIFY(boxes.seen.isEmpty());
 
-    // With the batch over, cancelling does nothing and clearing works.
+    // With the batch over, cancelling does nothing and clearing resets the bar and the counter.
     window->_cancel();
     QCOMPARE(log_lines(*window).last(), QStringLiteral("任务结束：已取消"));
+    window->bar->setValue(40);
     window->_clear();
     QVERIFY(window->files.isEmpty());
+    QCOMPARE(window->bar->value(), 0);
+    QCOMPARE(window->count_lbl->text(), QString());
 }
 
-void TestRunMonitoring::closing_during_a_batch_ends_it()
+void TestRunMonitoring::closing_asks_first()
 {
-    auto window = start_held_batch();
-    QTRY_VERIFY(QFile::exists(first_piece()));
-    QVERIFY(window->worker && window->worker->isRunning());
+    std::unique_ptr<MainWindow> window;
+    start_held_batch(window);
+    if (QTest::currentTestFailed())
+        return;
     QPointer<SplitWorker> worker = window->worker;
 
-    BoxAnswerer boxes;
-    window->close();
+    {
+        BoxAnswerer boxes({QStringLiteral("No")});
+        QVERIFY(!window->close());
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen.first().title, QStringLiteral("确认退出"));
+        QCOMPARE(boxes.seen.first().text, QStringLiteral("正在分割，确定要退出吗？未完成的片段会被删除。"));
+        QVERIFY(worker->isRunning());
+        QCOMPARE(child_process_count(), 1);
+    }
+
+    BoxAnswerer boxes({QStringLiteral("Yes")});
+    QVERIFY(window->close());
+    QCOMPARE(boxes.seen.size(), 1);
     QVERIFY(!worker->isRunning());
-    QVERIFY(!QFile::exists(first_piece()));
+    QCOMPARE(child_process_count(), 0);
+    QVERIFY(!QFile::exists(held_piece()));
+    QVERIFY(QFile::exists(path("out/a_part001.mp4")));
     QVERIFY(!QFile::exists(path("out/b_part001.mp4")));
 
     // Signals the worker sent on its way out change nothing and open no box.
     QTest::qWait(100);
-    QVERIFY(boxes.seen.isEmpty());
+    QCOMPARE(boxes.seen.size(), 1);
     window.reset();
     QVERIFY(!worker);
+}
+
+void TestRunMonitoring::every_piece_failing_is_no_success()
+{
+    const QString failing = write_failing_ffmpeg(dir_.path(), QStringLiteral("*/out/*"), real_ffmpeg());
+    MainWindow window;
+    window.ffmpeg = failing;
+    window._add({path("a.mp4"), path("b.mp4")});
+    window.seg_spin->setValue(1);
+    window.out_edit->setText(path("out"));
+
+    BoxAnswerer boxes({QStringLiteral("关闭")});
+    window.start_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window.worker && window.start_btn->isEnabled(), 60000);
+
+    const QStringList lines = log_lines(window);
+    QVERIFY2(lines.contains(QStringLiteral("✘ a.mp4 → 成功 0 / 失败 2")), qPrintable(lines.join('\n')));
+    QVERIFY(lines.contains(QStringLiteral("✘ b.mp4 → 成功 0 / 失败 2")));
+    QVERIFY(lines.filter(QRegularExpression(QStringLiteral("^✔"))).isEmpty());
+    QCOMPARE(lines.last(), QStringLiteral("任务结束：全部完成"));
+    QCOMPARE(window.count_lbl->text(), QStringLiteral("2/2"));
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen.first().title, QStringLiteral("完成"));
+    QCOMPARE(boxes.seen.first().text, QStringLiteral("分割完成。输出目录：\n") + path("out"));
+    QCOMPARE(boxes.seen.first().informative, QStringLiteral("其中 4 个片段失败，原因见日志。"));
+    QCOMPARE(boxes.seen.first().buttons, QStringList{QStringLiteral("关闭")});
 }
 
 QTEST_MAIN(TestRunMonitoring)

@@ -1,7 +1,9 @@
+#include "child_watch.h"
 #include "main_window.h"
 #include "media.h"
 #include "message_boxes.h"
 #include "probe.h"
+#include "stderr_capture.h"
 #include "window_log.h"
 
 #include <QCheckBox>
@@ -9,6 +11,7 @@
 #include <QRegularExpression>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -16,10 +19,51 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
+
+// Ticks every 20 ms on the window's event loop, noting the longest wait between two
+// ticks and each new last line of the log (the live line of what runs).
+class LoopWatch : public QObject {
+public:
+    explicit LoopWatch(const MainWindow &window) : window_(window)
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            const qint64 now = clock_.elapsed();
+            longest_gap = std::max(longest_gap, now - last_);
+            last_ = now;
+            const QString line = log_lines(window_).last();
+            if (seen.isEmpty() || seen.last() != line)
+                seen.append(line);
+        });
+        clock_.start();
+        timer_.start(20);
+    }
+
+    qint64 longest_gap = 0;
+    QStringList seen;
+
+private:
+    const MainWindow &window_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+};
+
+// A window whose list holds `file` and whose FFmpeg is the fake one, in the mode given;
+// the file's own probe at adding is kept out of the way.
+void use_fake_ffmpeg(MainWindow &window, const QString &file, const QByteArray &mode)
+{
+    qputenv("FAKE_FFMPEG_MODE", mode);
+    window.ffmpeg.reset();
+    window._add({file});
+    QTest::qWait(100);
+    window.ffmpeg = fake_ffmpeg();
+}
 
 
 QStringList pieces_of(const QString &folder, const QString &stem)
@@ -31,7 +75,7 @@ QStringList pieces_of(const QString &folder, const QString &stem)
 void start_and_wait(MainWindow &window)
 {
     window.start_btn->click();
-    QVERIFY(window.worker);
+    QTRY_VERIFY_WITH_TIMEOUT(window.worker, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(window.start_btn->isEnabled(), 120000);
 }
 
@@ -42,11 +86,18 @@ class TestStartFlow : public QObject {
 
 private slots:
     void initTestCase();
+    void cleanup();
     void whole_road_by_duration();
     void skipped_files_leave_gaps_in_task_ids();
     void scene_mode_detects_first_then_cuts();
     void scene_mode_question_declined();
-    void second_click_during_detection_does_nothing();
+    void closing_during_the_scene_question_starts_nothing();
+    void sensitivity_reaches_the_detection_data();
+    void sensitivity_reaches_the_detection();
+    void window_answers_while_detecting_and_planning();
+    void cancel_or_close_ends_detection_and_planning_data();
+    void cancel_or_close_ends_detection_and_planning();
+    void a_long_manual_list_reaches_the_planner_whole();
     void refusals_data();
     void refusals();
 
@@ -71,6 +122,11 @@ void TestStartFlow::initTestCase()
     bad.write("not a video");
 }
 
+void TestStartFlow::cleanup()
+{
+    qunsetenv("FAKE_FFMPEG_MODE");
+}
+
 void TestStartFlow::whole_road_by_duration()
 {
     MainWindow window;
@@ -78,8 +134,12 @@ void TestStartFlow::whole_road_by_duration()
     window.seg_spin->setValue(1);
     QVERIFY(window.fast->isChecked());
 
-    BoxAnswerer boxes({QStringLiteral("关闭")});
+    // Without a search path the file manager cannot be started.
+    const QByteArray search_path = qgetenv("PATH");
+    qputenv("PATH", "");
+    BoxAnswerer boxes({QStringLiteral("打开输出目录")});
     start_and_wait(window);
+    qputenv("PATH", search_path);
 
     const QString out = path("road/_分割结果");
     const QStringList lines = log_lines(window);
@@ -91,14 +151,17 @@ void TestStartFlow::whole_road_by_duration()
         QVERIFY2(lines.contains(QStringLiteral("✔ %1 → 成功 %2 / 失败 0").arg(name).arg(pieces.size())),
                  qPrintable(lines.join('\n')));
     }
-    QCOMPARE(lines.last(), QStringLiteral("任务结束：全部完成"));
+    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("任务结束：全部完成"));
+    QCOMPARE(lines.last(), QStringLiteral("无法打开输出目录：%1（没能启动文件管理器）").arg(out));
     QCOMPARE(window.bar->value(), 100);
+    QCOMPARE(window.count_lbl->text(), QStringLiteral("3/3"));
     QVERIFY(!window.cancel_btn->isEnabled());
     QCOMPARE(window.worker->store.records.keys(), (QStringList{"w000", "w001", "w002"}));
 
     QCOMPARE(boxes.seen.size(), 1);
     QCOMPARE(boxes.seen.first().title, QStringLiteral("完成"));
     QCOMPARE(boxes.seen.first().text, QStringLiteral("分割完成。输出目录：\n") + out);
+    QVERIFY(boxes.seen.first().informative.isEmpty());
     QCOMPARE(boxes.seen.first().buttons, (QStringList{QStringLiteral("打开输出目录"), QStringLiteral("关闭")}));
 }
 
@@ -180,22 +243,175 @@ void TestStartFlow::scene_mode_question_declined()
     QVERIFY(window.scene_cuts.isEmpty());
 }
 
-void TestStartFlow::second_click_during_detection_does_nothing()
+void TestStartFlow::closing_during_the_scene_question_starts_nothing()
 {
     MainWindow window;
     window._add({path("scene.mp4")});
     window.mode_btns.value(QStringLiteral("scene"))->click();
 
-    // Delivered by the one event pass that a detection makes.
-    QMetaObject::invokeMethod(window.start_btn, &QPushButton::click, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(window.detect_btn, &QPushButton::click, Qt::QueuedConnection);
-    BoxAnswerer boxes;
-    window.detect_btn->click();
-
-    QCOMPARE(boxes.seen.size(), 0);
+    // The window is closed while the question is open, and the question then answered Yes.
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        answer.stop();
+        QVERIFY(window.close());
+        box->button(QMessageBox::Yes)->click();
+    });
+    answer.start(10);
+    window.start_btn->click();
+    QTest::qWait(300);
+    QVERIFY(!answer.isActive());
     QVERIFY(!window.worker);
-    QCOMPARE(log_lines(window).filter(QStringLiteral("开始检测场景切点")).size(), 1);
-    QCOMPARE(window.scene_cuts.size(), 1);
+    QVERIFY(window.scene_cuts.isEmpty());
+    QVERIFY(log_lines(window).filter(QStringLiteral("开始检测场景切点")).isEmpty());
+}
+
+void TestStartFlow::sensitivity_reaches_the_detection_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("diagnostic");
+    QTest::newRow("低") << "低" << "灵敏度: low(阈值0.45)";
+    QTest::newRow("中") << "中" << "灵敏度: medium(阈值0.35)";
+    QTest::newRow("高") << "高" << "灵敏度: high(阈值0.25)";
+    QTest::newRow("自适应") << "自适应" << "灵敏度: adaptive";
+}
+
+void TestStartFlow::sensitivity_reaches_the_detection()
+{
+    QFETCH(QString, choice);
+    QFETCH(QString, diagnostic);
+    // A file of its own, so that no cached detection answers in place of FFmpeg.
+    const QString file = path(QStringLiteral("sens %1.mp4").arg(choice));
+    QVERIFY(QFile::copy(path("scene.mp4"), file));
+
+    MainWindow window;
+    window._add({file});
+    window.mode_btns.value(QStringLiteral("scene"))->click();
+    window.sens->setCurrentText(choice);
+    QCOMPARE(window.sens->currentText(), choice);
+
+    StderrCapture capture;
+    window.detect_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window.detect_btn->isEnabled(), 60000);
+    const QString diagnostics = capture.take();
+    QVERIFY2(diagnostics.contains(diagnostic), qPrintable(diagnostics));
+    QVERIFY(log_lines(window).contains(QStringLiteral("开始检测场景切点（%1 灵敏度）…").arg(choice)));
+}
+
+void TestStartFlow::window_answers_while_detecting_and_planning()
+{
+    // The fake FFmpeg describes a 10-minute file and takes a second for each run.
+    MainWindow window;
+    use_fake_ffmpeg(window, path("road/a.mp4"), "slow:1");
+    window.files[0].dur = 600;
+    window.mode_btns.value(QStringLiteral("scene"))->click();
+
+    {
+        LoopWatch watch(window);
+        BoxAnswerer boxes;
+        window.detect_btn->click();
+        QVERIFY(!window.detect_btn->isEnabled());
+        QVERIFY(!window.start_btn->isEnabled());
+        QVERIFY(window.cancel_btn->isEnabled());
+        // A second start while the detection runs does nothing.
+        window._start();
+        window._detect();
+        QTRY_VERIFY_WITH_TIMEOUT(window.detect_btn->isEnabled(), 30000);
+        QVERIFY2(watch.longest_gap < 200, qPrintable(QString::number(watch.longest_gap)));
+        const QStringList progress =
+            watch.seen.filter(QRegularExpression(QStringLiteral("^正在检测场景切点：第 1/1 个 a\\.mp4 ｜ \\d+%$")));
+        QVERIFY2(progress.size() >= 3, qPrintable(watch.seen.join('\n')));
+        QVERIFY(boxes.seen.isEmpty());
+        QVERIFY(!window.worker);
+        QCOMPARE(log_lines(window).filter(QStringLiteral("开始检测场景切点")).size(), 1);
+        QCOMPARE(log_lines(window).last(), QStringLiteral("检测完成，共 0 个切点。"));
+        QCOMPARE(window.scene_cuts.value(path("road/a.mp4")), QList<double>());
+    }
+
+    window.mode_btns.value(QStringLiteral("duration"))->click();
+    window.out_edit->setText(path("slow out"));
+    LoopWatch watch(window);
+    window.start_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window.worker, 30000);
+    QVERIFY2(watch.longest_gap < 200, qPrintable(QString::number(watch.longest_gap)));
+    QVERIFY2(watch.seen.contains(QStringLiteral("正在准备：第 1/1 个 a.mp4（读取时长、规划片段）")),
+             qPrintable(watch.seen.join('\n')));
+    QCOMPARE(window._tasks.size(), 1);
+    QCOMPARE(window._tasks.first().segments.size(), 10);
+    window._cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(window.start_btn->isEnabled(), 10000);
+}
+
+void TestStartFlow::cancel_or_close_ends_detection_and_planning_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("close");
+    QTest::addColumn<QString>("line"); // after a cancel
+    QTest::addColumn<QString>("question"); // before a close
+    QTest::newRow("cancel a detection") << "scene" << false << "检测已取消。" << "";
+    QTest::newRow("cancel a planning") << "duration" << false << "已取消，没有开始分割。" << "";
+    QTest::newRow("close during a detection") << "scene" << true << "" << "正在检测场景切点，确定要退出吗？";
+    QTest::newRow("close during a planning") << "duration" << true << "" << "正在准备分割，确定要退出吗？";
+}
+
+void TestStartFlow::cancel_or_close_ends_detection_and_planning()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, close);
+    QFETCH(QString, line);
+    QFETCH(QString, question);
+
+    // A file of its own: a detection of a listed file is answered from the cache.
+    const QString file = path(QStringLiteral("%1.mp4").arg(QString::fromUtf8(QTest::currentDataTag())));
+    QVERIFY(QFile::copy(path("road/a.mp4"), file));
+    MainWindow window;
+    use_fake_ffmpeg(window, file, "slow:60");
+    window.mode_btns.value(mode)->click();
+    BoxAnswerer boxes({QStringLiteral("Yes")});
+    if (mode == QLatin1String("scene"))
+        window.detect_btn->click();
+    else
+        window.start_btn->click();
+    QTRY_COMPARE(child_process_count(), 1);
+    QVERIFY(window.cancel_btn->isEnabled());
+
+    if (close) {
+        QVERIFY(window.close());
+        QCOMPARE(child_process_count(), 0);
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen.first().title, QStringLiteral("确认退出"));
+        QCOMPARE(boxes.seen.first().text, question);
+        QTest::qWait(200);
+    } else {
+        window.cancel_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(child_process_count(), 0, 1000);
+        QTRY_VERIFY(window.start_btn->isEnabled());
+        QCOMPARE(log_lines(window).last(), line);
+        QVERIFY(!window.cancel_btn->isEnabled());
+        QCOMPARE(window.detect_btn->isEnabled(), mode == QLatin1String("scene"));
+        QVERIFY(boxes.seen.isEmpty());
+    }
+    QVERIFY(!window.worker);
+    QVERIFY(window.scene_cuts.isEmpty());
+}
+
+void TestStartFlow::a_long_manual_list_reaches_the_planner_whole()
+{
+    // Only the last of 20,001 lengths cannot be read; a list cut short would plan the file.
+    MainWindow window;
+    window._add({path("road/a.mp4")});
+    window.mode_btns.value(QStringLiteral("manual"))->click();
+    window.manual_edit->insert(QStringLiteral("0,").repeated(20000) + QStringLiteral("x"));
+    QCOMPARE(window.manual_edit->text().size(), 40001);
+
+    BoxAnswerer boxes({QStringLiteral("Ok")});
+    window.start_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 30000);
+    QCOMPARE(boxes.seen.first().title, QStringLiteral("没法开始分割"));
+    QVERIFY(!log_lines(window).filter(QRegularExpression(QStringLiteral("^跳过 a\\.mp4：未生成片段 —— "))).isEmpty());
+    QVERIFY(!window.worker);
 }
 
 void TestStartFlow::refusals_data()
@@ -254,7 +470,7 @@ void TestStartFlow::refusals()
     else
         window._start();
 
-    QCOMPARE(boxes.seen.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 30000);
     QCOMPARE(boxes.seen.first().title, title);
     QVERIFY2(boxes.seen.first().text.startsWith(text), qPrintable(boxes.seen.first().text));
     if (!line.isEmpty())

@@ -1,0 +1,76 @@
+#include "batch_progress.h"
+
+#include <QMutexLocker>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double plan_seconds(const SegmentPlan &plan, qsizetype pieces)
+{
+    double seconds = 0.0;
+    for (qsizetype i = 0; i < std::min(pieces, plan.size()); ++i)
+        seconds += std::max(0.0, plan.at(i).end - plan.at(i).start);
+    return seconds;
+}
+
+bool has_ended(const QString &status)
+{
+    return status == QLatin1String("completed") || status == QLatin1String("failed")
+           || status == QLatin1String("cancelled");
+}
+
+} // namespace
+
+BatchProgress batch_progress(const QList<SplitTask> &tasks, ProgressStore &store)
+{
+    BatchProgress progress;
+    progress.total = int(tasks.size());
+    QMutexLocker lock(&store.mutex);
+    for (int index = 0; index < tasks.size(); ++index) {
+        const SegmentPlan &plan = tasks.at(index).segments;
+        const double whole = plan_seconds(plan, plan.size());
+        progress.total_seconds += whole;
+        const auto record = store.records.constFind(tasks.at(index).task_id);
+        if (record == store.records.cend())
+            continue;
+        if (has_ended(record->status)) {
+            ++progress.done;
+            progress.done_seconds += whole;
+        } else if (record->status == QLatin1String("running")) {
+            // `current` numbers the piece at work from 1; a piece counts whole only once
+            // its result is in, and the one at work by its own percentage.
+            const qsizetype finished = std::clamp<qsizetype>(
+                std::max(record->current - 1, record->success + record->fail), 0, plan.size());
+            progress.done_seconds += plan_seconds(plan, finished);
+            if (record->current == finished + 1 && finished < plan.size()) {
+                const Segment &at_work = plan.at(finished);
+                progress.done_seconds += std::max(0.0, at_work.end - at_work.start)
+                                         * std::clamp(record->current_pct, 0, 100) / 100.0;
+            }
+            progress.running = index;
+            progress.piece = std::max(1, record->current);
+            progress.pieces = int(plan.size());
+        }
+    }
+    if (progress.total > 0 && progress.done == progress.total) {
+        progress.percent = 100;
+    } else if (progress.total_seconds > 0) {
+        progress.percent = std::min(99, int(progress.done_seconds / progress.total_seconds * 100));
+    } else if (progress.total > 0) {
+        progress.percent = std::min(99, progress.done * 100 / progress.total);
+    }
+    return progress;
+}
+
+std::optional<QString> time_left_text(double fraction_done, double elapsed_seconds)
+{
+    if (fraction_done <= 0.0 || fraction_done >= 1.0 || (fraction_done < 0.05 && elapsed_seconds < 3.0))
+        return std::nullopt;
+    const auto left = qint64(std::ceil(elapsed_seconds * (1.0 - fraction_done) / fraction_done));
+    if (left < 60)
+        return QStringLiteral("约 %1 秒").arg(std::max<qint64>(1, left));
+    if (left < 3600)
+        return QStringLiteral("约 %1 分 %2 秒").arg(left / 60).arg(left % 60);
+    return QStringLiteral("约 %1 小时 %2 分").arg(left / 3600).arg(left % 3600 / 60);
+}

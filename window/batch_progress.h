@@ -1,0 +1,26 @@
+#pragma once
+
+#include "file_plan.h"
+#include "split_task.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// What the progress bar, the counter and the line about the piece at work show for a batch.
+struct BatchProgress {
+    int done = 0;    // tasks whose record reads completed, failed or cancelled
+    int total = 0;   // tasks of the batch
+    int percent = 0; // the bar: seconds of source cut so far; 100 only once every task has ended
+    double done_seconds = 0.0;
+    double total_seconds = 0.0;
+    int running = -1; // the task at work (its index in the list), -1 when none
+    int piece = 0;    // its piece at work, 1-based, and its number of pieces
+    int pieces = 0;
+};
+
+BatchProgress batch_progress(const QList<SplitTask> &tasks, ProgressStore &store);
+
+// "约 1 分 20 秒": what is left at the pace so far; absent until the pace means something
+// (5 % done or 3 s gone) and once nothing is left.
+std::optional<QString> time_left_text(double fraction_done, double elapsed_seconds);
