@@ -33,6 +33,7 @@ struct CutContext {
     // Whether those are the times the decoder gives the frames: not so where packets carry
     // no presentation time (AVI with B-frames), whose pictures show a frame or more later.
     bool frame_times_shown = true;
+    double frame_interval = 0.0; // the usual distance between two frames, 0 when unknown
 };
 
 // Where a re-encoded piece's start and end are given to FFmpeg: between the frame

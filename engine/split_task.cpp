@@ -194,10 +194,10 @@ private:
             return std::nullopt;
         }
         cutter_.succeed(n_, written.size(), form_ == PieceForm::copy);
-        const Segment &segment = cutter_.segment(n_);
-        return PieceOutcome{PieceEnd::written,
-                            std::min(run.report.time.value_or(segment.end - segment.start),
-                                     segment.end - segment.start)};
+        // FFmpeg's last time is where the last picture starts; it shows for one frame more.
+        const double length = cutter_.segment(n_).end - cutter_.segment(n_).start;
+        const double heard = run.report.time ? *run.report.time + cutter_.context.frame_interval : length;
+        return PieceOutcome{PieceEnd::written, std::min(heard, length)};
     }
 
     // A piece of the size form that came out over its target: a lower rate, from the
@@ -284,12 +284,10 @@ bool cut_pieces(const Cutter &cutter, const QList<int> &numbers, PieceForm form,
             ++empty_in_a_row;
         }
         if (empty_in_a_row == empty_pieces_to_stop && i + 1 < numbers.size()) {
-            const qsizetype rest = numbers.size() - i - 1;
-            cutter.record.log(QStringLiteral("源文件的内容到 %1 就结束了，后面 %2 个片段不再切。")
-                                  .arg(format_time(content_end))
-                                  .arg(rest));
-            for (qsizetype j = i + 1; j < numbers.size(); ++j)
-                cutter.fail(numbers.at(j));
+            // A header that claims far more than the file holds: the rest of the plan is air.
+            cutter.record.log(QStringLiteral("源文件的内容在 %1 秒左右就结束了，后面 %2 个片段不再切。")
+                                  .arg(fixed_decimals(content_end, 1))
+                                  .arg(numbers.size() - i - 1));
             return true;
         }
     }
@@ -477,6 +475,7 @@ void run_split_task(const QString &task_id, const QString &filepath, const QStri
         if (const auto video = list_packets(filepath, ffmpeg_path, StreamKind::video, options.abort)) {
             cutter.context.frame_times = video->frame_times();
             cutter.context.frame_times_shown = video->keys_have_pts();
+            cutter.context.frame_interval = video->frame_interval();
         }
     }
 

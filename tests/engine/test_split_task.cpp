@@ -1,5 +1,7 @@
 #include "split_task.h"
 
+#include "segment_plan.h"
+
 #include "child_watch.h"
 #include "media.h"
 
@@ -10,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QTest>
 #include <thread>
 
@@ -111,6 +114,11 @@ private slots:
     void output_folder_cannot_be_created();
     void empty_plan();
     void thousandth_piece_has_four_digits();
+
+    void one_pass_stops_data();
+    void one_pass_stops();
+    void impossible_plan_stops_after_empty_pieces();
+    void size_target_is_a_ceiling();
 
     void real_cuts_data();
     void real_cuts();
@@ -468,6 +476,106 @@ void TestSplitTask::abort_ends_the_running_piece()
     QVERIFY(!QFileInfo::exists(out + "/in_part001.mp4"));
     QCOMPARE(piece_runs(calls), 1);
     QCOMPARE(child_process_count() > 0, false);
+}
+
+void TestSplitTask::one_pass_stops_data()
+{
+    QTest::addColumn<bool>("by_cancel"); // else by the abort flag
+    QTest::newRow("cancel: after the piece that was finishing") << true;
+    QTest::newRow("abort: at once") << false;
+}
+
+void TestSplitTask::one_pass_stops()
+{
+    QFETCH(bool, by_cancel);
+    const QString tag = by_cancel ? "cancel" : "abort";
+    const QString gate = dir.filePath("one-pass-gate-" + tag);
+    qputenv("FAKE_FFMPEG_MODE", "segments");
+    qputenv("FAKE_FFMPEG_GATE", gate.toLocal8Bit());
+    const QString out = fresh_dir("one-pass-" + tag);
+    ProgressStore store;
+    std::atomic<bool> abort = false;
+    std::thread runner([&] {
+        run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4), piece(4, 6)}, true, "中",
+                       false, fake_ffmpeg(), store, "duration", {}, 0.0, {&abort, {}, {}});
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(out + "/in_part001.mp4"), 30000);
+    if (by_cancel) {
+        QMutexLocker lock(&store.mutex);
+        store.records[task_id].status = "cancelled";
+    } else {
+        abort = true;
+    }
+    QVERIFY(write_file(gate, "go"));
+    runner.join();
+
+    const TaskProgress record = record_of(store);
+    const int written = by_cancel ? 1 : 0;
+    const QString stopped = QStringLiteral("  已停止：片段 %1 没切完，未完成的文件已删除").arg(written + 1);
+    QCOMPARE(record.log.mid(record.log.size() - 6),
+             QStringList({stopped, "  -> 失败!", by_cancel ? "已取消。" : "已中止。"}) + closing_lines(written, 1, out));
+    QCOMPARE(QDir(out).entryList(QDir::Files), by_cancel ? QStringList{"in_part001.mp4"} : QStringList{});
+    QCOMPARE(record.success, written);
+    QCOMPARE(child_process_count() > 0, false);
+}
+
+void TestSplitTask::impossible_plan_stops_after_empty_pieces()
+{
+    // A header patched to claim 1,000 hours for 6 s of pictures.
+    const QString source = dir.filePath("claims-1000-hours.mp4");
+    QVERIFY(make_video(source, 6, 25, false));
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype header = bytes.indexOf("mvhd");
+    QVERIFY(header > 0 && bytes[header + 4] == 0); // version 0: 32-bit fields
+    const quint32 timescale = qFromBigEndian<quint32>(bytes.constData() + header + 16);
+    qToBigEndian<quint32>(timescale * 3600u * 1000u, bytes.data() + header + 20);
+    QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
+    file.close();
+
+    const SegmentPlan plan = calculate_segments("duration", 3600.0 * 1000, 0, [] {
+        SplitParams params;
+        params.segment_duration = 60;
+        return params;
+    }());
+    const QString out = fresh_dir("thousand-hours");
+    ProgressStore store;
+    run_split_task(task_id, source, out, plan, false, "中", false, real_ffmpeg(), store, "duration");
+
+    const TaskProgress record = record_of(store);
+    QCOMPARE(record.success, 1);
+    QCOMPARE(record.fail, 3);
+    QCOMPARE(lines_starting(record.log, "片段 ").size(), 4);
+    // Where it ends, as near as FFmpeg's last time shows it.
+    QVERIFY2(record.log.contains(QRegularExpression("源文件的内容在 (5\\.[89]|6\\.0) 秒左右就结束了，后面 59996 个片段不再切。")),
+             qPrintable(record.log.mid(record.log.size() - 8).join('\n')));
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"claims-1000-hours_part001.mp4"});
+}
+
+void TestSplitTask::size_target_is_a_ceiling()
+{
+    // Ten still seconds, then ten of noise: a rate planned over the whole file overshoots.
+    const QString source = dir.filePath("uneven.mp4");
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "color=c=gray:size=320x240:rate=25:duration=10", "-f", "lavfi", "-i",
+                            "testsrc2=size=320x240:rate=25:duration=10,noise=alls=40:allf=t", "-f", "lavfi", "-i",
+                            "sine=duration=20", "-filter_complex", "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]",
+                            "-map", "2:a", "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-c:a", "aac",
+                            "-shortest"},
+                           source));
+    SplitParams params;
+    params.segment_size = 2;
+    params.file_size = QFileInfo(source).size();
+    const SegmentPlan plan = calculate_segments("size", media_duration(source), 0, params);
+    const QString out = fresh_dir("ceiling");
+    ProgressStore store;
+    run_split_task(task_id, source, out, plan, true, "中", false, real_ffmpeg(), store, "size", {}, 2.0);
+
+    const TaskProgress record = record_of(store);
+    QVERIFY2(record.fail == 0 && record.success == plan.size(), qPrintable(record.log.join('\n')));
+    for (const SegmentResult &result : record.results)
+        QVERIFY2(result.size <= 2 * 1024 * 1024, qPrintable(result.name + ' ' + QString::number(result.size)));
+    QVERIFY(!lines_starting(record.log, "  片段 ").filter("超过目标 2MB，降低码率重新压缩").isEmpty());
 }
 
 void TestSplitTask::output_folder_cannot_be_created()
