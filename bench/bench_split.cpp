@@ -9,6 +9,8 @@
 #include "split_task.h"
 #include "text_util.h"
 
+#include "bench_support.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,7 +21,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <sys/resource.h>
+
+using namespace bench;
 
 namespace {
 
@@ -29,54 +32,6 @@ QTextStream out(stdout);
 {
     QTextStream(stderr) << "bench_split: " << why << Qt::endl;
     std::exit(1);
-}
-
-double cpu_seconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
-           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// A field of /proc/self/status in KiB (VmRSS, VmHWM).
-qint64 status_kib(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QRegularExpression line(QStringLiteral("^%1:\\s*(\\d+) kB$").arg(QLatin1String(field)),
-                                  QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch match = line.match(QString::fromLatin1(status.readAll()));
-    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
-}
-
-// Linux resets the peak resident size to the current one when "5" is written here.
-bool reset_peak()
-{
-    QFile clear_refs(QStringLiteral("/proc/self/clear_refs"));
-    return clear_refs.open(QIODevice::WriteOnly) && clear_refs.write("5") == 1;
-}
-
-QString mib(qint64 kib)
-{
-    return fixed_decimals(kib / 1024.0, 1) + QStringLiteral(" MiB");
-}
-
-QString load_average()
-{
-    QFile loadavg(QStringLiteral("/proc/loadavg"));
-    if (!loadavg.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    const QList<QByteArray> fields = loadavg.readAll().split(' ');
-    return QString::fromLatin1(fields.mid(0, 3).join(' ')) + QStringLiteral(" (1, 5, 15 min)");
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 QString shell_quoted(QString argument)
@@ -365,13 +320,28 @@ int main(int argc, char **argv)
     bench.run_shell(bench.write_script(loud_commands, QStringLiteral("loud.sh"), loud_log));
     const Volume quiet_volume = stderr_volume(quiet_log);
     const Volume loud_volume = stderr_volume(loud_log);
+
+    // 200 MB on one line, without a line feed, before FFmpeg does its work.
+    const QString endless = work.filePath(QStringLiteral("endless-ffmpeg"));
+    {
+        QFile wrapper(endless);
+        if (!wrapper.open(QIODevice::WriteOnly))
+            fail(QStringLiteral("cannot write %1").arg(endless));
+        wrapper.write(QStringLiteral("#!/bin/sh\nhead -c 209715200 /dev/zero | tr '\\0' x >&2\nexec %1 \"$@\"\n")
+                          .arg(shell_quoted(ffmpeg))
+                          .toUtf8());
+        wrapper.setPermissions(wrapper.permissions() | QFileDevice::ExeOwner);
+    }
+    const EngineRun endless_run = bench.run_engine(ten_copy, endless);
     out << Qt::endl << "Peak memory of the runner, copy of 10 pieces, by how much FFmpeg prints:" << Qt::endl
         << "  as usual        " << QString::number(quiet_volume.lines).rightJustified(8) << " lines "
         << format_size(quiet_volume.bytes).rightJustified(9) << " of standard error: " << mib(quiet.peak_kib)
         << " (" << mib(quiet.rss_before_kib) << " before)" << Qt::endl
         << "  debug output    " << QString::number(loud_volume.lines).rightJustified(8) << " lines "
         << format_size(loud_volume.bytes).rightJustified(9) << " of standard error: " << mib(loud.peak_kib)
-        << " (" << mib(loud.rss_before_kib) << " before)" << Qt::endl;
+        << " (" << mib(loud.rss_before_kib) << " before)" << Qt::endl
+        << "  one endless line       1 line    200.0MB of standard error: " << mib(endless_run.peak_kib)
+        << " (" << mib(endless_run.rss_before_kib) << " before)" << Qt::endl;
 
     if (ratios.isEmpty())
         return 0;
