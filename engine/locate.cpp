@@ -46,5 +46,15 @@ HealthResult ffmpeg_health(const std::optional<QString> &path, int time_limit_ms
     }
     const QString text = decode_utf8(output.standard_output);
     const qsizetype line_end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    return {true, left_chars(line_end < 0 ? text : text.left(line_end), 70)};
+    return {true, version_line(line_end < 0 ? text : text.left(line_end))};
+}
+
+QString version_line(const QString &line)
+{
+    if (left_chars(line, 70) == line)
+        return line;
+    static const QRegularExpression version_field(QStringLiteral(R"(^\S+ version \S+)"));
+    if (const QRegularExpressionMatch match = version_field.match(line); match.hasMatch())
+        return match.captured(0);
+    return left_chars(line, 70);
 }

@@ -15,5 +15,9 @@ struct HealthResult {
     QString message; // one sentence for the log or a message box
 };
 
+// FFmpeg's version line for the log: the first 70 characters, but a longer line ends with
+// its version field ("ffmpeg version 5.1.8-0+deb12u1"), never inside a word or the version.
+QString version_line(const QString &line);
+
 // Runs the program once with "-version" to prove that it really starts.
 HealthResult ffmpeg_health(const std::optional<QString> &path, int time_limit_ms = 25000);

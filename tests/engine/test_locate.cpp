@@ -28,6 +28,8 @@ private slots:
     void health_data();
     void health();
     void health_of_the_real_program_is_its_version_line();
+    void version_line_data();
+    void version_line();
     void candidates_beside_the_program_come_first();
     void search_path_is_the_fallback();
     void cleanup();
@@ -80,7 +82,28 @@ void TestLocate::health_of_the_real_program_is_its_version_line()
     const HealthResult result = ffmpeg_health(real_ffmpeg());
     QVERIFY(result.usable);
     QVERIFY(result.message.startsWith("ffmpeg version "));
-    QVERIFY(result.message.size() <= 70);
+    QVERIFY(!result.message.contains(" Copyright"));
+}
+
+void TestLocate::version_line_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Debian's: the version field")
+        << "ffmpeg version 5.1.8-0+deb12u1 Copyright (c) 2000-2025 the FFmpeg developers"
+        << "ffmpeg version 5.1.8-0+deb12u1";
+    QTest::newRow("a Windows build's long version stays whole")
+        << "ffmpeg version 2023-03-05-git-912ac82a3c-full_build-www.gyan.dev-and-some-more-text Copyright (c) 2000-2023"
+        << "ffmpeg version 2023-03-05-git-912ac82a3c-full_build-www.gyan.dev-and-some-more-text";
+    QTest::newRow("a short line whole") << "ffmpeg version 7.1" << "ffmpeg version 7.1";
+    QTest::newRow("another program: the first 70 characters") << QString(80, u'岫') << QString(70, u'岫');
+}
+
+void TestLocate::version_line()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, shown);
+    QCOMPARE(::version_line(line), shown);
 }
 
 void TestLocate::candidates_beside_the_program_come_first()
