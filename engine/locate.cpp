@@ -28,14 +28,15 @@ std::optional<QString> get_ffmpeg_path()
     return platform::find_ffmpeg_on_search_path();
 }
 
-HealthResult ffmpeg_health(const std::optional<QString> &path, int time_limit_ms)
+HealthResult ffmpeg_health(const std::optional<QString> &path, int time_limit_ms,
+                           const std::atomic<bool> *stop)
 {
     if (!path || path->isEmpty())
         return {false, QStringLiteral("没有找到 ffmpeg.exe —— 请确认压缩包已**完整解压**（不要只拖出软件图标）")};
     if (!QFileInfo::exists(*path))
         return {false, QStringLiteral("ffmpeg 路径不存在：%1").arg(*path)};
 
-    const ToolOutput output = run_awaited({*path, {QStringLiteral("-version")}, true}, time_limit_ms);
+    const ToolOutput output = run_awaited({*path, {QStringLiteral("-version")}, true, stop}, time_limit_ms);
     if (!output.started) {
         return {false, QStringLiteral("ffmpeg 无法启动：%1 —— 多半被杀毒软件拦了，请把整个软件文件夹加入信任区后重试")
                            .arg(left_chars(output.error, 60))};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <optional>
 
 // The folder that holds the running program's executable.
@@ -20,4 +21,6 @@ struct HealthResult {
 QString version_line(const QString &line);
 
 // Runs the program once with "-version" to prove that it really starts.
-HealthResult ffmpeg_health(const std::optional<QString> &path, int time_limit_ms = 25000);
+// A raised `stop` ends the run, which then counts as not started.
+HealthResult ffmpeg_health(const std::optional<QString> &path, int time_limit_ms = 25000,
+                           const std::atomic<bool> *stop = nullptr);

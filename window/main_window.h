@@ -1,6 +1,7 @@
 #pragma once
 
 #include "file_list.h"
+#include "locate.h"
 #include "segment_plan.h"
 #include "split_worker.h"
 
@@ -123,6 +124,7 @@ private:
     void _probed(const QString &path, const std::function<void(int row, const QString &name)> &fill);
     void _drop_probe_job();
 
+    void _engine_checked(const HealthResult &health, bool cancelled);
     void _start_after_detection();
     void _plan(const SplitSettings &settings);
     void _planning_ended(bool cancelled);

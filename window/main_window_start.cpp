@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "file_plan.h"
+#include "job.h"
 #include "locate.h"
 
 #include <QCheckBox>
@@ -27,7 +28,28 @@ void MainWindow::_start()
         _busy = false;
         return;
     }
-    const HealthResult health = ffmpeg_health(ffmpeg);
+    // The check runs FFmpeg (up to 25 s when it hangs), so it runs as the first step of the
+    // preparing job: the window answers, and "取消" ends it.
+    _preparing(true);
+    const QString tool = *ffmpeg;
+    _plan_job = new Job([this, tool](Job &job) {
+        const HealthResult health = ffmpeg_health(tool, 25000, job.stop_flag());
+        const bool cancelled = job.stopping();
+        job.post([this, health, cancelled] { _engine_checked(health, cancelled); });
+    }, this);
+}
+
+void MainWindow::_engine_checked(const HealthResult &health, bool cancelled)
+{
+    _plan_job->deleteLater();
+    _plan_job = nullptr;
+    _preparing(false);
+    if (cancelled || _closing) {
+        if (cancelled)
+            _log(QStringLiteral("已取消，没有开始分割。"));
+        _busy = false;
+        return;
+    }
     if (!health.usable) {
         _log(QStringLiteral("[引擎自检未通过] ") + health.message);
         QMessageBox::warning(this, QStringLiteral("引擎无法运行"), health.message);

@@ -237,7 +237,7 @@ void TestStartFlow::scene_mode_question_declined()
 
     BoxAnswerer boxes({QStringLiteral("No")});
     window.start_btn->click();
-    QCOMPARE(boxes.seen.size(), 1);
+    QTRY_COMPARE(boxes.seen.size(), 1); // after the engine's self-check, which runs off the window's thread
     QCOMPARE(window.log->toPlainText(), before);
     QVERIFY(!window.worker);
     QVERIFY(window.scene_cuts.isEmpty());
@@ -261,8 +261,8 @@ void TestStartFlow::closing_during_the_scene_question_starts_nothing()
     });
     answer.start(10);
     window.start_btn->click();
+    QTRY_VERIFY(!answer.isActive());
     QTest::qWait(300);
-    QVERIFY(!answer.isActive());
     QVERIFY(!window.worker);
     QVERIFY(window.scene_cuts.isEmpty());
     QVERIFY(log_lines(window).filter(QStringLiteral("开始检测场景切点")).isEmpty());
