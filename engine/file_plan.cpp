@@ -152,7 +152,9 @@ PieceNaming name_pieces(const QString &source_path, const QString &folder, const
 
 QString default_output_folder(const QString &source_path)
 {
-    const QString folder = folder_of(source_path);
+    // A bare name ("clip.mp4") has its folder where the program runs, not a relative one.
+    const QString folder = platform::is_full_path(source_path) ? folder_of(source_path)
+                                                               : folder_of(ffmpeg_file_argument(source_path));
     const QString name = QStringLiteral("_分割结果");
     return folder.isEmpty() ? name : join_path(folder, name);
 }

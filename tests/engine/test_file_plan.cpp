@@ -208,7 +208,9 @@ void TestFilePlan::names_ffmpeg_would_read_as_protocols()
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(folder));
     const BatchRun run = run_batch({"a:b.mp4", "concat:a|b.mp4", url}, by_length(2, folder + "/out"));
+    const QString beside = default_output_folder("a:b.mp4");
     QDir::setCurrent(before);
+    QCOMPARE(beside, folder + "/_分割结果"); // a bare name's pieces go beside it
 
     QCOMPARE(run.records.size(), 2);
     QCOMPARE(run.records[0].success, 2);
