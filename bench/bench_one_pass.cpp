@@ -75,11 +75,7 @@ QString fresh(const QString &folder)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const auto option = [&](const QString &name, double fallback) {
-        const qsizetype at = args.indexOf(name);
-        return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toDouble() : fallback;
-    };
+    const auto option = [&](const QString &name, double fallback) { return number_option(app.arguments(), name, fallback); };
     const double seconds = option(QStringLiteral("--seconds"), 600);
     const int pieces = int(option(QStringLiteral("--pieces"), 60));
     const int rounds = int(option(QStringLiteral("--rounds"), 3));

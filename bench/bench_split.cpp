@@ -186,11 +186,7 @@ bool generate(const QString &ffmpeg, double seconds, const QString &media)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const auto option = [&](const QString &name, double fallback) {
-        const qsizetype at = args.indexOf(name);
-        return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toDouble() : fallback;
-    };
+    const auto option = [&](const QString &name, double fallback) { return number_option(app.arguments(), name, fallback); };
     const double seconds = option(QStringLiteral("--seconds"), 120);
     const int copy_pairs = int(option(QStringLiteral("--copy-pairs"), 8));
     const int encode_pairs = int(option(QStringLiteral("--encode-pairs"), 2));

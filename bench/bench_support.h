@@ -9,6 +9,7 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <sys/resource.h>
 
@@ -60,6 +61,13 @@ inline double median(QList<double> values)
     std::sort(values.begin(), values.end());
     const qsizetype middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The number after `name` on the command line ("--seconds 60"), else `fallback`.
+inline double number_option(const QStringList &args, const QString &name, double fallback)
+{
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toDouble() : fallback;
 }
 
 } // namespace bench
