@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -39,6 +40,19 @@ QString load_average()
         return QStringLiteral("unknown");
     const QList<QByteArray> fields = loadavg.readAll().split(' ');
     return QString::fromLatin1(fields.mid(0, 3).join(' ')) + QStringLiteral(" (1, 5, 15 min)");
+}
+
+// CPU seconds of this process and of its children that have been awaited.
+double cpu_seconds()
+{
+    double total = 0.0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
+                 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
 }
 
 double median(QList<double> values)
@@ -509,14 +523,20 @@ int main(int argc, char **argv)
     for (const QString &name : names)
         out << "  " << name << Qt::endl;
 
+    if (rounds == 0)
+        return 0;
+
     const QStringList sensitivities = {"low", "medium", "high", "adaptive"};
     QMap<QString, QList<double>> found;
     QMap<QString, QList<double>> walls;
+    QMap<QString, QList<double>> cpus;
     QMap<QString, QList<double>> ratios; // to "medium" in the same round
+    QMap<QString, QList<double>> cpu_ratios;
     for (int round = 0; round < rounds; ++round) {
         // A new modification time makes every call a new detection; the order turns
         // each round so that drifts of a shared machine fall on every sensitivity.
         QMap<QString, double> this_round;
+        QMap<QString, double> this_round_cpu;
         for (qsizetype k = 0; k < sensitivities.size(); ++k) {
             const QString &sensitivity = sensitivities[(k + round) % sensitivities.size()];
             QFile file(media);
@@ -525,19 +545,24 @@ int main(int argc, char **argv)
                                      QFileDevice::FileModificationTime))
                 fail(QStringLiteral("cannot touch %1").arg(media));
             file.close();
+            const double cpu_before = cpu_seconds();
             clock.restart();
             const QList<double> cuts = detect_scene_changes(media, ffmpeg, sensitivity);
             this_round[sensitivity] = clock.nsecsElapsed() / 1e9;
+            this_round_cpu[sensitivity] = cpu_seconds() - cpu_before;
             walls[sensitivity] << this_round[sensitivity];
+            cpus[sensitivity] << this_round_cpu[sensitivity];
             found[sensitivity] = cuts;
         }
-        for (const QString &sensitivity : sensitivities)
+        for (const QString &sensitivity : sensitivities) {
             ratios[sensitivity] << this_round[sensitivity] / this_round[QStringLiteral("medium")];
+            cpu_ratios[sensitivity] << this_round_cpu[sensitivity] / this_round_cpu[QStringLiteral("medium")];
+        }
     }
 
     out << Qt::endl
-        << "sensitivity  found  true  precision  recall  in fades  seconds  ratio to medium (median of " << rounds
-        << " rounds)" << Qt::endl;
+        << "                                                    wall time         CPU time (FFmpeg and this process)" << Qt::endl
+        << "sensitivity  found  true  precision  recall  in fades  seconds  /medium   seconds  /medium" << Qt::endl;
     for (const QString &sensitivity : sensitivities) {
         const Score result = score(found[sensitivity], truth);
         const double precision = result.found ? double(result.true_positives) / result.found : 1.0;
@@ -548,7 +573,21 @@ int main(int argc, char **argv)
             << (fixed_decimals(recall * 100, 1) + QStringLiteral(" %")).rightJustified(8)
             << QString::number(result.in_fades).rightJustified(10)
             << fixed_decimals(median(walls[sensitivity]), 2).rightJustified(9)
-            << fixed_decimals(median(ratios[sensitivity]), 3).rightJustified(8) << Qt::endl;
+            << fixed_decimals(median(ratios[sensitivity]), 3).rightJustified(9)
+            << fixed_decimals(median(cpus[sensitivity]), 2).rightJustified(10)
+            << fixed_decimals(median(cpu_ratios[sensitivity]), 3).rightJustified(9) << Qt::endl;
+    }
+    {
+        const Score adaptive = score(found[QStringLiteral("adaptive")], truth);
+        const double precision = adaptive.found ? double(adaptive.true_positives) / adaptive.found : 1.0;
+        const double recall = truth.cuts.isEmpty() ? 1.0 : double(adaptive.true_positives) / truth.cuts.size();
+        const double ratio = median(ratios[QStringLiteral("adaptive")]);
+        const double cpu_ratio = median(cpu_ratios[QStringLiteral("adaptive")]);
+        const auto met = [](bool yes) { return yes ? QStringLiteral("met") : QStringLiteral("MISSED"); };
+        out << Qt::endl
+            << "adaptive: precision and recall at least 95 %: " << met(precision >= 0.95 && recall >= 0.95)
+            << "; time at most 1.2 x medium's: wall " << fixed_decimals(ratio, 3) << " " << met(ratio <= 1.2)
+            << ", CPU " << fixed_decimals(cpu_ratio, 3) << " " << met(cpu_ratio <= 1.2) << Qt::endl;
     }
     out << Qt::endl << "Missed and false cuts (seconds):" << Qt::endl;
     for (const QString &sensitivity : sensitivities) {

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -27,44 +28,47 @@ std::optional<double> number_after(const QRegularExpression &marker, const QStri
 
 QStringList frame_score_arguments(const QString &filepath)
 {
-    // scdet scores every frame (its threshold of 100 is never passed, so it logs
-    // nothing itself) and metadata prints the score; tblend then makes the
-    // difference of neighbouring frames on a 32 × 18 grid, and blackframe prints,
-    // for every frame, the share of that grid that stayed within 10 of 255.
+    // scdet scores every frame (its threshold of 100 is never passed) and leaves the
+    // score with the frame; tblend then makes the difference of neighbouring frames
+    // on a 32 x 18 grid and blackframe adds the share of it that stayed within 10 of
+    // 255. metadata prints both for every frame through a buffer of its own, not line
+    // by line through the log: one write per 32 KB instead of three per frame. With
+    // the log at "warning" and no status line, nothing else cuts into those lines.
     const QString filter = QStringLiteral(
-        "scale=160:-2:flags=area,scdet=threshold=100,metadata=print:key=lavfi.scd.mafd,"
-        "scale=32:18:flags=area,tblend=all_mode=difference,blackframe=amount=0:threshold=11");
-    return {"-hide_banner", "-i", filepath, "-an", "-sn", "-vf", filter, "-f", "null", "-"};
+        "scale=160:-2:flags=area,scdet=threshold=100,metadata=delete:key=lavfi.scd.score,"
+        "scale=32:18:flags=area,tblend=all_mode=difference,blackframe=amount=0:threshold=11,"
+        "metadata=print:file='pipe\\:2'");
+    return {"-hide_banner", "-nostats", "-v", "warning", "-i", filepath, "-an", "-sn", "-vf",
+            filter, "-f", "null", "-"};
 }
 
 std::optional<FrameScore> FrameScoreReader::feed(const QString &line)
 {
     static const QRegularExpression time_marker(QStringLiteral(R"(pts_time:(\d+(?:\.\d+)?))"));
     static const QRegularExpression score_marker(
-        QStringLiteral(R"(lavfi\.scd\.mafd=(\d+(?:\.\d+)?))"));
-    static const QRegularExpression unchanged_marker(QStringLiteral(R"(pblack:(\d+))"));
-    static const QRegularExpression grid_time_marker(QStringLiteral(R"( t:(\d+(?:\.\d+)?))"));
+        QStringLiteral(R"(^lavfi\.scd\.mafd=(\d+(?:\.\d+)?))"));
+    static const QRegularExpression unchanged_marker(
+        QStringLiteral(R"(^lavfi\.blackframe\.pblack=(\d+))"));
 
-    if (line.contains(QLatin1String("pts_time:"))) {
+    if (line.startsWith(QLatin1String("frame:"))) {
         // A frame without a usable time ("pts_time:N/A") gives no score.
         time_ = number_after(time_marker, line);
         score_.reset();
+        unchanged_.reset();
         return std::nullopt;
     }
-    if (line.contains(QLatin1String("lavfi.scd.mafd="))) {
-        if (time_)
-            score_ = number_after(score_marker, line);
+    if (!time_)
         return std::nullopt;
-    }
-    const std::optional<double> unchanged = number_after(unchanged_marker, line);
-    const std::optional<double> grid_time = number_after(grid_time_marker, line);
-    // The grid line must belong to the frame just scored (its time is printed with
-    // six decimals).
-    if (!unchanged || !grid_time || !time_ || !score_ || std::abs(*grid_time - *time_) > 0.0005)
+    if (const std::optional<double> score = number_after(score_marker, line))
+        score_ = score;
+    else if (const std::optional<double> unchanged = number_after(unchanged_marker, line))
+        unchanged_ = unchanged;
+    else
         return std::nullopt;
-    const FrameScore frame{*time_, *score_, std::clamp(1.0 - *unchanged / 100.0, 0.0, 1.0)};
+    if (!score_ || !unchanged_)
+        return std::nullopt;
+    const FrameScore frame{*time_, *score_, std::clamp(1.0 - *unchanged_ / 100.0, 0.0, 1.0)};
     time_.reset();
-    score_.reset();
     return frame;
 }
 

@@ -20,9 +20,9 @@ struct FrameScore {
 // in one decoding pass and print each frame's time, score and changed share.
 QStringList frame_score_arguments(const QString &filepath);
 
-// Turns FFmpeg's lines into frame scores. Per frame it prints a line holding
-// "pts_time:", one holding "lavfi.scd.mafd=" and then one holding "pblack:" (the
-// unchanged share in percent) and "t:" (the same time).
+// Turns FFmpeg's lines into frame scores. Per frame it prints "frame:… pts_time:…",
+// then "lavfi.scd.mafd=…" and "lavfi.blackframe.pblack=…" (the unchanged share in
+// percent) in either order.
 class FrameScoreReader {
 public:
     // The frame this line completes, if it completes one.
@@ -31,6 +31,7 @@ public:
 private:
     std::optional<double> time_;
     std::optional<double> score_;
+    std::optional<double> unchanged_;
 };
 
 // How far each value stands above the values around it (frames within 1 s either

@@ -49,27 +49,23 @@ void TestSceneAdaptive::reader_data()
     QTest::addColumn<QList<double>>("scores");
     QTest::addColumn<QList<double>>("changed");
 
-    const QString header = "[Parsed_metadata_2 @ 0x55d0] frame:%1    pts:%2     pts_time:%3";
-    const QString score = "[Parsed_metadata_2 @ 0x55d0] lavfi.scd.mafd=%1";
-    const QString grid = "[Parsed_blackframe_5 @ 0x56a0] frame:%1 pblack:%2 pts:%3 t:%4 type:P last_keyframe:0";
+    const QString header = "frame:%1    pts:%2     pts_time:%3";
+    const QString score = "lavfi.scd.mafd=%1";
+    const QString grid = "lavfi.blackframe.pblack=%1";
     QTest::newRow("as FFmpeg prints them")
-        << QStringList{header.arg(0).arg(0).arg(0), score.arg("0.000"),
-                       header.arg(1).arg(512).arg(0.04), score.arg("18.730"),
-                       grid.arg(0).arg(75).arg(512).arg("0.040000"),
-                       "frame=    2 fps=0.0 q=-0.0 size=N/A time=00:00:00.08 bitrate=N/A speed=31.9x",
-                       header.arg(2).arg(1024).arg(0.08), score.arg("0.002"),
-                       grid.arg(1).arg(100).arg(1024).arg("0.080000")}
+        << QStringList{header.arg(0).arg(512).arg(0.04), score.arg("18.730"), grid.arg(75),
+                       "[h264 @ 0x55d0] a warning", header.arg(1).arg(1024).arg(0.08),
+                       grid.arg(100), score.arg("0.002")}
         << QList<double>{0.04, 0.08} << QList<double>{18.73, 0.002} << QList<double>{0.25, 0.0};
-    QTest::newRow("grid line of another frame")
-        << QStringList{header.arg(3).arg(1536).arg(0.12), score.arg("4"),
-                       grid.arg(2).arg(0).arg(1024).arg("0.080000")}
+    QTest::newRow("a frame without its grid share")
+        << QStringList{header.arg(0).arg(512).arg(0.04), score.arg("4"), header.arg(1).arg(1024).arg(0.08),
+                       grid.arg(50)}
         << QList<double>{} << QList<double>{} << QList<double>{};
     QTest::newRow("frame without a time")
-        << QStringList{"[Parsed_metadata_2 @ 0x1] frame:7    pts:NOPTS   pts_time:N/A", score.arg("30"),
-                       grid.arg(6).arg(0).arg(0).arg("0.000000")}
+        << QStringList{"frame:7    pts:NOPTS   pts_time:N/A", score.arg("30"), grid.arg(0)}
         << QList<double>{} << QList<double>{} << QList<double>{};
-    QTest::newRow("score missing")
-        << QStringList{header.arg(1).arg(512).arg(0.04), grid.arg(0).arg(50).arg(512).arg("0.040000")}
+    QTest::newRow("lines cut short")
+        << QStringList{header.arg(0).arg(512).arg(0.04), "lavfi.scd.ma", "fd=3", grid.arg(0)}
         << QList<double>{} << QList<double>{} << QList<double>{};
 }
 
@@ -94,10 +90,11 @@ void TestSceneAdaptive::reader()
 void TestSceneAdaptive::arguments()
 {
     QCOMPARE(frame_score_arguments("/v/a b.mkv"),
-             (QStringList{"-hide_banner", "-i", "/v/a b.mkv", "-an", "-sn", "-vf",
-                          "scale=160:-2:flags=area,scdet=threshold=100,metadata=print:key=lavfi.scd.mafd,"
-                          "scale=32:18:flags=area,tblend=all_mode=difference,"
-                          "blackframe=amount=0:threshold=11",
+             (QStringList{"-hide_banner", "-nostats", "-v", "warning", "-i", "/v/a b.mkv", "-an", "-sn",
+                          "-vf",
+                          "scale=160:-2:flags=area,scdet=threshold=100,metadata=delete:key=lavfi.scd.score,"
+                          "scale=32:18:flags=area,tblend=all_mode=difference,blackframe=amount=0:threshold=11,"
+                          "metadata=print:file='pipe\\:2'",
                           "-f", "null", "-"}));
 }
 

@@ -53,7 +53,7 @@ QList<double> threshold_run(const QString &source, const QString &threshold)
     return filter_scene_times(times, 1.0, 0.0);
 }
 
-QString near_text(const QList<double> &cuts)
+QString times_text(const QList<double> &cuts)
 {
     QStringList parts;
     for (const double cut : cuts)
@@ -237,13 +237,10 @@ void TestSceneDetect::stand_in_adaptive()
     qputenv("FAKE_FFMPEG_CALLS", calls.toLocal8Bit());
     qputenv("FAKE_FFMPEG_MODE", "print");
     // Three frames; the middle one changes the whole picture.
-    qputenv("FAKE_FFMPEG_TEXT", "[m] frame:0 pts:0 pts_time:1\\n[m] lavfi.scd.mafd=0.05\\n"
-                                "[b] frame:0 pblack:100 pts:0 t:1.000000 type:P\\n"
-                                "[m] frame:1 pts:1 pts_time:1.04\\n[m] lavfi.scd.mafd=5\\n"
-                                "frame=2 fps=0 time=00:00:01.04 speed=1x\\r"
-                                "[b] frame:1 pblack:0 pts:1 t:1.040000 type:P\\n"
-                                "[m] frame:2 pts:2 pts_time:1.08\\n[m] lavfi.scd.mafd=0.05\\n"
-                                "[b] frame:2 pblack:100 pts:2 t:1.080000 type:P\\n");
+    qputenv("FAKE_FFMPEG_TEXT", "frame:0 pts:0 pts_time:1\\nlavfi.scd.mafd=0.05\\nlavfi.blackframe.pblack=100\\n"
+                                "frame:1 pts:1 pts_time:1.04\\nlavfi.scd.mafd=5\\nlavfi.blackframe.pblack=0\\n"
+                                "frame:2 pts:2 pts_time:1.08\\nlavfi.scd.mafd=0.05\\nlavfi.blackframe.pblack=100\\n"
+                                "frame:3 pts:3 pts_time:1.6\\nlavfi.scd.mafd=0.05\\nlavfi.blackframe.pblack=100\\n");
     const QString source = dir.filePath("adaptive-stand-in.mp4");
     StderrCapture capture;
     QList<double> progress;
@@ -251,7 +248,7 @@ void TestSceneDetect::stand_in_adaptive()
                                                     nullptr, [&](double done) { progress << done; });
     QCOMPARE(capture.take(), adaptive_line("adaptive-stand-in.mp4", 1));
     QCOMPARE(cuts, QList<double>{1.04});
-    QCOMPARE(progress, (QList<double>{1, 1.04}));
+    QCOMPARE(progress, (QList<double>{1, 1.6}));
     QCOMPARE(read_all(calls), frame_score_arguments(source).join(' ') + '\n');
 }
 
@@ -266,11 +263,11 @@ void TestSceneDetect::adaptive_finds_the_real_cuts()
     const QList<double> cuts = detect_scene_changes(clip, real_ffmpeg(), "adaptive", 1.0, 0.0, nullptr,
                                                     [&](double done) { progress << done; });
     QCOMPARE(capture.take(), adaptive_line("cuts.mp4", 3));
-    QVERIFY2(cuts.size() == truth.size(), qPrintable(near_text(cuts)));
+    QVERIFY2(cuts.size() == truth.size(), qPrintable(times_text(cuts)));
     for (qsizetype i = 0; i < truth.size(); ++i)
-        QVERIFY2(qAbs(cuts[i] - truth[i]) <= 0.5, qPrintable(near_text(cuts)));
+        QVERIFY2(qAbs(cuts[i] - truth[i]) <= 0.5, qPrintable(times_text(cuts)));
     QVERIFY2(!progress.isEmpty() && progress.last() >= 13.5 && progress.last() <= 14.0,
-             qPrintable(near_text(progress)));
+             qPrintable(times_text(progress)));
     QVERIFY(std::is_sorted(progress.begin(), progress.end()));
 
     // The fixed thresholds still run their own command line, with their own result.
@@ -300,7 +297,7 @@ void TestSceneDetect::changed_file_is_detected_again()
     StderrCapture second;
     const QList<double> cuts = detect_scene_changes(path, real_ffmpeg(), "adaptive");
     QCOMPARE(second.take(), adaptive_line("changing.mp4", 1));
-    QVERIFY2(cuts.size() == 1 && qAbs(cuts[0] - 3) <= 0.04, qPrintable(near_text(cuts)));
+    QVERIFY2(cuts.size() == 1 && qAbs(cuts[0] - 3) <= 0.04, qPrintable(times_text(cuts)));
 
     // Same size, touched: the cache no longer answers, so the missing program is tried.
     QFile file(path);
