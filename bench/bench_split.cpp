@@ -125,7 +125,7 @@ public:
         QElapsedTimer clock;
         clock.start();
         run_split_task(QStringLiteral("bench"), media_, output_folder(), work.plan, work.fast,
-                       QStringLiteral("中"), false, ffmpeg_path, store, work.mode, {}, 0.0, &abort);
+                       QStringLiteral("中"), false, ffmpeg_path, store, work.mode, {}, 0.0, {&abort, {}, {}});
         run.measure.wall = clock.nsecsElapsed() / 1e9;
         run.measure.runner_cpu = cpu_seconds(RUSAGE_SELF) - self_before;
         run.measure.cpu = run.measure.runner_cpu + cpu_seconds(RUSAGE_CHILDREN) - children_before;

@@ -11,14 +11,73 @@ const QMap<QString, QualityPreset> QUALITY_PRESETS = {
 
 namespace {
 
+// Far above any real rate, low enough that the whole number always fits.
+constexpr double highest_rate = 1e12;
+
 double target_bits_per_second(double target_mb, double seg_duration)
 {
     return target_mb * 1024 * 1024 * 8 / seg_duration;
 }
 
-QString kilobits(double bits_per_second)
+qint64 whole_rate(double bits_per_second)
 {
-    return QString::number(qint64(std::trunc(bits_per_second)) / 1000) + QLatin1Char('k');
+    if (!(bits_per_second > 0))
+        return 0;
+    return qint64(std::trunc(std::min(bits_per_second, highest_rate)));
+}
+
+QString kilobits(qint64 bits_per_second)
+{
+    return QString::number(bits_per_second / 1000) + QLatin1Char('k');
+}
+
+// The preset's audio rate, or `bits_per_second`, within what the container's encoder takes.
+QString audio_rate(const ContainerCodecs &codecs, qint64 bits_per_second)
+{
+    if (codecs.audio_max_kbps > 0)
+        bits_per_second = std::min<qint64>(bits_per_second, codecs.audio_max_kbps * 1000LL);
+    return kilobits(bits_per_second);
+}
+
+qint64 preset_audio_bits(const QualityPreset &qp)
+{
+    QString kilobits_text = qp.audio_bitrate;
+    kilobits_text.chop(1);
+    return kilobits_text.toLongLong() * 1000;
+}
+
+QStringList audio_options(const ContainerCodecs &codecs, qint64 bits_per_second)
+{
+    QStringList options = {QStringLiteral("-c:a"), codecs.audio};
+    if (codecs.audio_takes_rate)
+        options << QStringLiteral("-b:a") << audio_rate(codecs, bits_per_second);
+    return options;
+}
+
+// VP9's quality scale runs to 63; these match the H.264 presets by eye.
+QString vp9_quality(const QString &x264_crf)
+{
+    static const QMap<QString, QString> matching = {{"18", "24"}, {"23", "31"}, {"28", "38"}};
+    return matching.value(x264_crf, QStringLiteral("31"));
+}
+
+QStringList video_options(const ContainerCodecs &codecs, const QualityPreset &qp,
+                          std::optional<qint64> video_bits)
+{
+    if (codecs.video == QLatin1String("libvpx-vp9")) {
+        QStringList options = {QStringLiteral("-c:v"), codecs.video};
+        if (video_bits)
+            options << QStringLiteral("-b:v") << kilobits(*video_bits);
+        else
+            options << QStringLiteral("-crf") << vp9_quality(qp.crf) << QStringLiteral("-b:v") << QStringLiteral("0");
+        return options << QStringLiteral("-deadline") << QStringLiteral("good") << QStringLiteral("-cpu-used")
+                       << QStringLiteral("5") << QStringLiteral("-row-mt") << QStringLiteral("1");
+    }
+    if (video_bits)
+        return {QStringLiteral("-c:v"), codecs.video, QStringLiteral("-b:v"), kilobits(*video_bits),
+                QStringLiteral("-preset"), QStringLiteral("fast")};
+    return {QStringLiteral("-c:v"), codecs.video, QStringLiteral("-crf"), qp.crf, QStringLiteral("-preset"),
+            QStringLiteral("fast")};
 }
 
 } // namespace
@@ -28,26 +87,55 @@ QualityPreset quality_preset(const QString &quality)
     return QUALITY_PRESETS.value(quality, QUALITY_PRESETS.value(QStringLiteral("中")));
 }
 
-QStringList build_encode_args(bool is_audio, const QualityPreset &qp, double seg_duration,
-                              double target_mb)
+ContainerCodecs codecs_for(const QString &ext)
 {
+    const QString key = ext.toLower();
+    ContainerCodecs codecs;
+    if (key == QLatin1String("webm")) {
+        codecs.video = QStringLiteral("libvpx-vp9");
+        codecs.audio = QStringLiteral("libopus");
+        codecs.audio_max_kbps = 510;
+    } else if (key == QLatin1String("mp3") || key == QLatin1String("avi")) {
+        codecs.audio = QStringLiteral("libmp3lame");
+        codecs.audio_max_kbps = 320;
+    } else if (key == QLatin1String("ogg") || key == QLatin1String("oga")) {
+        codecs.audio = QStringLiteral("libvorbis");
+        codecs.audio_max_kbps = 500;
+    } else if (key == QLatin1String("opus")) {
+        codecs.audio = QStringLiteral("libopus");
+        codecs.audio_max_kbps = 510;
+    } else if (key == QLatin1String("flac")) {
+        codecs.audio = QStringLiteral("flac");
+        codecs.audio_takes_rate = false;
+    } else if (key == QLatin1String("wav")) {
+        codecs.audio = QStringLiteral("pcm_s16le");
+        codecs.audio_takes_rate = false;
+    } else if (key == QLatin1String("wma") || key == QLatin1String("wmv")) {
+        codecs.audio = QStringLiteral("wmav2");
+        codecs.audio_max_kbps = 320;
+    } else if (key == QLatin1String("mpg") || key == QLatin1String("mpeg")) {
+        codecs.audio = QStringLiteral("mp2");
+        codecs.audio_max_kbps = 384;
+    }
+    return codecs;
+}
+
+QStringList build_encode_args(bool is_audio, const QualityPreset &qp, double seg_duration,
+                              double target_mb, const QString &ext)
+{
+    const ContainerCodecs codecs = codecs_for(ext);
     const bool has_target = target_mb > 0 && seg_duration > 0;
     if (is_audio) {
-        QString audio_rate = qp.audio_bitrate;
-        if (has_target) {
-            const double total = std::trunc(target_bits_per_second(target_mb, seg_duration));
-            audio_rate = kilobits(std::max(total, 8000.0));
-        }
-        return {"-vn", "-c:a", "aac", "-b:a", audio_rate};
+        qint64 rate = preset_audio_bits(qp);
+        if (has_target)
+            rate = std::max<qint64>(whole_rate(target_bits_per_second(target_mb, seg_duration)), 8000);
+        return QStringList{QStringLiteral("-vn")} + audio_options(codecs, rate);
     }
     if (has_target) {
-        QString audio_kilobits = qp.audio_bitrate;
-        audio_kilobits.chop(1);
-        const double audio = audio_kilobits.toDouble() * 1000;
-        const double video = std::trunc(target_bits_per_second(target_mb, seg_duration) - audio);
-        return {"-c:v", "libx264", "-b:v", kilobits(std::max(video, 100000.0)), "-preset", "fast",
-                "-c:a", "aac", "-b:a", qp.audio_bitrate};
+        const double video = target_bits_per_second(target_mb, seg_duration) - double(preset_audio_bits(qp));
+        const qint64 video_bits = std::max<qint64>(whole_rate(video), 100000);
+        return video_options(codecs, qp, video_bits) + audio_options(codecs, preset_audio_bits(qp));
     }
-    return {"-c:v", "libx264", "-crf", qp.crf, "-preset", "fast", "-c:a", "aac",
-            "-b:a", qp.audio_bitrate, "-pix_fmt", "yuv420p", "-movflags", "+faststart"};
+    return video_options(codecs, qp, std::nullopt) + audio_options(codecs, preset_audio_bits(qp))
+           + QStringList{"-pix_fmt", "yuv420p", "-movflags", "+faststart"};
 }

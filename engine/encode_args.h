@@ -15,7 +15,18 @@ extern const QMap<QString, QualityPreset> QUALITY_PRESETS;
 // The preset of `quality`, or that of 中 when the name is unknown.
 QualityPreset quality_preset(const QString &quality);
 
-// Encoder options of one re-encoded piece: H.264 (libx264) and AAC, at the preset's
-// quality, or at the bit rate that a target size in MB gives over `seg_duration` seconds.
+// The encoders a container holds: H.264 and AAC for most, others where a container
+// cannot take those (an .mp3 file cannot hold AAC, WebM takes only VP8/VP9 and Opus/Vorbis).
+struct ContainerCodecs {
+    QString video = QStringLiteral("libx264");
+    QString audio = QStringLiteral("aac");
+    bool audio_takes_rate = true; // false for lossless and PCM audio
+    int audio_max_kbps = 0;       // the encoder's ceiling; 0 when it takes any rate
+};
+ContainerCodecs codecs_for(const QString &ext);
+
+// Encoder options of one re-encoded piece for a container named by its extension: at
+// the preset's quality, or at the bit rate that a target size in MB gives over
+// `seg_duration` seconds.
 QStringList build_encode_args(bool is_audio, const QualityPreset &qp, double seg_duration = 0.0,
-                              double target_mb = 0.0);
+                              double target_mb = 0.0, const QString &ext = QStringLiteral("mp4"));

@@ -2,6 +2,10 @@
 
 #include "platform/platform.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
 #include <filesystem>
 #include <system_error>
 
@@ -23,4 +27,41 @@ QString join_path(const QString &folder, const QString &name)
     if (!folder.isEmpty() && platform::is_path_separator(folder.back()))
         return folder + name;
     return folder + platform::path_separator() + name;
+}
+
+namespace {
+
+qsizetype last_separator(const QString &path)
+{
+    for (qsizetype i = path.size() - 1; i >= 0; --i) {
+        if (platform::is_path_separator(path.at(i)))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+QString file_version_key(const QString &path)
+{
+    // Lexically cleaned first, as the identity is: "a/missing/../b" names "a/b".
+    const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    return platform::file_identity_key(path) + QLatin1Char('|') + QString::number(info.size())
+           + QLatin1Char('|') + QString::number(info.lastModified().toMSecsSinceEpoch());
+}
+
+QString ffmpeg_file_argument(const QString &path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+QString file_name_of(const QString &path)
+{
+    return path.mid(last_separator(path) + 1);
+}
+
+QString folder_of(const QString &path)
+{
+    const qsizetype separator = last_separator(path);
+    return separator < 0 ? QString() : path.left(separator);
 }

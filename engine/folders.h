@@ -9,3 +9,17 @@ std::optional<QString> create_folder(const QString &folder);
 
 // `name` inside `folder`, joined by the system's separator unless the folder already ends in one.
 QString join_path(const QString &folder, const QString &name);
+
+// A key that changes when the file changes: its identity (absolute, normalised path),
+// size and modification time. Caches of what FFmpeg read from a file use it.
+QString file_version_key(const QString &path);
+
+// A path as FFmpeg is given it: absolute, so that no part of it is read as a protocol
+// ("concat:a|b", "http://…") or as an option ("-y.mp4").
+QString ffmpeg_file_argument(const QString &path);
+
+// The text after the last path separator.
+QString file_name_of(const QString &path);
+
+// The text before the last path separator; empty when there is none.
+QString folder_of(const QString &path);

@@ -1,76 +1,14 @@
 #include "keyframes.h"
 
-#include "platform/platform.h"
+#include "media_files.h"
+#include "packets.h"
 #include "text_util.h"
-#include "tool_run.h"
 
-#include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QRegularExpression>
 #include <algorithm>
-#include <set>
 
 namespace {
 
-constexpr int listing_limit_ms = 900 * 1000;
 constexpr double merge_gap = 0.05;
-
-// Keyframe lists by file identity, for the life of the process.
-struct KeyframeCache {
-    QMutex mutex;
-    QHash<QString, QList<double>> entries;
-};
-
-KeyframeCache &keyframe_cache()
-{
-    static KeyframeCache cache;
-    return cache;
-}
-
-struct KeyframeListing {
-    QList<double> times;
-    QString error; // a value FFmpeg printed that is not a number
-};
-
-KeyframeListing parse_keyframe_times(const QString &text)
-{
-    static const QRegularExpression marker(QStringLiteral(R"(pts_time:([0-9.]+))"));
-    static const QRegularExpression number(QStringLiteral(R"(^(?:[0-9]+\.?[0-9]*|\.[0-9]+)$)"));
-    std::set<double> seen;
-    for (auto it = marker.globalMatch(text); it.hasNext();) {
-        const QString value = it.next().captured(1);
-        if (!number.match(value).hasMatch())
-            return {{}, QStringLiteral("关键帧时间不是数字：%1").arg(value)};
-        seen.insert(round_decimals(value.toDouble(), 3));
-    }
-    return {QList<double>(seen.begin(), seen.end()), {}};
-}
-
-KeyframeListing list_keyframes(const QString &filepath, const QString &ffmpeg_path)
-{
-    if (ffmpeg_path.isEmpty())
-        return {};
-    KeyframeCache &cache = keyframe_cache();
-    const QString key = platform::file_identity_key(filepath);
-    {
-        QMutexLocker lock(&cache.mutex);
-        if (const auto found = cache.entries.constFind(key); found != cache.entries.constEnd())
-            return {*found, {}};
-    }
-    // Only keyframes are decoded, one showinfo line each, into the null muxer.
-    const QStringList arguments = {"-v", "info", "-skip_frame", "nokey", "-i", filepath, "-an",
-                                   "-vsync", "0", "-vf", "showinfo", "-f", "null", "-"};
-    const ToolOutput output = run_awaited({ffmpeg_path, arguments}, listing_limit_ms);
-    if (!output.started)
-        return {};
-    KeyframeListing listing = parse_keyframe_times(decode_utf8(output.standard_error));
-    if (!listing.error.isEmpty())
-        return listing;
-    QMutexLocker lock(&cache.mutex);
-    cache.entries.insert(key, listing.times);
-    return listing;
-}
 
 // The keyframe nearest to `time` in an ascending list; on a tie the earlier one.
 double nearest_keyframe(const QList<double> &keyframes, double time)
@@ -84,13 +22,19 @@ double nearest_keyframe(const QList<double> &keyframes, double time)
     return *next;
 }
 
+// FLAC frames carry their place in the whole file, so a copied piece claims the whole length.
+const QString flac_note = QStringLiteral("FLAC 的每一帧都记着它在整个文件里的位置，流复制出的片段时长会标错"
+                                         " ⇒ 改用无损重新编码（仍是 FLAC，音质不变）。");
+
 const QString reencode_note = QStringLiteral(" ⇒ 改用「精确切割（重编码）」，稍慢但切点百分百准。");
 
 } // namespace
 
-QList<double> probe_keyframes(const QString &filepath, const QString &ffmpeg_path)
+QList<double> probe_keyframes(const QString &filepath, const QString &ffmpeg_path,
+                              const std::atomic<bool> *stop)
 {
-    return list_keyframes(filepath, ffmpeg_path).times;
+    const auto listing = list_packets(filepath, ffmpeg_path, StreamKind::video, stop);
+    return listing ? listing->key_times() : QList<double>();
 }
 
 SnapResult snap_segments_to_keyframes(const SegmentPlan &segments, QList<double> keyframes,
@@ -124,9 +68,12 @@ SnapResult snap_segments_to_keyframes(const SegmentPlan &segments, QList<double>
     }
     if (snapped.size() < 2)
         return {std::nullopt, QStringLiteral("吸附后段数过少")};
-    for (qsizetype i = 0; i + 1 < snapped.size(); ++i) {
+    // The last piece may be shorter than planned, as the plan's own last piece is, but
+    // never longer than the others may be.
+    for (qsizetype i = 0; i < snapped.size(); ++i) {
         const double length = snapped[i].end - snapped[i].start;
-        if (length < plan_duration * (1 - tolerance) || length > plan_duration * (1 + tolerance))
+        const bool last = i + 1 == snapped.size();
+        if ((!last && length < plan_duration * (1 - tolerance)) || length > plan_duration * (1 + tolerance))
             return {std::nullopt, QStringLiteral("关键帧间隔过大（吸附后某段 %1s，计划 %2s）")
                                       .arg(fixed_decimals(length, 1), fixed_decimals(plan_duration, 1))};
     }
@@ -147,19 +94,17 @@ SnapResult snap_segments_to_keyframes(const SegmentPlan &segments, QList<double>
 SnapDecision apply_keyframe_snap(const QString &filepath, const SegmentPlan &segments,
                                  const SplitMode &mode, double plan_duration,
                                  const QString &ffmpeg_path, bool is_audio, bool fast_mode,
-                                 bool has_trim)
+                                 bool has_trim, const std::atomic<bool> *stop)
 {
+    if (fast_mode && path_extension(filepath) == QLatin1String(".flac"))
+        return {segments, false, {flac_note}};
     if (is_audio || !fast_mode)
         return {segments, fast_mode, {}};
     if (mode == QLatin1String("duration") || mode == QLatin1String("equal")) {
         if (has_trim)
             return {segments, true, {}};
-        const KeyframeListing listing = list_keyframes(filepath, ffmpeg_path);
-        if (!listing.error.isEmpty())
-            return {segments, false,
-                    {QStringLiteral("关键帧探测异常（%1）⇒ 改用「精确切割（重编码）」保证切点准确。")
-                         .arg(left_chars(listing.error, 60))}};
-        const SnapResult snap = snap_segments_to_keyframes(segments, listing.times, plan_duration);
+        const SnapResult snap = snap_segments_to_keyframes(
+            segments, probe_keyframes(filepath, ffmpeg_path, stop), plan_duration);
         if (snap.plan)
             return {*snap.plan, true, {snap.text}};
         if (snap.text.isEmpty())

@@ -5,10 +5,12 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <optional>
 
 // Keyframe times of a video, three decimals, ascending; cached for the process.
-QList<double> probe_keyframes(const QString &filepath, const QString &ffmpeg_path);
+QList<double> probe_keyframes(const QString &filepath, const QString &ffmpeg_path,
+                              const std::atomic<bool> *stop = nullptr);
 
 struct SnapResult {
     std::optional<SegmentPlan> plan; // absent when the plan is not snapped
@@ -29,4 +31,4 @@ struct SnapDecision {
 SnapDecision apply_keyframe_snap(const QString &filepath, const SegmentPlan &segments,
                                  const SplitMode &mode, double plan_duration,
                                  const QString &ffmpeg_path, bool is_audio, bool fast_mode,
-                                 bool has_trim);
+                                 bool has_trim, const std::atomic<bool> *stop = nullptr);

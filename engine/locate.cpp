@@ -40,9 +40,9 @@ HealthResult ffmpeg_health(const std::optional<QString> &path, int time_limit_ms
         return {false, QStringLiteral("ffmpeg 无法启动：%1 —— 多半被杀毒软件拦了，请把整个软件文件夹加入信任区后重试")
                            .arg(left_chars(output.error, 60))};
     }
-    if (output.exit_code != 0 || output.standard_output.isEmpty()) {
+    if (output.crashed || output.exit_code != 0 || output.standard_output.isEmpty()) {
         return {false, QStringLiteral("ffmpeg 无法正常运行（返回码 %1）—— 多半被杀毒软件拦了，请把整个软件文件夹加入信任区后重试")
-                           .arg(output.exit_code)};
+                           .arg(exit_status_text(output.exit_code, output.crashed))};
     }
     const QString text = decode_utf8(output.standard_output);
     const qsizetype line_end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));

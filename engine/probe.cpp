@@ -1,5 +1,6 @@
 #include "probe.h"
 
+#include "folders.h"
 #include "text_util.h"
 #include "tool_run.h"
 
@@ -46,12 +47,14 @@ std::optional<double> last_time_value(const QString &text)
     return last;
 }
 
-std::optional<ProbeInfo> probe_media(const QString &filepath, const QString &ffmpeg_path)
+std::optional<ProbeInfo> probe_media(const QString &filepath, const QString &ffmpeg_path,
+                                     const std::atomic<bool> *stop)
 {
     if (ffmpeg_path.isEmpty())
         return std::nullopt;
     const ToolOutput output =
-        run_awaited({ffmpeg_path, {QStringLiteral("-i"), filepath}, true}, probe_limit_ms);
+        run_awaited({ffmpeg_path, {QStringLiteral("-i"), ffmpeg_file_argument(filepath)}, true, stop},
+                    probe_limit_ms);
     if (!output.started)
         return std::nullopt;
     const QByteArray &bytes =
@@ -61,13 +64,14 @@ std::optional<ProbeInfo> probe_media(const QString &filepath, const QString &ffm
     return parse_probe_text(decode_utf8(bytes));
 }
 
-double measure_duration_by_packets(const QString &filepath, const QString &ffmpeg_path)
+double measure_duration_by_packets(const QString &filepath, const QString &ffmpeg_path,
+                                   const std::atomic<bool> *stop)
 {
     if (ffmpeg_path.isEmpty())
         return 0.0;
-    const QStringList arguments = {"-v", "info", "-i", filepath, "-map", "0",
+    const QStringList arguments = {"-v", "info", "-i", ffmpeg_file_argument(filepath), "-map", "0",
                                    "-c", "copy", "-f", "null", "-"};
-    const ToolOutput output = run_awaited({ffmpeg_path, arguments}, packets_limit_ms);
+    const ToolOutput output = run_awaited({ffmpeg_path, arguments, false, stop}, packets_limit_ms);
     if (!output.started)
         return 0.0;
     return last_time_value(decode_utf8(output.standard_error)).value_or(0.0);
@@ -79,9 +83,9 @@ double parse_duration(const std::optional<ProbeInfo> &probe)
 }
 
 RobustDuration probe_duration_robust(const QString &filepath, const QString &ffmpeg_path,
-                                     double cached_dur)
+                                     double cached_dur, const std::atomic<bool> *stop)
 {
-    const std::optional<ProbeInfo> probe = probe_media(filepath, ffmpeg_path);
+    const std::optional<ProbeInfo> probe = probe_media(filepath, ffmpeg_path, stop);
     RobustDuration result;
     result.duration = parse_duration(probe);
     result.bitrate = probe && probe->bitrate ? *probe->bitrate : 0;
@@ -90,7 +94,7 @@ RobustDuration probe_duration_robust(const QString &filepath, const QString &ffm
         return result;
     }
     if (result.duration <= 0) {
-        const double measured = measure_duration_by_packets(filepath, ffmpeg_path);
+        const double measured = measure_duration_by_packets(filepath, ffmpeg_path, stop);
         if (measured > 0) {
             result.duration = measured;
             result.note = QStringLiteral("容器头读不出时长，已改用「拆包实测」");

@@ -1,5 +1,6 @@
 #include "scene_detect.h"
 
+#include "folders.h"
 #include "platform/platform.h"
 #include "probe.h"
 #include "scene_adaptive.h"
@@ -109,7 +110,7 @@ LineRunEnd scan_scene_times(const QString &filepath, const QString &ffmpeg_path,
         QList<FrameScore> frames;
         FrameScoreReader reader;
         const LineRunEnd end = run_by_lines(
-            {ffmpeg_path, frame_score_arguments(filepath)},
+            {ffmpeg_path, frame_score_arguments(ffmpeg_file_argument(filepath))},
             [&](const QString &line) {
                 if (const std::optional<FrameScore> frame = reader.feed(line)) {
                     frames.append(*frame);
@@ -125,8 +126,8 @@ LineRunEnd scan_scene_times(const QString &filepath, const QString &ffmpeg_path,
     // The backslash keeps the comma inside gt() from splitting the filter chain.
     const QString filter =
         QStringLiteral("select=gt(scene\\,%1),scale=640:-1,showinfo").arg(threshold_text);
-    const QStringList arguments = {"-hide_banner", "-i", filepath, "-an", "-sn", "-vf", filter,
-                                   "-f", "null", "-"};
+    const QStringList arguments = {"-hide_banner", "-i", ffmpeg_file_argument(filepath), "-an",
+                                   "-sn", "-vf", filter, "-f", "null", "-"};
     static const QRegularExpression marker(QStringLiteral(R"(pts_time:(\d+(?:\.\d+)?))"));
     return run_by_lines(
         {ffmpeg_path, arguments},
@@ -194,7 +195,7 @@ QList<double> detect_scene_changes(const QString &filepath, const QString &ffmpe
     // A stop that comes as FFmpeg ends still drops the result: the caller no longer wants it.
     if (stopped())
         return {};
-    if (end.failed) {
+    if (end.failed || end.crashed) {
         diagnose(QStringLiteral("[关键帧检测] 异常: ") + end.error);
         return {};
     }

@@ -26,7 +26,8 @@ std::optional<double> parse_length(const QString &token)
         return std::nullopt;
     const char *first = text.constData();
     const char *last = first + text.size();
-    if (*first == '+')
+    // One sign only: "+5" is 5, "+-5" no number.
+    if (*first == '+' && last - first > 1 && first[1] != '-' && first[1] != '+')
         ++first;
     double value = 0.0;
     const auto [ptr, error] = std::from_chars(first, last, value);
@@ -202,6 +203,30 @@ SegmentPlan build_scene_segments(const QList<double> &cut_points, double duratio
         plan.append({s, e, label});
     }
     return plan;
+}
+
+int merge_slivers(SegmentPlan &plan, double min_length)
+{
+    int merged = 0;
+    for (qsizetype i = 0; i < plan.size() && plan.size() > 1;) {
+        if (plan[i].end - plan[i].start >= min_length) {
+            ++i;
+            continue;
+        }
+        // Into the piece before it; the first piece has none, so it goes into the next.
+        const qsizetype into = i > 0 ? i - 1 : i + 1;
+        Segment &kept = plan[into];
+        const bool longer = kept.end - kept.start >= plan[i].end - plan[i].start;
+        kept.start = std::min(kept.start, plan[i].start);
+        kept.end = std::max(kept.end, plan[i].end);
+        if (!longer)
+            kept.label = plan[i].label;
+        plan.removeAt(i);
+        ++merged;
+        if (i > 0)
+            --i;
+    }
+    return merged;
 }
 
 QString explain_no_segments(const SplitMode &mode, const SplitParams &params, double duration,

@@ -38,6 +38,10 @@ SegmentPlan calculate_segments(const SplitMode &mode, double duration, int64_t b
 SegmentPlan build_scene_segments(const QList<double> &cut_points, double duration,
                                  double trim_head = 0.0, double trim_tail = 0.0);
 
+// Joins every piece shorter than `min_length` (less than one frame of the source) to the
+// piece before it, or to the next when it is the first; returns how many were joined.
+int merge_slivers(SegmentPlan &plan, double min_length);
+
 // Why a plan came out empty, in one sentence for the log.
 QString explain_no_segments(const SplitMode &mode, const SplitParams &params, double duration,
                             int64_t bitrate);

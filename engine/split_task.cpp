@@ -1,15 +1,18 @@
 #include "split_task.h"
 
+#include "cutter.h"
 #include "encode_args.h"
+#include "file_plan.h"
 #include "folders.h"
+#include "packets.h"
 #include "probe.h"
+#include "run_report.h"
 #include "text_util.h"
 #include "tool_run.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -21,67 +24,13 @@ const QString status_cancelled = QStringLiteral("cancelled");
 constexpr int kept_line_count = 12;
 constexpr int reported_line_count = 6;
 constexpr int reported_line_chars = 160;
+// Pieces in a row that come out empty, past the end of what was written, before the
+// rest of an impossible plan is given up.
+constexpr int empty_pieces_to_stop = 3;
+constexpr int size_attempts = 4;
+constexpr double mebibyte = 1024.0 * 1024.0;
 
-// The one record this runner writes; every access takes the store's mutex for itself alone.
-class Record {
-public:
-    Record(ProgressStore &store, const QString &task_id) : store_(store), task_id_(task_id) {}
-
-    template <typename Change>
-    void change(Change &&change_record)
-    {
-        QMutexLocker lock(&store_.mutex);
-        change_record(store_.records[task_id_]);
-    }
-
-    void log(const QString &line)
-    {
-        change([&](TaskProgress &record) { record.log.append(line); });
-    }
-
-    bool cancelled()
-    {
-        QMutexLocker lock(&store_.mutex);
-        const auto found = store_.records.constFind(task_id_);
-        return found != store_.records.constEnd() && found->status == status_cancelled;
-    }
-
-private:
-    ProgressStore &store_;
-    const QString &task_id_;
-};
-
-struct Flags {
-    bool has_trim = false;
-    bool manual = false;
-    bool size = false;
-    bool scene = false;
-    bool force_reencode = false;
-};
-
-Flags derive_flags(const SegmentPlan &segments, bool fast_mode, const SplitMode &split_mode)
-{
-    Flags flags;
-    flags.has_trim = std::any_of(segments.begin(), segments.end(), [](const Segment &segment) {
-        return segment.label == QLatin1String("head") || segment.label == QLatin1String("tail");
-    });
-    flags.manual = split_mode == QLatin1String("manual");
-    flags.size = split_mode == QLatin1String("size");
-    flags.scene = split_mode == QLatin1String("scene");
-    flags.force_reencode = fast_mode && (flags.has_trim || flags.manual || flags.size);
-    return flags;
-}
-
-QString output_name(const QString &stem, const QString &ext, const Segment &segment, int n)
-{
-    if (segment.label == QLatin1String("head"))
-        return stem + QStringLiteral("_head.") + ext;
-    if (segment.label == QLatin1String("tail"))
-        return stem + QStringLiteral("_tail.") + ext;
-    return stem + QStringLiteral("_part%1.").arg(n, 3, 10, QLatin1Char('0')) + ext;
-}
-
-QString mode_line(const Flags &flags, bool fast_mode, const QString &ext_upper,
+QString mode_line(const CutFlags &flags, bool fast_mode, const QString &ext_upper,
                   const QString &quality, int total)
 {
     if (flags.manual)
@@ -95,61 +44,13 @@ QString mode_line(const Flags &flags, bool fast_mode, const QString &ext_upper,
     return QStringLiteral("模式: %1 | 格式: %2 | 质量: %3").arg(way, ext_upper, quality);
 }
 
-QString warning_line(const Flags &flags)
+QString warning_line(const CutFlags &flags)
 {
     if (flags.manual)
         return QStringLiteral("⚠ 手动分割使用输出寻址，每段从0开始解码以保证帧级精确");
     if (flags.size)
         return QStringLiteral("⚠ 按大小分割需精确控制文件大小，使用重编码 + 目标码率");
     return QStringLiteral("⚠ 掐头去尾已启用，全部片段使用重编码（精确切割）");
-}
-
-struct PieceCommand {
-    QStringList arguments;
-    bool size_form = false;
-};
-
-PieceCommand piece_command(const QString &filepath, const QString &output_path,
-                           const Segment &segment, const Flags &flags, bool fast_mode,
-                           bool is_audio, const QualityPreset &preset, double target_segment_mb)
-{
-    const double length = segment.end - segment.start;
-    const QString start = format_time_ffmpeg(segment.start);
-    const QString end = format_time_ffmpeg(segment.end);
-    const QString span = format_time_ffmpeg(length);
-    const QStringList keep_times = {QStringLiteral("-avoid_negative_ts"), QStringLiteral("make_zero")};
-    PieceCommand command;
-    QStringList &args = command.arguments;
-    args << QStringLiteral("-y");
-    if (flags.manual) {
-        // Output seeking: decoding runs from the start, so the cut lands on the exact frame.
-        args << QStringLiteral("-i") << filepath;
-        if (segment.start > 0.001)
-            args << QStringLiteral("-ss") << start;
-        args << QStringLiteral("-to") << end << keep_times << build_encode_args(is_audio, preset);
-    } else if (flags.size && target_segment_mb > 0) {
-        command.size_form = true;
-        args << QStringLiteral("-ss") << start << QStringLiteral("-i") << filepath
-             << QStringLiteral("-t") << span << keep_times
-             << build_encode_args(is_audio, preset, length, target_segment_mb);
-    } else if (fast_mode && !flags.force_reencode) {
-        if (segment.start < 0.001)
-            args << QStringLiteral("-i") << filepath << QStringLiteral("-to") << end;
-        else
-            args << QStringLiteral("-ss") << start << QStringLiteral("-i") << filepath
-                 << QStringLiteral("-t") << span;
-        args << QStringLiteral("-map") << QStringLiteral("0");
-        if (is_audio)
-            args << QStringLiteral("-vn") << QStringLiteral("-c:a") << QStringLiteral("copy");
-        else
-            args << QStringLiteral("-c") << QStringLiteral("copy");
-        args << keep_times;
-    } else {
-        args << QStringLiteral("-ss") << start << QStringLiteral("-i") << filepath
-             << QStringLiteral("-t") << span << keep_times << build_encode_args(is_audio, preset);
-    }
-    args << output_path;
-    return command;
 }
 
 QString without_trailing_space(const QString &line)
@@ -160,51 +61,358 @@ QString without_trailing_space(const QString &line)
     return line.left(end);
 }
 
-// What is on disk under a piece's name before its run, so that a failed run removes
-// only a file that FFmpeg opened, never an older one it did not reach.
-struct FileMark {
-    bool exists = false;
-    QDateTime modified;
-    qint64 size = 0;
-
-    static FileMark of(const QString &path)
-    {
-        const QFileInfo info(path);
-        return {info.exists(), info.exists() ? info.lastModified() : QDateTime(),
-                info.exists() ? info.size() : 0};
-    }
-
-    bool operator==(const FileMark &) const = default;
-};
-
 struct PieceRun {
     LineRunEnd end;
     QStringList last_lines;
+    RunReport report;
 };
 
-PieceRun run_piece(const QString &ffmpeg_path, const QStringList &arguments, double length,
-                   Record &record, const std::atomic<bool> *abort)
+PieceRun run_piece(const Cutter &cutter, int n, const QStringList &arguments)
 {
     PieceRun piece;
-    std::optional<int> written_pct;
     const auto on_line = [&](const QString &line) {
         piece.last_lines.append(without_trailing_space(line));
         if (piece.last_lines.size() > kept_line_count)
             piece.last_lines.removeFirst();
-        const std::optional<double> time = status_line_time(line);
-        if (!time)
-            return;
-        const int pct = length > 0 ? int(std::min(99.0, *time / length * 100)) : 0;
-        if (pct == written_pct)
-            return;
-        written_pct = pct;
-        record.change([pct](TaskProgress &progress) { progress.current_pct = pct; });
+        piece.report.read(line);
+        if (const std::optional<double> time = status_line_time(line))
+            cutter.progress(n, *time);
     };
-    piece.end = run_by_lines({ffmpeg_path, arguments}, on_line, abort);
+    ToolRun run{cutter.ffmpeg_path, arguments};
+    run.stop = cutter.abort;
+    piece.end = run_by_lines(run, on_line);
     return piece;
 }
 
+void log_run_failure(const Cutter &cutter, const PieceRun &run)
+{
+    if (run.end.failed) {
+        cutter.record.log(QStringLiteral("  错误: ") + run.end.error);
+        return;
+    }
+    cutter.record.log(QStringLiteral("  ffmpeg 返回码 %1；最后输出：")
+                          .arg(exit_status_text(run.end.exit_code, run.end.crashed)));
+    for (const QString &line : run.last_lines.mid(run.last_lines.size() - reported_line_count)) {
+        if (!line.trimmed().isEmpty())
+            cutter.record.log(QStringLiteral("    ") + left_chars(line, reported_line_chars));
+    }
+}
+
+// Whether the written file holds any picture or sound: from what the run said, else
+// from a look at the file itself.
+bool holds_media(const Cutter &cutter, const QString &path, const RunReport &report)
+{
+    if (report.heard())
+        return report.wrote_media();
+    return parse_duration(probe_media(ffmpeg_file_argument(path), cutter.ffmpeg_path)) > 0;
+}
+
+enum class PieceEnd { written, failed, empty, stopped };
+
+struct PieceOutcome {
+    PieceEnd end = PieceEnd::failed;
+    double content_seconds = 0.0; // how much of the source the written piece holds
+};
+
+// The video rate of a size-form command, for capping its peaks on a retry.
+std::optional<QString> video_rate_of(const QStringList &arguments)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("-b:v"));
+    if (at < 0 || at + 1 >= arguments.size())
+        return std::nullopt;
+    return arguments.at(at + 1);
+}
+
+class PieceCut {
+public:
+    PieceCut(const Cutter &cutter, int n, PieceForm form, double target_mb)
+        : cutter_(cutter), n_(n), form_(form), target_mb_(target_mb), target_(target_mb),
+          path_(cutter.path(n)), before_(FileMark::of(path_))
+    {
+    }
+
+    PieceOutcome cut()
+    {
+        if (form_ == PieceForm::size)
+            cutter_.record.log(QStringLiteral("  目标大小: %1MB | %2: 由总码率推算")
+                                   .arg(fixed_decimals(target_mb_, 0),
+                                        cutter_.context.is_audio ? QStringLiteral("音频码率")
+                                                                 : QStringLiteral("视频码率")));
+        for (int attempt = 1;; ++attempt) {
+            const QStringList arguments = command(path_);
+            cutter_.record.log(QStringLiteral("  CMD: ")
+                               + (QStringList{cutter_.ffmpeg_path} + arguments).join(QLatin1Char(' ')));
+            const PieceRun run = run_piece(cutter_, n_, arguments);
+            if (const std::optional<PieceOutcome> done = judge(run))
+                return *done;
+            if (wrong_frames_ && !from_start_) {
+                // The container's seeking landed elsewhere; decoding from the start cannot.
+                from_start_ = true;
+                cutter_.record.log(QStringLiteral("  这个文件跳转不准，改为从头解码重切这一段"));
+                continue;
+            }
+            if (wrong_frames_ || !lower_rate(attempt, arguments))
+                return failed_keeping_file();
+        }
+    }
+
+private:
+    QStringList command(const QString &output) const
+    {
+        return piece_arguments(form_, cutter_.context, cutter_.segment(n_), ffmpeg_file_argument(output),
+                               target_, extra_, from_start_);
+    }
+
+    // The piece's end, or nothing when it is to be cut again.
+    std::optional<PieceOutcome> judge(const PieceRun &run)
+    {
+        const QFileInfo written(path_);
+        wrong_frames_.reset();
+        if (run.end.failed && cutter_.aborted()) {
+            remove_if_written(path_, before_);
+            cutter_.record.log(QStringLiteral("  已停止：片段 %1 没切完，未完成的文件已删除").arg(n_));
+            cutter_.fail(n_);
+            return PieceOutcome{PieceEnd::stopped, 0.0};
+        }
+        if (run.end.failed || run.end.crashed || run.end.exit_code != 0 || !written.exists()) {
+            if (run.end.failed || run.end.crashed || run.end.exit_code != 0)
+                log_run_failure(cutter_, run);
+            remove_if_written(path_, before_);
+            return failed(PieceEnd::failed);
+        }
+        if (written.size() == 0 || !holds_media(cutter_, path_, run.report)) {
+            cutter_.record.log(QStringLiteral("  片段里没有画面也没有声音（源文件可能在这之前就结束了）"));
+            remove_if_written(path_, before_);
+            return failed(PieceEnd::empty);
+        }
+        if ((wrong_frames_ = wrong_frame_count(run.report))) {
+            cutter_.record.log(*wrong_frames_);
+            return std::nullopt;
+        }
+        if (form_ == PieceForm::size && written.size() > target_mb_ * mebibyte) {
+            size_ = written.size();
+            return std::nullopt;
+        }
+        cutter_.succeed(n_, written.size(), form_ == PieceForm::copy);
+        const Segment &segment = cutter_.segment(n_);
+        return PieceOutcome{PieceEnd::written,
+                            std::min(run.report.time.value_or(segment.end - segment.start),
+                                     segment.end - segment.start)};
+    }
+
+    // A piece of the size form that came out over its target: a lower rate, from the
+    // overshoot measured, with its peaks capped; false when the rate cannot go lower.
+    bool lower_rate(int attempt, const QStringList &arguments)
+    {
+        if (attempt == size_attempts)
+            return false;
+        target_ *= target_mb_ * mebibyte / double(size_) * 0.95;
+        if (const auto rate = video_rate_of(piece_arguments(form_, cutter_.context, cutter_.segment(n_), path_, target_)))
+            extra_ = {QStringLiteral("-maxrate"), *rate, QStringLiteral("-bufsize"), *rate};
+        if (command(path_) == arguments)
+            return false;
+        cutter_.record.log(QStringLiteral("  片段 %1 超过目标 %2MB，降低码率重新压缩（第 %3 次）")
+                               .arg(format_size(size_), fixed_decimals(target_mb_, 0))
+                               .arg(attempt + 1));
+        return true;
+    }
+
+    PieceOutcome failed_keeping_file()
+    {
+        if (!wrong_frames_)
+            cutter_.record.log(QStringLiteral("  ✘ 降到最低码率仍有 %1，超过目标 %2MB；文件已保留，记为失败")
+                                   .arg(format_size(size_), fixed_decimals(target_mb_, 0)));
+        cutter_.fail(n_);
+        return {PieceEnd::failed, 0.0};
+    }
+
+    PieceOutcome failed(PieceEnd end)
+    {
+        cutter_.fail(n_);
+        return {end, 0.0};
+    }
+
+    // A re-encoded picture track holds exactly the source's frames of its span.
+    std::optional<QString> wrong_frame_count(const RunReport &report) const
+    {
+        const CutContext &context = cutter_.context;
+        if (form_ == PieceForm::copy || context.is_audio || context.frame_times.isEmpty()
+            || !context.frame_times_shown || !report.frames)
+            return std::nullopt;
+        const Segment &segment = cutter_.segment(n_);
+        const double start = between_frames(context.frame_times, segment.start, start_share);
+        const double end = n_ == cutter_.total() ? std::numeric_limits<double>::infinity()
+                                                 : between_frames(context.frame_times, segment.end, end_share);
+        const int expected = frames_between(context.frame_times, start, end);
+        if (*report.frames == expected)
+            return std::nullopt;
+        return QStringLiteral("  画面帧数与源文件这一段不符：应为 %1 帧，实际 %2 帧").arg(expected).arg(*report.frames);
+    }
+
+    const Cutter &cutter_;
+    const int n_;
+    const PieceForm form_;
+    const double target_mb_;
+    double target_;
+    QStringList extra_;
+    bool from_start_ = false;
+    std::optional<QString> wrong_frames_;
+    qint64 size_ = 0;
+    const QString path_;
+    const FileMark before_;
+};
+
+// Cuts the pieces `numbers` one run each; false when a cancel or an abort stopped it.
+bool cut_pieces(const Cutter &cutter, const QList<int> &numbers, PieceForm form, double target_mb,
+                bool reencoded)
+{
+    double content_end = 0.0;
+    int empty_in_a_row = 0;
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        const int n = numbers.at(i);
+        if (cutter.record.cancelled() || cutter.aborted())
+            return false;
+        cutter.begin(n, reencoded);
+        const PieceOutcome outcome = PieceCut(cutter, n, form, target_mb).cut();
+        const Segment &segment = cutter.segment(n);
+        if (outcome.end == PieceEnd::stopped)
+            return false;
+        if (outcome.end == PieceEnd::written) {
+            content_end = std::max(content_end, segment.start + outcome.content_seconds);
+            empty_in_a_row = 0;
+        } else if (outcome.end == PieceEnd::empty && segment.start >= content_end) {
+            ++empty_in_a_row;
+        }
+        if (empty_in_a_row == empty_pieces_to_stop && i + 1 < numbers.size()) {
+            const qsizetype rest = numbers.size() - i - 1;
+            cutter.record.log(QStringLiteral("源文件的内容到 %1 就结束了，后面 %2 个片段不再切。")
+                                  .arg(format_time(content_end))
+                                  .arg(rest));
+            for (qsizetype j = i + 1; j < numbers.size(); ++j)
+                cutter.fail(numbers.at(j));
+            return true;
+        }
+    }
+    return true;
+}
+
+// A plan of consecutive bodies, as fixed lengths and equal parts give: one run can cut it.
+bool consecutive_bodies(const SegmentPlan &segments)
+{
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (segments[i].label != QLatin1String("body"))
+            return false;
+        if (i > 0 && segments[i].start != segments[i - 1].end)
+            return false;
+    }
+    return !segments.isEmpty();
+}
+
+QList<int> all_pieces(int total)
+{
+    QList<int> numbers;
+    for (int n = 1; n <= total; ++n)
+        numbers << n;
+    return numbers;
+}
+
+// One run copies the whole plan; what it could not cut as planned is re-encoded.
+bool cut_copied(const Cutter &cutter)
+{
+    const OnePassOutcome pass = cut_in_one_pass(cutter);
+    if (pass.halted)
+        return false;
+    if (pass.redo.isEmpty())
+        return true;
+    cutter.record.log(pass.reason + QStringLiteral(" ⇒ 这 %1 段改用「精确切割（重编码）」").arg(pass.redo.size()));
+    return cut_pieces(cutter, pass.redo, PieceForm::reencode, 0.0, true);
+}
+
+void log_stop(const Cutter &cutter)
+{
+    cutter.record.log(cutter.record.cancelled() ? QStringLiteral("已取消。") : QStringLiteral("已中止。"));
+}
+
 } // namespace
+
+bool Record::cancelled()
+{
+    QMutexLocker lock(&store_.mutex);
+    const auto found = store_.records.constFind(task_id_);
+    return found != store_.records.constEnd() && found->status == status_cancelled;
+}
+
+QString Cutter::name(int n) const
+{
+    return piece_name(stem, ext, segment(n), n);
+}
+
+QString Cutter::path(int n) const
+{
+    return join_path(output_dir, name(n));
+}
+
+void Cutter::begin(int n, bool reencoded) const
+{
+    const Segment &piece = segment(n);
+    record.change([n](TaskProgress &progress) {
+        progress.current = n;
+        progress.current_pct = 0;
+    });
+    QString prefix;
+    if (piece.label == QLatin1String("head"))
+        prefix = QStringLiteral("[片头] ");
+    else if (piece.label == QLatin1String("tail"))
+        prefix = QStringLiteral("[片尾] ");
+    record.log(QStringLiteral("片段 %1/%2: %3%4 - %5 (时长%6s) -> %7%8")
+                   .arg(n)
+                   .arg(total())
+                   .arg(prefix, format_time(piece.start), format_time(piece.end),
+                        fixed_decimals(piece.end - piece.start, 1), name(n),
+                        reencoded ? QStringLiteral(" (重编码-精确切割)") : QString()));
+}
+
+void Cutter::progress(int n, double seconds_done) const
+{
+    const double length = segment(n).end - segment(n).start;
+    const int pct = length > 0 ? int(std::min(99.0, seconds_done / length * 100)) : 0;
+    record.change([pct](TaskProgress &progress) { progress.current_pct = pct; });
+}
+
+void Cutter::succeed(int n, qint64 size, bool copied) const
+{
+    const Segment &piece = segment(n);
+    const SegmentResult result{name(n), path(n), size, true, piece.start, piece.end, copied};
+    record.log(QStringLiteral("  -> 成功 (%1)").arg(format_size(size)));
+    record.change([&](TaskProgress &progress) {
+        progress.success += 1;
+        progress.results.append(result);
+    });
+}
+
+void Cutter::fail(int n) const
+{
+    const Segment &piece = segment(n);
+    record.log(QStringLiteral("  -> 失败!"));
+    record.change([&](TaskProgress &progress) {
+        progress.fail += 1;
+        progress.results.append({name(n), path(n), 0, false, piece.start, piece.end, false});
+    });
+}
+
+FileMark FileMark::of(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {true, info.lastModified().toMSecsSinceEpoch(), info.size()};
+}
+
+void remove_if_written(const QString &path, const FileMark &before)
+{
+    if (QFileInfo::exists(path) && !(FileMark::of(path) == before))
+        QFile::remove(path);
+}
 
 std::optional<double> status_line_time(const QString &line)
 {
@@ -220,11 +428,11 @@ void run_split_task(const QString &task_id, const QString &filepath, const QStri
                     const SegmentPlan &segments, bool fast_mode, const QString &quality,
                     bool is_audio, const QString &ffmpeg_path, ProgressStore &progress_store,
                     const SplitMode &split_mode, const QStringList &extra_log,
-                    double target_segment_mb, const std::atomic<bool> *abort)
+                    double target_segment_mb, const RunOptions &options)
 {
     const QFileInfo source(filepath);
-    const QString stem = source.completeBaseName();
-    const QString ext = source.suffix();
+    const QString stem = options.output_stem.isEmpty() ? source.completeBaseName() : options.output_stem;
+    const QString ext = options.output_stem.isEmpty() ? source.suffix() : options.output_ext;
     const int total = int(segments.size());
     Record record(progress_store, task_id);
 
@@ -240,7 +448,7 @@ void run_split_task(const QString &task_id, const QString &filepath, const QStri
         return;
     }
 
-    const Flags flags = derive_flags(segments, fast_mode, split_mode);
+    const CutFlags flags = derive_flags(segments, fast_mode, split_mode);
     record.change([&](TaskProgress &progress) {
         // A cancel that marked this task before it began still holds.
         const bool cancelled = progress.status == status_cancelled;
@@ -257,77 +465,31 @@ void run_split_task(const QString &task_id, const QString &filepath, const QStri
         record.log(QStringLiteral("检测逻辑: 画面差异超过灵敏度阈值即切断，切点多为视频关键帧(I帧)"));
     if (flags.force_reencode)
         record.log(warning_line(flags));
-    const QualityPreset preset = quality_preset(quality);
 
-    for (int n = 1; n <= total; ++n) {
-        if (record.cancelled()) {
-            record.log(QStringLiteral("已取消。"));
-            break;
-        }
-        if (abort && abort->load()) {
-            record.log(QStringLiteral("已中止。"));
-            break;
-        }
-        const Segment &segment = segments.at(n - 1);
-        const double length = segment.end - segment.start;
-        const QString name = output_name(stem, ext, segment, n);
-        const QString path = join_path(output_dir, name);
-        record.change([n](TaskProgress &progress) {
-            progress.current = n;
-            progress.current_pct = 0;
-        });
-        QString prefix;
-        if (segment.label == QLatin1String("head"))
-            prefix = QStringLiteral("[片头] ");
-        else if (segment.label == QLatin1String("tail"))
-            prefix = QStringLiteral("[片尾] ");
-        record.log(QStringLiteral("片段 %1/%2: %3%4 - %5 (时长%6s) -> %7%8")
-                       .arg(n)
-                       .arg(total)
-                       .arg(prefix, format_time(segment.start), format_time(segment.end),
-                            fixed_decimals(length, 1), name,
-                            flags.force_reencode ? QStringLiteral(" (重编码-精确切割)") : QString()));
-
-        const PieceCommand command = piece_command(filepath, path, segment, flags, fast_mode,
-                                                   is_audio, preset, target_segment_mb);
-        if (command.size_form)
-            record.log(QStringLiteral("  目标大小: %1MB | %2: 由总码率推算")
-                           .arg(fixed_decimals(target_segment_mb, 0),
-                                is_audio ? QStringLiteral("音频码率") : QStringLiteral("视频码率")));
-        record.log(QStringLiteral("  CMD: ") + (QStringList{ffmpeg_path} + command.arguments).join(QLatin1Char(' ')));
-
-        const FileMark before = FileMark::of(path);
-        const PieceRun run = run_piece(ffmpeg_path, command.arguments, length, record, abort);
-        if (run.end.failed) {
-            record.log(QStringLiteral("  错误: ") + run.end.error);
-        } else if (run.end.exit_code != 0) {
-            record.log(QStringLiteral("  ffmpeg 返回码 %1；最后输出：").arg(run.end.exit_code));
-            for (const QString &line : run.last_lines.mid(run.last_lines.size() - reported_line_count)) {
-                if (!line.trimmed().isEmpty())
-                    record.log(QStringLiteral("    ") + left_chars(line, reported_line_chars));
-            }
-        }
-
-        const QFileInfo written(path);
-        if (!run.end.failed && run.end.exit_code == 0 && written.exists()) {
-            const SegmentResult result{name, path, written.size(), true};
-            record.log(QStringLiteral("  -> 成功 (%1)").arg(format_size(result.size)));
-            record.change([&](TaskProgress &progress) {
-                progress.success += 1;
-                progress.results.append(result);
-            });
-        } else {
-            if (written.exists() && !(FileMark::of(path) == before))
-                QFile::remove(path);
-            record.log(QStringLiteral("  -> 失败!"));
-            record.change([&](TaskProgress &progress) {
-                progress.fail += 1;
-                progress.results.append({name, path, 0, false});
-            });
+    Cutter cutter{record, ffmpeg_path, output_dir, stem, ext, segments, flags, {}, options.abort};
+    cutter.context = {ffmpeg_file_argument(filepath), is_audio, ext, quality_preset(quality), {}};
+    const PieceForm form = piece_form(flags, fast_mode, target_segment_mb);
+    const bool one_pass = form == PieceForm::copy && consecutive_bodies(segments);
+    bool finished = !record.cancelled() && !cutter.aborted();
+    // Re-encoded cuts fall between the source's frames, so FFmpeg's rounded times cannot
+    // move a frame into the wrong piece.
+    if (finished && !is_audio && total > 0 && (one_pass || form != PieceForm::copy)) {
+        if (const auto video = list_packets(filepath, ffmpeg_path, StreamKind::video, options.abort)) {
+            cutter.context.frame_times = video->frame_times();
+            cutter.context.frame_times_shown = video->keys_have_pts();
         }
     }
 
+    if (finished && total > 0) {
+        finished = one_pass ? cut_copied(cutter)
+                            : cut_pieces(cutter, all_pieces(total), form, target_segment_mb, flags.force_reencode);
+    }
+    if (!finished)
+        log_stop(cutter);
+
     record.change([&](TaskProgress &progress) {
+        std::stable_sort(progress.results.begin(), progress.results.end(),
+                         [](const SegmentResult &a, const SegmentResult &b) { return a.start < b.start; });
         if (progress.status != status_cancelled)
             progress.status = QStringLiteral("completed");
         progress.current_pct = 100;

@@ -17,6 +17,9 @@ struct SegmentResult {
     QString path;
     int64_t size = 0;
     bool success = false;
+    double start = 0.0; // the piece's span in the source, seconds
+    double end = 0.0;
+    bool copied = false; // cut by stream copy rather than re-encoded
 };
 
 // The progress record of one file's split.
@@ -38,15 +41,21 @@ struct ProgressStore {
     QMap<QString, TaskProgress> records;
 };
 
-// Cuts one file into its planned pieces, one FFmpeg run a piece, recording
-// everything in the store under `task_id`. When `abort` becomes true the running
-// child is ended, its unfinished piece removed, and no further piece is cut.
+struct RunOptions {
+    // When it becomes true the running child is ended, its unfinished piece removed,
+    // and no further piece is cut.
+    const std::atomic<bool> *abort = nullptr;
+    QString output_stem; // the pieces' names; empty: the source's own stem and extension
+    QString output_ext;
+};
+
+// Cuts one file into its planned pieces, recording everything in the store under `task_id`.
 void run_split_task(const QString &task_id, const QString &filepath, const QString &output_dir,
                     const SegmentPlan &segments, bool fast_mode, const QString &quality,
                     bool is_audio, const QString &ffmpeg_path, ProgressStore &progress_store,
                     const SplitMode &split_mode = QString(),
                     const QStringList &extra_log = QStringList(), double target_segment_mb = 0.0,
-                    const std::atomic<bool> *abort = nullptr);
+                    const RunOptions &options = {});
 
 // The time in seconds of the first "time=HH:MM:SS.ss" in a status line, if any.
 std::optional<double> status_line_time(const QString &line);

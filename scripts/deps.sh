@@ -15,3 +15,6 @@ install_missing() {
 }
 
 BUILD_PACKAGES="cmake make g++ qt6-base-dev ffmpeg"
+# What the tests need beyond the build: the Windows cross compiler of the compile
+# check, and the tools that build and check the Debian package.
+TEST_PACKAGES="g++-mingw-w64-x86-64-posix qt6-base-dev-tools dpkg-dev desktop-file-utils"

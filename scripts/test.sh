@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
-# With --sanitize it does the same in a separate build with AddressSanitizer
-# and UndefinedBehaviorSanitizer; any sanitizer report fails the run.
+# Installs what is missing, checks that every source compiles for Windows, builds,
+# runs every test, then builds the Debian package and checks what it holds.
+# With --sanitize it builds and runs the tests in a separate build with
+# AddressSanitizer and UndefinedBehaviorSanitizer; any sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-install_missing $BUILD_PACKAGES
+install_missing $BUILD_PACKAGES $TEST_PACKAGES
 
 build=build
 options=()
@@ -15,7 +16,14 @@ if [ "${1:-}" = "--sanitize" ]; then
     # Qt and the font libraries keep allocations until exit; leaks are not what this run looks for.
     export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+else
+    bash scripts/windows_check.sh
 fi
 cmake -S . -B "$build" "${options[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+if [ "$build" = build ]; then
+    rm -rf "$build/packages"
+    (cd "$build" && cpack -G DEB -B packages >/dev/null)
+    bash scripts/deb_check.sh "$build"/packages/xiujian_*.deb "$build"
+fi

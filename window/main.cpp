@@ -1,6 +1,9 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -8,6 +11,14 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("岫剪 · 离线视频智能分切"));
     MainWindow window;
+    // "--self-check" proves an installation: it prints the first log line, the engine's
+    // self-check, and ends with 0 when the check passed.
+    if (QApplication::arguments().value(1) == QLatin1String("--self-check")) {
+        const QString line = window.log->document()->firstBlock().text();
+        std::printf("%s\n", line.toUtf8().constData());
+        const bool passed = line.startsWith(QStringLiteral("引擎自检：")) && !line.contains(QStringLiteral("未通过"));
+        return passed ? 0 : 1;
+    }
     window.show();
     // Files and folders named on the command line are added as if dropped.
     const QStringList paths = QApplication::arguments().mid(1);

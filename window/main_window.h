@@ -106,6 +106,7 @@ private:
     void _schedule_probe(int idx);
     void _probe_next();
     void _start_batch(const QList<SplitTask> &tasks);
+    SplitSettings _settings() const;
     void _stop_batch_for_exit();
 
     bool _built = false;

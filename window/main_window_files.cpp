@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "folders.h"
+
 #include "probe.h"
 #include "text_util.h"
 
@@ -141,7 +143,7 @@ bool MainWindow::_append(const QString &path)
 
     const int row = table->rowCount();
     table->insertRow(row);
-    table->setItem(row, 0, new QTableWidgetItem(path_file_name(path)));
+    table->setItem(row, 0, new QTableWidgetItem(file_name_of(path)));
     table->setItem(row, 1, new QTableWidgetItem(QStringLiteral("—")));
     table->setItem(row, 2, new QTableWidgetItem(format_size(entry.size)));
     table->setItem(row, 3, new QTableWidgetItem(QStringLiteral("待检测")));
@@ -179,7 +181,7 @@ void MainWindow::_probe(int idx)
     if (idx >= files.size() || !ffmpeg || ffmpeg->isEmpty())
         return;
     const QString path = files.at(idx).path;
-    const QString name = path_file_name(path);
+    const QString name = file_name_of(path);
     try {
         const RobustDuration probed = probe_duration_robust(path, *ffmpeg);
         files[idx].dur = probed.duration;

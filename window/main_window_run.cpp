@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "folders.h"
+
 #include "platform/platform.h"
 
 #include <QHBoxLayout>
@@ -76,7 +78,7 @@ void MainWindow::_one_done(int index, const QString &summary)
     }
     for (const QString &line : lines.mid(std::max<qsizetype>(0, lines.size() - 8)))
         _log(QStringLiteral("  ") + line);
-    _log(QStringLiteral("✔ ") + path_file_name(task.filepath) + QStringLiteral(" → ") + summary);
+    _log(QStringLiteral("✔ ") + file_name_of(task.filepath) + QStringLiteral(" → ") + summary);
 }
 
 void MainWindow::_all_done(bool cancelled, const QString &summary)

@@ -1,10 +1,9 @@
 #include "main_window.h"
 
+#include "file_plan.h"
 #include "folders.h"
-#include "keyframes.h"
 #include "locate.h"
 #include "platform/platform.h"
-#include "probe.h"
 #include "scene_detect.h"
 #include "text_util.h"
 
@@ -85,117 +84,28 @@ void MainWindow::_start()
         }
     }
 
-    const QString quality_text = quality->currentText();
-    const bool fast_on = fast->isChecked();
-    const QString out_dir = out_edit->text().trimmed();
-    if (!out_dir.isEmpty()) {
-        if (!platform::is_full_path(out_dir)) {
-            QMessageBox::warning(
-                this, QStringLiteral("输出目录无效"),
-                QStringLiteral("输出目录要填完整路径。\n\n也可以点右边的「选择…」挑一个文件夹，"
-                               "或者留空（默认放到源文件同目录下的「_分割结果」）。"));
-            return;
-        }
-        if (platform::is_system_folder(out_dir)) {
-            QMessageBox::warning(this, QStringLiteral("输出目录不可用"),
-                                 QStringLiteral("不允许写入系统目录，请换一个位置。"));
-            return;
-        }
-        if (const auto error = create_folder(out_dir)) {
-            QMessageBox::warning(
-                this, QStringLiteral("无法创建输出目录"),
-                QStringLiteral("创建这个目录失败了：\n") + out_dir + QStringLiteral("\n\n") + *error
-                    + QStringLiteral("\n\n建议：留空（默认放到源文件同目录），或点「选择…」挑一个已有的文件夹。"));
+    const SplitSettings settings = _settings();
+    if (!settings.output_dir.isEmpty()) {
+        if (const auto problem = prepare_output_folder(settings.output_dir)) {
+            QMessageBox::warning(this, problem->title, problem->text);
             return;
         }
     }
 
-    // The window takes no input during the loop, so these hold for every file.
-    const bool head_on = trim_head->isChecked();
-    const bool tail_on = trim_tail->isChecked();
-    const double head_s = head_on ? trim_head_s->value() : 0.0;
-    const double tail_s = tail_on ? trim_tail_s->value() : 0.0;
-
+    BatchNames names;
+    for (const FileEntry &entry : std::as_const(files))
+        names.sources.insert(platform::file_identity_key(entry.path));
     QList<SplitTask> tasks;
     for (int i = 0; i < files.size(); ++i) {
         FileEntry &entry = files[i];
-        const QString name = path_file_name(entry.path);
-        SplitParams params;
-
-        const RobustDuration probed = probe_duration_robust(entry.path, *ffmpeg, entry.dur);
-        if (!probed.note.isEmpty())
-            _log(QStringLiteral("  ") + name + QStringLiteral("：") + probed.note);
-        if (probed.duration <= 0) {
-            _log(QStringLiteral("跳过：") + entry.path);
-            _log(QStringLiteral("    原因：读不出这个文件的时长。建议先用播放器确认能正常播放；"
-                                "若播放正常仍不行，请把这一行日志截图发客服。"));
-            _log(QStringLiteral("    诊断：引擎=") + *ffmpeg + QStringLiteral(" ｜ 文件大小=")
-                 + format_size(entry.size));
-            continue;
-        }
-        entry.dur = probed.duration;
-        const double duration = probed.duration;
-
-        SegmentPlan plan;
-        if (scene) {
-            const QList<double> cuts = scene_cuts.value(entry.path);
-            if (cuts.isEmpty()) {
-                _log(QStringLiteral("跳过 ") + name + QStringLiteral("：没有切点（请先点「检测场景切点」）"));
-                continue;
-            }
-            plan = build_scene_segments(cuts, duration, head_s, tail_s);
-        } else {
-            if (mode == QLatin1String("duration"))
-                params.segment_duration = seg_spin->value();
-            else if (mode == QLatin1String("equal"))
-                params.parts = parts_spin->value();
-            else if (mode == QLatin1String("manual"))
-                params.timestamps = manual_edit->text();
-            else if (mode == QLatin1String("size"))
-                params.segment_size = size_spin->value();
-            params.file_size = entry.size;
-            if (head_on)
-                params.trim_head = head_s;
-            if (tail_on)
-                params.trim_tail = tail_s;
-            plan = calculate_segments(mode, duration, probed.bitrate, params);
-        }
-        if (plan.isEmpty()) {
-            _log(QStringLiteral("跳过 ") + name + QStringLiteral("：未生成片段 —— ")
-                 + explain_no_segments(mode, params, duration, probed.bitrate));
-            continue;
-        }
-
-        double plan_duration = 0.0;
-        if (mode == QLatin1String("duration"))
-            plan_duration = seg_spin->value();
-        else if (mode == QLatin1String("equal"))
-            plan_duration = duration / std::max(1, parts_spin->value());
-        const SnapDecision snap = apply_keyframe_snap(entry.path, plan, mode, plan_duration, *ffmpeg,
-                                                      entry.is_audio, fast_on, head_on || tail_on);
-        for (const QString &note : snap.log_lines)
-            _log(QStringLiteral("  ") + name + QStringLiteral("：") + note);
-
-        const QString file_out = out_dir.isEmpty() ? default_output_dir(entry.path) : out_dir;
-        if (const auto error = create_folder(file_out)) {
-            _log(QStringLiteral("跳过 ") + entry.path + QStringLiteral("：无法创建输出目录（")
-                 + left_chars(*error, 80) + QStringLiteral("）"));
-            _log(QStringLiteral("    建议：在「输出目录」里点「选择…」挑一个可写的文件夹。"));
-            continue;
-        }
-
-        SplitTask task;
-        task.task_id = QStringLiteral("w%1").arg(i, 3, 10, QLatin1Char('0'));
-        task.filepath = entry.path;
-        task.outdir = file_out;
-        task.segments = snap.segments;
-        task.fast_mode = snap.fast_mode;
-        task.quality = quality_text;
-        task.is_audio = entry.is_audio;
-        task.split_mode = mode;
-        task.target_mb = mode == QLatin1String("size") ? size_spin->value() : 0;
-        task.extra_log = {QStringLiteral("输出目录：") + file_out};
-        tasks.append(task);
+        const FilePlan plan = plan_file(i, {entry.path, entry.dur, entry.size, entry.is_audio}, settings,
+                                        scene_cuts.value(entry.path), *ffmpeg, names);
+        for (const QString &line : plan.log_lines)
+            _log(line);
+        if (plan.duration > 0)
+            entry.dur = plan.duration;
+        if (plan.task)
+            tasks.append(*plan.task);
     }
 
     if (tasks.isEmpty()) {
@@ -210,6 +120,24 @@ void MainWindow::_start()
         return;
     }
     _start_batch(tasks);
+}
+
+SplitSettings MainWindow::_settings() const
+{
+    SplitSettings settings;
+    settings.mode = _mode();
+    settings.segment_duration = seg_spin->value();
+    settings.parts = parts_spin->value();
+    settings.timestamps = manual_edit->text();
+    settings.segment_size = size_spin->value();
+    if (trim_head->isChecked())
+        settings.trim_head = trim_head_s->value();
+    if (trim_tail->isChecked())
+        settings.trim_tail = trim_tail_s->value();
+    settings.quality = quality->currentText();
+    settings.fast_mode = fast->isChecked();
+    settings.output_dir = out_edit->text().trimmed();
+    return settings;
 }
 
 void MainWindow::_detect()
@@ -240,7 +168,7 @@ int MainWindow::_detect_run()
     int total = 0;
     for (int i = 0; i < files.size(); ++i) {
         const QString path = files.at(i).path;
-        const QString name = path_file_name(path);
+        const QString name = file_name_of(path);
         try {
             const QList<double> cuts = detect_scene_changes(path, ffmpeg.value_or(QString()), key);
             scene_cuts.insert(path, cuts);

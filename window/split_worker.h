@@ -1,6 +1,6 @@
 #pragma once
 
-#include "segment_plan.h"
+#include "file_plan.h"
 #include "split_task.h"
 
 #include <QList>
@@ -8,20 +8,6 @@
 #include <QStringList>
 #include <QThread>
 #include <atomic>
-
-// Everything the worker needs to split one source file.
-struct SplitTask {
-    QString task_id;  // "w000": the file's index in the window's list
-    QString filepath;
-    QString outdir;
-    SegmentPlan segments;
-    bool fast_mode = false;
-    QString quality;
-    bool is_audio = false;
-    SplitMode split_mode;
-    int target_mb = 0;
-    QStringList extra_log;
-};
 
 // What the progress bar and the counter show for a batch.
 struct BatchProgress {

@@ -14,6 +14,13 @@ namespace platform {
 // Keeps a child from opening a console window of its own (Windows only).
 void hide_child_console(QProcess &process);
 
+// Before start: makes the child the head of a tree that `end_child_tree` ends whole,
+// as its own process group (POSIX) or in a job object (Windows).
+void keep_child_tree(QProcess &process);
+
+// Ends the child and every process it started; the caller then awaits the child.
+void end_child_tree(QProcess &process);
+
 // File name of the FFmpeg program: "ffmpeg.exe" on Windows.
 QString ffmpeg_file_name();
 
@@ -36,6 +43,15 @@ bool is_system_folder(const QString &folder);
 // A key under which two spellings of one file's path are equal: absolute, normalised
 // and, where the file system ignores letter case, folded.
 QString file_identity_key(const QString &path);
+
+// An exit status as the log shows it: the number, or for a child that ended abnormally
+// the signal (POSIX) or the crash code (Windows, where Qt takes some crash codes for
+// ordinary exits) with its name where known.
+QString exit_text(int exit_code, bool crashed);
+
+// The length of a file name as the file system counts it against its limit of 255:
+// UTF-16 units on Windows, bytes of the local encoding elsewhere.
+int file_name_units(const QString &name);
 
 // The separator between a folder and a name; whether `c` separates parts of a path.
 QChar path_separator();

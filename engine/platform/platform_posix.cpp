@@ -1,13 +1,35 @@
 #include "platform.h"
+#include "rules.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
 namespace platform {
 
 void hide_child_console(QProcess &) {}
+
+void keep_child_tree(QProcess &process)
+{
+    // A wrapper that does not exec its FFmpeg (package managers ship such wrappers)
+    // would leave the real one running, parentless, if only the wrapper were killed.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+}
+
+void end_child_tree(QProcess &process)
+{
+    // The group keeps the child's number while the child is not yet awaited.
+    const qint64 pid = process.processId();
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
+    process.kill();
+}
 
 QString ffmpeg_file_name() { return QStringLiteral("ffmpeg"); }
 
@@ -24,28 +46,31 @@ bool open_folder(const QString &folder)
     return QProcess::startDetached(QStringLiteral("xdg-open"), {normalise_path(folder)});
 }
 
-bool is_full_path(const QString &path) { return path.startsWith(QLatin1Char('/')); }
+bool is_full_path(const QString &path) { return posix_rules::is_full_path(path); }
 
-QString normalise_path(const QString &path)
-{
-    return path.isEmpty() ? path : QDir::cleanPath(path);
-}
+QString normalise_path(const QString &path) { return posix_rules::normalise_path(path); }
 
-bool is_system_folder(const QString &folder)
-{
-    static const QStringList system_folders = {"/bin", "/boot", "/dev", "/etc", "/lib",
-                                               "/proc", "/sbin", "/sys", "/usr"};
-    const QString normalised = normalise_path(folder);
-    for (const QString &system : system_folders) {
-        if (normalised.startsWith(system))
-            return true;
-    }
-    return false;
-}
+bool is_system_folder(const QString &folder) { return posix_rules::is_system_folder(folder); }
 
 QString file_identity_key(const QString &path)
 {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return posix_rules::normalise_path(QFileInfo(path).absoluteFilePath());
+}
+
+QString exit_text(int exit_code, bool crashed)
+{
+    if (!crashed)
+        return QString::number(exit_code);
+    // Qt reports the number of the signal that ended the child.
+    const char *name = sigabbrev_np(exit_code);
+    if (!name)
+        return QStringLiteral("信号 %1").arg(exit_code);
+    return QStringLiteral("信号 %1（SIG%2）").arg(exit_code).arg(QLatin1String(name));
+}
+
+int file_name_units(const QString &name)
+{
+    return int(QFile::encodeName(name).size());
 }
 
 QChar path_separator() { return QLatin1Char('/'); }

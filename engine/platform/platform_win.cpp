@@ -1,13 +1,54 @@
 #include "platform.h"
+#include "rules.h"
 
-#include <QDir>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 
 #include <windows.h>
 
 namespace platform {
+
+namespace {
+
+// The exit code that QProcess::kill() leaves; Qt reports it as a crash.
+constexpr UINT killed_exit_code = 0xF291;
+
+const QString child_job_name = QStringLiteral("xiujian_child_job");
+
+// Owns the job object of one child; closing it ends whatever is left of the tree.
+class ChildJob : public QObject {
+public:
+    explicit ChildJob(QProcess *process) : QObject(process) { setObjectName(child_job_name); }
+    ~ChildJob() override
+    {
+        if (handle)
+            CloseHandle(handle);
+    }
+    HANDLE handle = nullptr;
+};
+
+HANDLE job_for(DWORD process_id)
+{
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job)
+        return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    HANDLE child = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, process_id);
+    const bool assigned = child
+                          && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)
+                          && AssignProcessToJobObject(job, child);
+    if (child)
+        CloseHandle(child);
+    if (!assigned) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+} // namespace
 
 void hide_child_console(QProcess &process)
 {
@@ -16,27 +57,45 @@ void hide_child_console(QProcess &process)
     });
 }
 
+void keep_child_tree(QProcess &process)
+{
+    // Qt emits started() inside start(), right after CreateProcess returns: the child joins
+    // the job long before a wrapper could have started its FFmpeg, which then belongs to it too.
+    auto *job = new ChildJob(&process);
+    QObject::connect(&process, &QProcess::started, job, [job, &process] {
+        job->handle = job_for(DWORD(process.processId()));
+    });
+}
+
+void end_child_tree(QProcess &process)
+{
+    const auto *job = static_cast<const ChildJob *>(
+        process.findChild<QObject *>(child_job_name, Qt::FindDirectChildrenOnly));
+    if (job && job->handle)
+        TerminateJobObject(job->handle, killed_exit_code);
+    process.kill();
+}
+
 QString ffmpeg_file_name() { return QStringLiteral("ffmpeg.exe"); }
 
 std::optional<QString> find_ffmpeg_on_search_path()
 {
-    // `where` is started with the ordinary creation flags; its answer is in the ANSI code page.
+    // `where` is started with the ordinary creation flags, unlike FFmpeg.
     QProcess where;
     where.setStandardInputFile(QProcess::nullDevice());
+    const QDeadlineTimer deadline(5000);
     where.start(QStringLiteral("where"), {QStringLiteral("ffmpeg")});
-    if (!where.waitForStarted(5000))
+    if (!where.waitForStarted(int(deadline.remainingTime())))
         return std::nullopt;
-    if (!where.waitForFinished(5000)) {
+    if (!where.waitForFinished(int(qMax<qint64>(deadline.remainingTime(), 1)))) {
         where.kill();
         where.waitForFinished(-1);
         return std::nullopt;
     }
     if (where.exitStatus() != QProcess::NormalExit || where.exitCode() != 0)
         return std::nullopt;
-    const QString output = QString::fromLocal8Bit(where.readAllStandardOutput()).trimmed();
-    if (output.isEmpty())
-        return std::nullopt;
-    return output.section(QRegularExpression(QStringLiteral("\r\n|\r|\n")), 0, 0);
+    return windows_rules::where_first_path(where.readAllStandardOutput(), GetACP(),
+                                           [](const QByteArray &bytes) { return QString::fromLocal8Bit(bytes); });
 }
 
 bool open_folder(const QString &folder)
@@ -44,37 +103,29 @@ bool open_folder(const QString &folder)
     return QProcess::startDetached(QStringLiteral("explorer"), {normalise_path(folder)});
 }
 
-bool is_full_path(const QString &path)
-{
-    auto slash = [](QChar c) { return c == QLatin1Char('\\') || c == QLatin1Char('/'); };
-    if (path.size() >= 3 && path.at(1) == QLatin1Char(':') && slash(path.at(2)))
-        return true;
-    return path.size() >= 2 && slash(path.at(0)) && slash(path.at(1));
-}
+bool is_full_path(const QString &path) { return windows_rules::is_full_path(path); }
 
-QString normalise_path(const QString &path)
-{
-    if (path.isEmpty())
-        return path;
-    return QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(path)));
-}
+QString normalise_path(const QString &path) { return windows_rules::normalise_path(path); }
 
-bool is_system_folder(const QString &folder)
-{
-    static const QStringList system_folders = {QStringLiteral("C:\\Windows"),
-                                               QStringLiteral("C:\\Program Files"),
-                                               QStringLiteral("C:\\Program Files (x86)")};
-    const QString normalised = normalise_path(folder).toLower();
-    for (const QString &system : system_folders) {
-        if (normalised.startsWith(system.toLower()))
-            return true;
-    }
-    return false;
-}
+bool is_system_folder(const QString &folder) { return windows_rules::is_system_folder(folder); }
 
 QString file_identity_key(const QString &path)
 {
-    return normalise_path(QFileInfo(path).absoluteFilePath()).toLower();
+    return windows_rules::identity_key(QFileInfo(path).absoluteFilePath());
+}
+
+QString exit_text(int exit_code, bool crashed)
+{
+    // Status codes of informational severity and up (0x40000000…) are Windows' own, such
+    // as 0x40010004 for a child ended from outside; Qt reports only some as crashes.
+    if (crashed || quint32(exit_code) >= 0x40000000u)
+        return windows_rules::crash_text(quint32(exit_code));
+    return QString::number(exit_code);
+}
+
+int file_name_units(const QString &name)
+{
+    return int(name.size());
 }
 
 QChar path_separator() { return QLatin1Char('\\'); }

@@ -25,12 +25,17 @@ QList<double> every(double step, double last)
     return times;
 }
 
-// FFmpeg's showinfo lines for the given keyframe times.
-QByteArray showinfo_text(const QStringList &times)
+// FFmpeg's framecrc lines (printf escapes) for packets at the given milliseconds; those
+// marked with a "-" are not key packets.
+QByteArray framecrc_text(const QStringList &milliseconds)
 {
-    QByteArray text;
-    for (const QString &time : times)
-        text += "[Parsed_showinfo_0 @ 0x1] n:   0 pts:   0 pts_time:" + time.toLatin1() + " duration:512\\n";
+    QByteArray text = "#tb 0: 1/1000\\n#media_type 0: video\\n";
+    for (QString time : milliseconds) {
+        const bool key = !time.startsWith('-');
+        time.remove('-');
+        text += "0, " + time.toLatin1() + ", " + time.toLatin1() + ", 40, 900, 0x12345678"
+                + (key ? "" : ", F=0x0") + "\\n";
+    }
     return text;
 }
 
@@ -60,8 +65,8 @@ private slots:
     void decision_without_listing();
     void decision_from_listing_data();
     void decision_from_listing();
-    void listing_text_is_rounded_deduplicated_sorted();
     void listing_that_cannot_run_is_not_cached();
+    void flac_is_reencoded_losslessly();
 
     void real_keyframes_and_cache();
     void undecodable_file_caches_empty_list();
@@ -116,10 +121,13 @@ void TestKeyframes::snap_data()
     QTest::newRow("one piece left after snapping")
         << SegmentPlan{body(0, 30), body(30, 60)} << QList<double>{0, 59.98} << 30.0 << Plan()
         << "吸附后段数过少";
-    QTest::newRow("the last piece is never tested")
+    QTest::newRow("the last piece may be short")
         << SegmentPlan{body(0, 30), body(30, 60), body(60, 61)} << QList<double>{0, 30, 60} << 30.0
         << Plan(SegmentPlan{body(0, 30), body(30, 60), body(60, 61)})
         << "切点已吸附到关键帧：3 段，首尾相接不重复（关键帧间隔 30.0~30.0 秒）";
+    QTest::newRow("but not too long")
+        << SegmentPlan{body(0, 30), body(30, 60), body(60, 100)} << QList<double>{0, 30} << 30.0 << Plan()
+        << "关键帧间隔过大（吸附后某段 70.0s，计划 30.0s）";
     QTest::newRow("no keyframes") << plan_of_30 << QList<double>{} << 30.0 << Plan() << "";
     QTest::newRow("one piece") << SegmentPlan{body(0, 100)} << every(4, 100) << 100.0 << Plan() << "";
     QTest::newRow("no planned length") << plan_of_30 << every(4, 100) << 0.0 << Plan() << "";
@@ -189,24 +197,26 @@ void TestKeyframes::decision_from_listing_data()
 
     QStringList every_4;
     for (int t = 0; t <= 100; t += 4)
-        every_4 << QString::number(t);
-    QTest::newRow("snapped") << showinfo_text(every_4) << true << plan_of_30
+        every_4 << QString::number(t * 1000) << QString::number(t * 1000 + 40).prepend('-');
+    QTest::newRow("snapped") << framecrc_text(every_4) << true << plan_of_30
                              << SegmentPlan{body(0, 28), body(28, 60), body(60, 88), body(88, 100)} << true
                              << QStringList{snapped_line};
     QTest::newRow("snapping would distort the plan")
-        << showinfo_text({"0", "50"}) << true << plan_of_30 << plan_of_30 << false
+        << framecrc_text({"0", "-25000", "50000"}) << true << plan_of_30 << plan_of_30 << false
         << QStringList{"关键帧间隔过大（吸附后某段 50.0s，计划 30.0s） ⇒ 改用「精确切割（重编码）」，稍慢但切点百分百准。"};
     QTest::newRow("a single keyframe")
-        << showinfo_text({"0"}) << true << plan_of_30 << plan_of_30 << false
+        << framecrc_text({"0", "-40", "-80"}) << true << plan_of_30 << plan_of_30 << false
         << QStringList{"关键帧太少，无法吸附 ⇒ 改用「精确切割（重编码）」，稍慢但切点百分百准。"};
     QTest::newRow("no keyframe printed") << QByteArray("Stream mapping:\\n") << true << plan_of_30 << plan_of_30
                                          << true << QStringList{};
-    QTest::newRow("a time that is not a number")
-        << showinfo_text({"0", "1.2.3"}) << true << plan_of_30 << plan_of_30 << false
-        << QStringList{"关键帧探测异常（关键帧时间不是数字：1.2.3）⇒ 改用「精确切割（重编码）」保证切点准确。"};
+    QTest::newRow("a snapped last piece too long")
+        << framecrc_text({"0", "1000", "2000", "-3000", "-19000"}) << true
+        << SegmentPlan{body(0, 1), body(1, 2), body(2, 3), body(3, 4), body(4, 20)}
+        << SegmentPlan{body(0, 1), body(1, 2), body(2, 3), body(3, 4), body(4, 20)} << false
+        << QStringList{"关键帧间隔过大（吸附后某段 18.0s，计划 1.0s） ⇒ 改用「精确切割（重编码）」，稍慢但切点百分百准。"};
     QTest::newRow("FFmpeg cannot start") << QByteArray() << false << plan_of_30 << plan_of_30 << true
                                          << QStringList{};
-    QTest::newRow("one piece") << showinfo_text(every_4) << true << SegmentPlan{body(0, 100)}
+    QTest::newRow("one piece") << framecrc_text(every_4) << true << SegmentPlan{body(0, 100)}
                                << SegmentPlan{body(0, 100)} << true << QStringList{};
 }
 
@@ -219,36 +229,36 @@ void TestKeyframes::decision_from_listing()
     QFETCH(bool, fast_after);
     QFETCH(QStringList, lines);
 
-    qputenv("FAKE_FFMPEG_MODE", "print");
+    qputenv("FAKE_FFMPEG_MODE", "stdout");
     qputenv("FAKE_FFMPEG_TEXT", text);
     const QString source = dir.filePath("listed-" + QString(QTest::currentDataTag()).replace(' ', '-') + ".mp4");
     const QString ffmpeg = startable ? fake_ffmpeg() : dir.filePath("nowhere/ffmpeg");
+    const double planned = plan.size() == 5 ? 1.0 : 30.0;
     const SnapDecision decision =
-        apply_keyframe_snap(source, plan, "duration", 30.0, ffmpeg, false, true, false);
+        apply_keyframe_snap(source, plan, "duration", planned, ffmpeg, false, true, false);
     QCOMPARE(decision.segments, segments);
     QCOMPARE(decision.fast_mode, fast_after);
     QCOMPARE(decision.log_lines, lines);
 }
 
-void TestKeyframes::listing_text_is_rounded_deduplicated_sorted()
-{
-    qputenv("FAKE_FFMPEG_MODE", "print");
-    qputenv("FAKE_FFMPEG_TEXT", showinfo_text({"3.2", "0.0004", "1.0006", "1.001", "0", "7.", ".25"})
-                                    + "pts_time:-0.04 no digits follow here\\n");
-    QCOMPARE(probe_keyframes(dir.filePath("rounded.mp4"), fake_ffmpeg()), (QList<double>{0, 0.25, 1.001, 3.2, 7}));
-}
-
 void TestKeyframes::listing_that_cannot_run_is_not_cached()
 {
     const QString source = dir.filePath("retried.mp4");
-    qputenv("FAKE_FFMPEG_MODE", "print");
-    qputenv("FAKE_FFMPEG_TEXT", showinfo_text({"0", "2"}));
+    qputenv("FAKE_FFMPEG_MODE", "stdout");
+    qputenv("FAKE_FFMPEG_TEXT", framecrc_text({"0", "2000"}));
     QCOMPARE(probe_keyframes(source, QString()), QList<double>{});
     QCOMPARE(probe_keyframes(source, dir.filePath("nowhere/ffmpeg")), QList<double>{});
-    qputenv("FAKE_FFMPEG_TEXT", showinfo_text({"0", "x.y.z", "1.2.3"}));
-    QCOMPARE(probe_keyframes(source, fake_ffmpeg()), QList<double>{});
-    qputenv("FAKE_FFMPEG_TEXT", showinfo_text({"0", "2"}));
     QCOMPARE(probe_keyframes(source, fake_ffmpeg()), (QList<double>{0, 2}));
+}
+
+void TestKeyframes::flac_is_reencoded_losslessly()
+{
+    const SnapDecision decision = apply_keyframe_snap(dir.filePath("master.FLAC"), plan_of_30, "duration", 30.0,
+                                                      fake_ffmpeg(), true, true, false);
+    QCOMPARE(decision.segments, plan_of_30);
+    QVERIFY(!decision.fast_mode);
+    QCOMPARE(decision.log_lines.size(), 1);
+    QVERIFY(decision.log_lines[0].startsWith("FLAC "));
 }
 
 void TestKeyframes::real_keyframes_and_cache()
@@ -284,8 +294,8 @@ void TestKeyframes::undecodable_file_caches_empty_list()
     file.close();
     QCOMPARE(probe_keyframes(text_file, real_ffmpeg()), QList<double>{});
 
-    qputenv("FAKE_FFMPEG_MODE", "print");
-    qputenv("FAKE_FFMPEG_TEXT", showinfo_text({"0", "2"}));
+    qputenv("FAKE_FFMPEG_MODE", "stdout");
+    qputenv("FAKE_FFMPEG_TEXT", framecrc_text({"0", "2000"}));
     QCOMPARE(probe_keyframes(text_file, fake_ffmpeg()), QList<double>{});
     QCOMPARE(read_all(text_file), "not a video\n");
 }

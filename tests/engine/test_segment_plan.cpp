@@ -48,6 +48,8 @@ private slots:
     void scene_plans();
     void explanations_data();
     void explanations();
+    void slivers_data();
+    void slivers();
 };
 
 void TestSegmentPlan::plans_data()
@@ -68,6 +70,7 @@ void TestSegmentPlan::plans_data()
                                                   << "0-100 100-250";
     QTest::newRow("manual skips empty, zero, negative") << "manual" << 60.0 << 0LL
                                                         << manual(",0,-5,20") << "0-20 20-60";
+    QTest::newRow("manual two signs") << "manual" << 60.0 << 0LL << manual("10,+-5") << "";
     QTest::newRow("manual exponent and plus sign") << "manual" << 60.0 << 0LL << manual("1e1,+5")
                                                    << "0-10 10-15 15-60";
     QTest::newRow("manual full-width comma") << "manual" << 60.0 << 0LL << manual("10，30") << "";
@@ -209,6 +212,38 @@ void TestSegmentPlan::explanations()
     QFETCH(qint64, bitrate);
     QFETCH(QString, expected);
     QCOMPARE(explain_no_segments(mode, params, duration, bitrate), expected);
+}
+
+void TestSegmentPlan::slivers_data()
+{
+    QTest::addColumn<SegmentPlan>("plan");
+    QTest::addColumn<double>("min_length");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("merged");
+
+    const Segment a{0, 3.24, "body"};
+    const Segment b{3.24, 6.4796, "body"};
+    const Segment sliver{6.4796, 6.48, "body"};
+    QTest::newRow("size plan's last 0.0004 s") << SegmentPlan{a, b, sliver} << 0.04 << "0-3.24 3.24-6.48" << 1;
+    QTest::newRow("a remainder of one frame stays") << SegmentPlan{{0, 60, "body"}, {60, 120, "body"}, {120, 120.04, "body"}}
+                                                    << 0.04 << "0-60 60-120 120-120.04" << 0;
+    QTest::newRow("unknown frame: 0.05 s") << SegmentPlan{{0, 60, "body"}, {60, 120, "body"}, {120, 120.04, "body"}}
+                                           << 0.05 << "0-60 60-120.04" << 1;
+    QTest::newRow("a first sliver goes into the next") << SegmentPlan{{0, 0.01, "head"}, {0.01, 10, "body"}} << 0.05
+                                                       << "0-10" << 1;
+    QTest::newRow("a tail sliver keeps the body's label") << SegmentPlan{{0, 10, "body"}, {10, 10.02, "tail"}} << 0.05
+                                                          << "0-10.02" << 1;
+    QTest::newRow("a single piece is kept") << SegmentPlan{{0, 0.01, "body"}} << 0.05 << "0-0.01" << 0;
+}
+
+void TestSegmentPlan::slivers()
+{
+    QFETCH(SegmentPlan, plan);
+    QFETCH(double, min_length);
+    QFETCH(QString, expected);
+    QFETCH(int, merged);
+    QCOMPARE(merge_slivers(plan, min_length), merged);
+    QCOMPARE(plan_text(plan), expected);
 }
 
 QTEST_GUILESS_MAIN(TestSegmentPlan)

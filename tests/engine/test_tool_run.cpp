@@ -1,8 +1,16 @@
+#include "child_watch.h"
 #include "media.h"
 #include "tool_run.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
+
+#include <csignal>
+#include <thread>
 
 class TestToolRun : public QObject {
     Q_OBJECT
@@ -15,7 +23,10 @@ private slots:
     void missing_program_does_not_start();
     void lines_arrive_with_invalid_bytes_replaced();
     void exit_status_and_crash();
+    void output_lines_arrive_beside_error_lines();
     void stop_flag_ends_the_child();
+    void ending_a_wrapper_ends_its_whole_tree_data();
+    void ending_a_wrapper_ends_its_whole_tree();
 };
 
 void TestToolRun::splitter_data()
@@ -30,6 +41,12 @@ void TestToolRun::splitter_data()
     QTest::newRow("blank lines kept") << QByteArrayList{"\n\n x \n"} << QStringList{"", "", " x "};
     QTest::newRow("status lines end at cr") << QByteArrayList{"time=1\rtime=2\r", "time=3"}
                                             << QStringList{"time=1", "time=2", "time=3"};
+    const QByteArray start = "frame=1 " + QByteArray(LineSplitter::max_line_bytes, 'x');
+    const QByteArray end = QByteArray(LineSplitter::max_line_bytes, 'y') + " time=00:00:07.00";
+    const QString kept = QString::fromLatin1(start.left(LineSplitter::max_line_bytes / 2))
+                         + QString::fromLatin1(end.right(LineSplitter::max_line_bytes / 4));
+    QTest::newRow("endless line keeps its start and end")
+        << QByteArrayList{start, QByteArray(100000, 'z'), end + "\nnext"} << QStringList{kept, "next"};
 }
 
 void TestToolRun::splitter()
@@ -109,7 +126,23 @@ void TestToolRun::exit_status_and_crash()
     qputenv("FAKE_FFMPEG_MODE", "crash");
     end = run_by_lines({fake_ffmpeg(), {}}, [](const QString &) {});
     qunsetenv("FAKE_FFMPEG_MODE");
-    QVERIFY(end.failed);
+    QVERIFY(!end.failed);
+    QVERIFY(end.crashed);
+    QCOMPARE(exit_status_text(end.exit_code, end.crashed), QStringLiteral("信号 11（SIGSEGV）"));
+}
+
+void TestToolRun::output_lines_arrive_beside_error_lines()
+{
+    qputenv("FAKE_FFMPEG_MODE", "both");
+    QStringList errors;
+    QStringList outputs;
+    const LineRunEnd end = run_by_lines(
+        {fake_ffmpeg(), {}}, [&](const QString &l) { errors << l; }, nullptr,
+        [&](const QString &l) { outputs << l; });
+    qunsetenv("FAKE_FFMPEG_MODE");
+    QCOMPARE(end.exit_code, 0);
+    QCOMPARE(errors, QStringList({"to error"}));
+    QCOMPARE(outputs, QStringList({"out 1", "out 2"}));
 }
 
 void TestToolRun::stop_flag_ends_the_child()
@@ -119,9 +152,68 @@ void TestToolRun::stop_flag_ends_the_child()
     QElapsedTimer clock;
     clock.start();
     const LineRunEnd end = run_by_lines({fake_ffmpeg(), {}}, [](const QString &) {}, &stop);
-    qunsetenv("FAKE_FFMPEG_MODE");
     QVERIFY(end.failed);
+    QCOMPARE(end.error, stopped_text());
+    const ToolOutput awaited = run_awaited({fake_ffmpeg(), {}, false, &stop}, 600000);
+    qunsetenv("FAKE_FFMPEG_MODE");
+    QVERIFY(!awaited.started);
+    QCOMPARE(awaited.error, stopped_text());
     QVERIFY(clock.elapsed() < 20000);
+}
+
+void TestToolRun::ending_a_wrapper_ends_its_whole_tree_data()
+{
+    QTest::addColumn<bool>("by_stop_flag");
+    QTest::newRow("run_by_lines stopped") << true;
+    QTest::newRow("run_awaited past its time limit") << false;
+}
+
+void TestToolRun::ending_a_wrapper_ends_its_whole_tree()
+{
+    QFETCH(bool, by_stop_flag);
+    QTemporaryDir dir;
+    // A wrapper as package managers ship them: it runs FFmpeg and waits, without exec.
+    const QString wrapper = dir.filePath("ffmpeg");
+    QFile script(wrapper);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n\"$XIUJIAN_WRAPPED\" \"$@\"\nexit $?\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFile::ExeOwner);
+
+    const QByteArray marker = "xiujian-tree-" + QUuid::createUuid().toByteArray(QUuid::Id128);
+    qputenv("XIUJIAN_WRAPPED", fake_ffmpeg().toLocal8Bit());
+    qputenv("XIUJIAN_TREE_MARKER", marker);
+    qputenv("FAKE_FFMPEG_MODE", "hang");
+    const auto cleanup = qScopeGuard([&] {
+        qunsetenv("FAKE_FFMPEG_MODE");
+        qunsetenv("XIUJIAN_TREE_MARKER");
+        qunsetenv("XIUJIAN_WRAPPED");
+        for (const qint64 pid : processes_marked(marker))
+            ::kill(pid_t(pid), SIGKILL);
+    });
+
+    // The wrapper and the fake FFmpeg under it must both run before the run is ended.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::atomic<qsizetype> most_seen{0};
+    std::thread watcher([&] {
+        while (!done) {
+            const qsizetype seen = processes_marked(marker).size();
+            most_seen = std::max(most_seen.load(), seen);
+            stop = seen >= 2;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const ToolRun run{wrapper, {QString::fromLatin1(marker)}};
+    const bool ended = by_stop_flag ? run_by_lines(run, [](const QString &) {}, &stop).failed
+                                    : !run_awaited(run, 1500).started;
+    done = true;
+    watcher.join();
+
+    QVERIFY(ended);
+    QVERIFY(most_seen >= 2);
+    // SIGKILL is delivered at once, but the kernel needs a moment to tear a process down.
+    QTRY_VERIFY_WITH_TIMEOUT(processes_marked(marker).isEmpty(), 5000);
 }
 
 QTEST_GUILESS_MAIN(TestToolRun)

@@ -27,3 +27,26 @@ inline int child_process_count()
     }
     return count;
 }
+
+// Processes other than this one whose command line or environment holds `marker`. A
+// grandchild is reparented when its parent dies, so counting children cannot see it;
+// the environment survives exec, the command line does not.
+inline QList<qint64> processes_marked(const QByteArray &marker)
+{
+    QList<qint64> found;
+    const qint64 me = QCoreApplication::applicationPid();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || pid == me)
+            continue;
+        for (const char *name : {"/cmdline", "/environ"}) {
+            QFile file(QStringLiteral("/proc/") + entry + QLatin1String(name));
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(marker)) {
+                found.append(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}

@@ -4,6 +4,7 @@
 #include "message_boxes.h"
 #include "window_log.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -61,6 +62,7 @@ std::unique_ptr<MainWindow> TestRunMonitoring::start_held_batch()
     window->ffmpeg = gated_;
     window->_add({path("a.mp4"), path("b.mp4")});
     window->seg_spin->setValue(1);
+    window->fast->setChecked(false); // one run a piece, so a run can be held at its gate
     window->out_edit->setText(path("out"));
     window->start_btn->click();
     return window;

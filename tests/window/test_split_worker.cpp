@@ -26,7 +26,7 @@ SplitTask three_piece_task(const QString &id, const QString &outdir)
     task.filepath = QStringLiteral("/sources/%1.mp4").arg(id);
     task.outdir = outdir;
     task.segments = {{0, 1, "body"}, {1, 2, "body"}, {2, 3, "body"}};
-    task.fast_mode = true;
+    task.fast_mode = false; // one run a piece, so a run can be held at its gate
     task.quality = QStringLiteral("中");
     task.split_mode = QStringLiteral("duration");
     task.extra_log = {QStringLiteral("输出目录：") + outdir};

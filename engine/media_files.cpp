@@ -1,4 +1,4 @@
-#include "file_list.h"
+#include "media_files.h"
 
 #include "folders.h"
 #include "platform/platform.h"
@@ -11,15 +11,6 @@ const QSet<QString> VIDEO_EXT = {".3gp", ".avi", ".flv", ".m4v", ".mkv", ".mov",
 const QSet<QString> AUDIO_EXT = {".aac", ".flac", ".m4a", ".mp3", ".ogg", ".wav", ".wma"};
 
 namespace {
-
-qsizetype last_separator(const QString &path)
-{
-    for (qsizetype i = path.size() - 1; i >= 0; --i) {
-        if (platform::is_path_separator(path.at(i)))
-            return i;
-    }
-    return -1;
-}
 
 void walk(const QString &folder, QStringList &found)
 {
@@ -43,14 +34,9 @@ void walk(const QString &folder, QStringList &found)
 
 } // namespace
 
-QString path_file_name(const QString &path)
-{
-    return path.mid(last_separator(path) + 1);
-}
-
 QString path_extension(const QString &path)
 {
-    const QString name = path_file_name(path);
+    const QString name = file_name_of(path);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     qsizetype first_other = 0;
     while (first_other < name.size() && name.at(first_other) == QLatin1Char('.'))
@@ -65,13 +51,4 @@ QStringList collect_media_files(const QString &folder)
     QStringList found;
     walk(folder, found);
     return found;
-}
-
-QString default_output_dir(const QString &source_path)
-{
-    const qsizetype separator = last_separator(source_path);
-    const QString name = QStringLiteral("_分割结果");
-    if (separator < 0)
-        return name;
-    return join_path(source_path.left(separator), name);
 }

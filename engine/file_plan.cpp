@@ -1,0 +1,282 @@
+#include "file_plan.h"
+
+#include "folders.h"
+#include "keyframes.h"
+#include "packets.h"
+#include "platform/platform.h"
+#include "probe.h"
+#include "text_util.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+namespace {
+
+// Longest file name most file systems take; Windows counts UTF-16 units, the others bytes.
+constexpr int name_limit = 255;
+
+// The stem and extension of a file name; a name whose dots all lead has no extension.
+std::pair<QString, QString> split_name(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    qsizetype first_other = 0;
+    while (first_other < name.size() && name.at(first_other) == QLatin1Char('.'))
+        ++first_other;
+    if (dot < first_other || dot < 0)
+        return {name, QString()};
+    return {name.left(dot), name.mid(dot + 1)};
+}
+
+class PlanLog {
+public:
+    PlanLog(QStringList &lines, const QString &name) : lines_(lines), name_(name) {}
+    void about_file(const QString &text) { lines_ << QStringLiteral("  ") + name_ + QStringLiteral("：") + text; }
+    void line(const QString &text) { lines_ << text; }
+
+private:
+    QStringList &lines_;
+    const QString &name_;
+};
+
+SplitParams params_for(const SplitSettings &settings, int64_t file_size)
+{
+    SplitParams params;
+    if (settings.mode == QLatin1String("duration"))
+        params.segment_duration = settings.segment_duration;
+    else if (settings.mode == QLatin1String("equal"))
+        params.parts = settings.parts;
+    else if (settings.mode == QLatin1String("manual"))
+        params.timestamps = settings.timestamps;
+    else if (settings.mode == QLatin1String("size"))
+        params.segment_size = settings.segment_size;
+    params.file_size = file_size;
+    params.trim_head = settings.trim_head;
+    params.trim_tail = settings.trim_tail;
+    return params;
+}
+
+double snap_length(const SplitSettings &settings, double duration)
+{
+    if (settings.mode == QLatin1String("duration"))
+        return settings.segment_duration;
+    if (settings.mode == QLatin1String("equal"))
+        return duration / std::max(1, settings.parts);
+    return 0.0;
+}
+
+QStringList piece_names(const QString &stem, const QString &ext, const SegmentPlan &plan)
+{
+    QStringList names;
+    for (qsizetype i = 0; i < plan.size(); ++i)
+        names << piece_name(stem, ext, plan.at(i), int(i) + 1);
+    return names;
+}
+
+// The stem, cut by whole characters where needed, and `suffix`, such that every piece
+// name fits the file system's limit.
+QString fitting_stem(QString stem, const QString &suffix, const QString &ext, const SegmentPlan &plan)
+{
+    const auto fits = [&](const QString &candidate) {
+        const QStringList names = piece_names(candidate, ext, plan);
+        return std::all_of(names.begin(), names.end(), [](const QString &name) {
+            return platform::file_name_units(name) <= name_limit;
+        });
+    };
+    while (!stem.isEmpty() && !fits(stem + suffix))
+        stem.chop(stem.size() >= 2 && stem.back().isLowSurrogate() ? 2 : 1);
+    return stem + suffix;
+}
+
+// A piece shorter than one frame holds nothing FFmpeg can write; it joins its neighbour.
+void join_slivers(SegmentPlan &plan, const SourceFile &source, const QString &ffmpeg_path, PlanLog &log,
+                  const std::atomic<bool> *stop)
+{
+    constexpr double unknown_frame = 0.05;
+    const auto shortest = std::min_element(plan.begin(), plan.end(), [](const Segment &a, const Segment &b) {
+        return a.end - a.start < b.end - b.start;
+    });
+    if (plan.size() < 2 || shortest->end - shortest->start >= 0.5)
+        return;
+    const double shortest_length = shortest->end - shortest->start;
+    double frame = unknown_frame;
+    if (!source.is_audio) {
+        const auto video = list_packets(source.path, ffmpeg_path, StreamKind::video, stop);
+        if (video && video->frame_interval() > 0)
+            frame = video->frame_interval();
+    }
+    if (const int merged = merge_slivers(plan, frame))
+        log.about_file(QStringLiteral("有 %1 段短于一帧（最短 %2 秒），已并入相邻的一段")
+                           .arg(merged)
+                           .arg(fixed_decimals(shortest_length, 4)));
+}
+
+struct PieceNaming {
+    QString stem;
+    QString ext;
+};
+
+// A stem whose pieces neither replace a listed source nor a piece that an earlier file
+// of the batch writes into the same folder: "VID_0001 (2)" when "VID_0001" is taken.
+PieceNaming name_pieces(const QString &source_path, const QString &folder, const SegmentPlan &plan,
+                        BatchNames &names, PlanLog &log)
+{
+    auto [stem, ext] = split_name(file_name_of(source_path));
+    if (ext.isEmpty()) {
+        ext = QStringLiteral("mkv");
+        log.about_file(QStringLiteral("没有扩展名，片段存为 Matroska（.mkv）"));
+    }
+    QSet<QString> &claimed = names.claimed[platform::file_identity_key(folder)];
+    const auto taken = [&](const QString &candidate) {
+        for (const QString &name : piece_names(candidate, ext, plan)) {
+            const QString key = platform::file_identity_key(join_path(folder, name));
+            if (names.sources.contains(key) || claimed.contains(key))
+                return true;
+        }
+        return false;
+    };
+    const QString fitted = fitting_stem(stem, QString(), ext, plan);
+    if (fitted != stem)
+        log.about_file(QStringLiteral("文件名太长，片段名缩短为「%1」").arg(fitted));
+    QString chosen = fitted;
+    for (int k = 2; taken(chosen); ++k)
+        chosen = fitting_stem(stem, QStringLiteral(" (%1)").arg(k), ext, plan);
+    if (chosen != fitted)
+        log.about_file(QStringLiteral("同名片段会覆盖列表里的文件或本批其他文件的片段，改名为「%1」")
+                           .arg(piece_name(chosen, ext, plan.first(), 1)));
+    for (const QString &name : piece_names(chosen, ext, plan))
+        claimed.insert(platform::file_identity_key(join_path(folder, name)));
+    return {chosen, ext};
+}
+
+} // namespace
+
+QString default_output_folder(const QString &source_path)
+{
+    const QString folder = folder_of(source_path);
+    const QString name = QStringLiteral("_分割结果");
+    return folder.isEmpty() ? name : join_path(folder, name);
+}
+
+QString task_id_of(int index)
+{
+    return QStringLiteral("w%1").arg(index, 3, 10, QLatin1Char('0'));
+}
+
+QString piece_name(const QString &stem, const QString &ext, const Segment &segment, int n)
+{
+    const QString dot_ext = QLatin1Char('.') + ext;
+    if (segment.label == QLatin1String("head"))
+        return stem + QStringLiteral("_head") + dot_ext;
+    if (segment.label == QLatin1String("tail"))
+        return stem + QStringLiteral("_tail") + dot_ext;
+    return stem + QStringLiteral("_part%1").arg(n, 3, 10, QLatin1Char('0')) + dot_ext;
+}
+
+FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &settings,
+                   const QList<double> &scene_cuts, const QString &ffmpeg_path, BatchNames &names,
+                   bool create_folders, const std::atomic<bool> *stop)
+{
+    FilePlan result;
+    const QString name = file_name_of(source.path);
+    PlanLog log(result.log_lines, name);
+    const bool scene = settings.mode == QLatin1String("scene");
+
+    const auto stopped = [&] {
+        result = FilePlan{};
+        result.stopped = true;
+        return result;
+    };
+    const RobustDuration probed =
+        probe_duration_robust(source.path, ffmpeg_path, source.known_duration, stop);
+    if (stop && stop->load())
+        return stopped();
+    if (!probed.note.isEmpty())
+        log.about_file(probed.note);
+    if (probed.duration <= 0) {
+        log.line(QStringLiteral("跳过：") + source.path);
+        log.line(QStringLiteral("    原因：读不出这个文件的时长。建议先用播放器确认能正常播放；"
+                                "若播放正常仍不行，请把这一行日志截图发客服。"));
+        log.line(QStringLiteral("    诊断：引擎=") + ffmpeg_path + QStringLiteral(" ｜ 文件大小=")
+                 + format_size(source.size));
+        return result;
+    }
+    result.duration = probed.duration;
+    result.bitrate = probed.bitrate;
+
+    SplitParams params;
+    SegmentPlan plan;
+    if (scene) {
+        if (scene_cuts.isEmpty()) {
+            log.line(QStringLiteral("跳过 ") + name + QStringLiteral("：没有切点（请先点「检测场景切点」）"));
+            return result;
+        }
+        plan = build_scene_segments(scene_cuts, probed.duration, settings.trim_head.value_or(0.0),
+                                    settings.trim_tail.value_or(0.0));
+    } else {
+        params = params_for(settings, source.size);
+        plan = calculate_segments(settings.mode, probed.duration, probed.bitrate, params);
+    }
+    if (plan.isEmpty()) {
+        log.line(QStringLiteral("跳过 ") + name + QStringLiteral("：未生成片段 —— ")
+                 + explain_no_segments(settings.mode, params, probed.duration, probed.bitrate));
+        return result;
+    }
+    join_slivers(plan, source, ffmpeg_path, log, stop);
+    result.requested = plan;
+
+    const bool has_trim = settings.trim_head.has_value() || settings.trim_tail.has_value();
+    const SnapDecision snap = apply_keyframe_snap(source.path, plan, settings.mode,
+                                                  snap_length(settings, probed.duration), ffmpeg_path,
+                                                  source.is_audio, settings.fast_mode, has_trim, stop);
+    if (stop && stop->load())
+        return stopped();
+    for (const QString &note : snap.log_lines)
+        log.about_file(note);
+
+    const QString folder = settings.output_dir.isEmpty() ? default_output_folder(source.path)
+                                                         : settings.output_dir;
+    if (create_folders) {
+        if (const auto error = create_folder(folder)) {
+            log.line(QStringLiteral("跳过 ") + source.path + QStringLiteral("：无法创建输出目录（")
+                     + left_chars(*error, 80) + QStringLiteral("）"));
+            log.line(QStringLiteral("    建议：在「输出目录」里点「选择…」挑一个可写的文件夹。"));
+            return result;
+        }
+    }
+    const PieceNaming naming = name_pieces(source.path, folder, snap.segments, names, log);
+
+    SplitTask task;
+    task.task_id = task_id_of(index);
+    task.filepath = source.path;
+    task.outdir = folder;
+    task.segments = snap.segments;
+    task.fast_mode = snap.fast_mode;
+    task.quality = settings.quality;
+    task.is_audio = source.is_audio;
+    task.split_mode = settings.mode;
+    task.target_mb = settings.mode == QLatin1String("size") ? settings.segment_size : 0;
+    task.extra_log = {QStringLiteral("输出目录：") + folder};
+    task.output_stem = naming.stem;
+    task.output_ext = naming.ext;
+    result.task = task;
+    return result;
+}
+
+std::optional<OutputFolderProblem> prepare_output_folder(const QString &folder)
+{
+    if (!platform::is_full_path(folder)) {
+        return OutputFolderProblem{
+            QStringLiteral("输出目录无效"),
+            QStringLiteral("输出目录要填完整路径。\n\n也可以点右边的「选择…」挑一个文件夹，"
+                           "或者留空（默认放到源文件同目录下的「_分割结果」）。")};
+    }
+    if (platform::is_system_folder(folder))
+        return OutputFolderProblem{QStringLiteral("输出目录不可用"), QStringLiteral("不允许写入系统目录，请换一个位置。")};
+    if (const auto error = create_folder(folder)) {
+        return OutputFolderProblem{
+            QStringLiteral("无法创建输出目录"),
+            QStringLiteral("创建这个目录失败了：\n") + folder + QStringLiteral("\n\n") + *error
+                + QStringLiteral("\n\n建议：留空（默认放到源文件同目录），或点「选择…」挑一个已有的文件夹。")};
+    }
+    return std::nullopt;
+}

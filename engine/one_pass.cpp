@@ -1,0 +1,224 @@
+#include "cutter.h"
+
+#include "folders.h"
+#include "packets.h"
+#include "probe.h"
+#include "run_report.h"
+#include "text_util.h"
+#include "tool_run.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+
+// Cutting a plan of consecutive pieces by stream copy in a single FFmpeg run: its segment
+// muxer reads the file once and starts every piece at a key packet, so no piece repeats
+// or loses a frame whatever the container's seek index holds.
+
+namespace {
+
+constexpr int kept_line_count = 12;
+// Sound is cut at the first packet at or after the time: up to one packet later.
+constexpr double sound_tolerance = 0.15;
+
+// One line of the segment list: "name,start,end" (the name quoted when it holds a comma).
+struct ListedPiece {
+    QString name;
+    std::optional<double> start;
+    std::optional<double> end;
+};
+
+std::optional<double> listed_time(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    // A piece starting at a packet without a time is listed with a huge negative number.
+    if (!ok || !std::isfinite(value) || value < -1.0)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<ListedPiece> parse_list_line(const QString &line)
+{
+    const qsizetype second = line.lastIndexOf(QLatin1Char(','));
+    const qsizetype first = second > 0 ? line.lastIndexOf(QLatin1Char(','), second - 1) : -1;
+    if (first < 0)
+        return std::nullopt;
+    QString name = line.left(first);
+    if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+        name = name.mid(1, name.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    return ListedPiece{name, listed_time(line.mid(first + 1, second - first - 1)),
+                       listed_time(line.mid(second + 1))};
+}
+
+class OnePass {
+public:
+    explicit OnePass(const Cutter &cutter) : cutter_(cutter)
+    {
+        for (int n = 1; n <= cutter.total(); ++n)
+            before_.append(FileMark::of(cutter.path(n)));
+    }
+
+    OnePassOutcome run()
+    {
+        const OnePassCuts cuts = choose_cuts();
+        const QString pattern = escape_percent(ffmpeg_file_argument(join_path(cutter_.output_dir, cutter_.stem)))
+                                + QStringLiteral("_part%03d.") + escape_percent(cutter_.ext);
+        const QStringList arguments = one_pass_arguments(cutter_.context, pattern, cuts);
+        cutter_.record.log(QStringLiteral("  CMD: ")
+                           + (QStringList{cutter_.ffmpeg_path} + arguments).join(QLatin1Char(' ')));
+        cutter_.begin(1, false);
+
+        ToolRun run{cutter_.ffmpeg_path, arguments};
+        run.stop = cutter_.abort;
+        const LineRunEnd end = run_by_lines(
+            run, [this](const QString &line) { on_status(line); }, &halt_,
+            [this](const QString &line) { on_listed(line); });
+        return finish(end);
+    }
+
+private:
+    OnePassCuts choose_cuts()
+    {
+        OnePassCuts cuts;
+        const auto video = cutter_.context.is_audio
+                               ? std::nullopt
+                               : list_packets(cutter_.context.source, cutter_.ffmpeg_path, StreamKind::video,
+                                              cutter_.abort);
+        const bool has_video = video && !video->packets.isEmpty();
+        cuts.reference_stream = has_video ? QStringLiteral("V:0") : QStringLiteral("a:0");
+        if (has_video) {
+            keys_have_times_ = video->keys_have_pts();
+            tolerance_ = std::max(0.001, video->frame_interval() / 2);
+        } else {
+            tolerance_ = sound_tolerance;
+        }
+        for (int n = 2; n <= cutter_.total(); ++n) {
+            const double start = cutter_.segment(n).start;
+            cuts.times.append(start);
+            if (const auto number = has_video ? video->key_packet_number(start) : std::nullopt)
+                cuts.packet_numbers.append(*number);
+        }
+        // Counting packets is exact whatever the timestamps; it needs every cut on a keyframe.
+        if (cuts.packet_numbers.size() != cuts.times.size())
+            cuts.packet_numbers.clear();
+        else
+            cuts.times.clear();
+        return cuts;
+    }
+
+    void on_status(const QString &line)
+    {
+        last_lines_.append(line);
+        if (last_lines_.size() > kept_line_count)
+            last_lines_.removeFirst();
+        report_.read(line);
+        const int n = listed_ + 1;
+        if (n > cutter_.total())
+            return;
+        if (const std::optional<double> time = status_line_time(line))
+            cutter_.progress(n, *time - cutter_.segment(n).start);
+    }
+
+    void on_listed(const QString &line)
+    {
+        const std::optional<ListedPiece> piece = parse_list_line(line);
+        if (!piece)
+            return;
+        const int n = ++listed_;
+        if (n > cutter_.total()) {
+            QFile::remove(join_path(cutter_.output_dir, piece->name));
+            return;
+        }
+        check(n, *piece);
+        if (n == cutter_.total())
+            return;
+        if (cutter_.record.cancelled())
+            halt_ = true;
+        else
+            cutter_.begin(n + 1, false);
+    }
+
+    void check(int n, const ListedPiece &piece)
+    {
+        const Segment &planned = cutter_.segment(n);
+        const bool last = n == cutter_.total();
+        const auto off = [&](std::optional<double> listed, double wanted) {
+            return keys_have_times_ && listed && std::abs(*listed - wanted) > tolerance_;
+        };
+        // The first piece begins and the last ends where the file does, whatever the plan's rounding.
+        if ((n > 1 && off(piece.start, planned.start)) || (!last && off(piece.end, planned.end))) {
+            cutter_.record.log(QStringLiteral("  实际切在 %1–%2 秒，与计划 %3–%4 秒不符，稍后重切这一段")
+                                   .arg(fixed_decimals(piece.start.value_or(0), 3),
+                                        fixed_decimals(piece.end.value_or(0), 3),
+                                        fixed_decimals(planned.start, 3), fixed_decimals(planned.end, 3)));
+            redo_.append(n);
+            return;
+        }
+        const qint64 size = QFileInfo(cutter_.path(n)).size();
+        if (size <= 0) {
+            redo_.append(n);
+            return;
+        }
+        cutter_.succeed(n, size, true);
+    }
+
+    OnePassOutcome finish(const LineRunEnd &end)
+    {
+        const int unfinished = listed_ + 1;
+        OnePassOutcome outcome;
+        if (halt_ || (end.failed && cutter_.aborted())) {
+            if (unfinished <= cutter_.total()) {
+                remove_if_written(cutter_.path(unfinished), before_.at(unfinished - 1));
+                cutter_.record.log(QStringLiteral("  已停止：片段 %1 没切完，未完成的文件已删除").arg(unfinished));
+                cutter_.fail(unfinished);
+            }
+            outcome.halted = true;
+            return outcome;
+        }
+        if (end.failed || end.crashed || end.exit_code != 0) {
+            log_failure(end);
+            outcome.reason = QStringLiteral("  一次切完没有成功");
+        } else if (report_.heard() && !report_.wrote_media()) {
+            outcome.reason = QStringLiteral("  源文件里读不出可以流复制的画面或声音");
+        } else {
+            outcome.reason = QStringLiteral("  流复制没能在计划的关键帧处切开");
+        }
+        for (int n = unfinished; n <= cutter_.total(); ++n) {
+            remove_if_written(cutter_.path(n), before_.at(n - 1));
+            redo_.append(n);
+        }
+        outcome.redo = redo_;
+        return outcome;
+    }
+
+    void log_failure(const LineRunEnd &end)
+    {
+        if (end.failed) {
+            cutter_.record.log(QStringLiteral("  错误: ") + end.error);
+            return;
+        }
+        cutter_.record.log(QStringLiteral("  ffmpeg 返回码 %1；最后输出：").arg(exit_status_text(end.exit_code, end.crashed)));
+        for (const QString &line : last_lines_.mid(last_lines_.size() - 6)) {
+            if (!line.trimmed().isEmpty())
+                cutter_.record.log(QStringLiteral("    ") + left_chars(line.trimmed(), 160));
+        }
+    }
+
+    const Cutter &cutter_;
+    QList<FileMark> before_;
+    std::atomic<bool> halt_{false};
+    int listed_ = 0;
+    QList<int> redo_;
+    QStringList last_lines_;
+    RunReport report_;
+    bool keys_have_times_ = true;
+    double tolerance_ = 0.001;
+};
+
+} // namespace
+
+OnePassOutcome cut_in_one_pass(const Cutter &cutter)
+{
+    return OnePass(cutter).run();
+}

@@ -1,0 +1,222 @@
+#include "packets.h"
+
+#include "folders.h"
+#include "tool_run.h"
+
+#include <QHash>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr int listing_limit_ms = 900 * 1000;
+
+// What FFmpeg prints for a timestamp the container does not give.
+constexpr qint64 no_timestamp = std::numeric_limits<qint64>::min();
+
+// Keeps the packets of the streams of one kind in a framecrc text, line by line.
+class FramecrcReader {
+public:
+    explicit FramecrcReader(StreamKind kind) : kind_(kind) {}
+
+    void feed(const QString &line)
+    {
+        if (line.startsWith(QLatin1Char('#'))) {
+            read_header(line);
+            return;
+        }
+        const QStringList fields = line.split(QLatin1Char(','));
+        bool index_ok = false;
+        const int index = fields.value(0).trimmed().toInt(&index_ok);
+        if (fields.size() < 6 || !index_ok || !streams_.contains(index))
+            return;
+        bool dts_ok = false;
+        bool pts_ok = false;
+        const qint64 dts = fields[1].trimmed().toLongLong(&dts_ok);
+        const qint64 pts = fields[2].trimmed().toLongLong(&pts_ok);
+        if (!dts_ok || !pts_ok)
+            return;
+        Stream &stream = streams_[index];
+        Packet packet;
+        if (pts != no_timestamp)
+            packet.pts = pts * stream.time_base;
+        if (dts != no_timestamp)
+            packet.dts = dts * stream.time_base;
+        packet.duration = fields[3].trimmed().toLongLong() * stream.time_base;
+        packet.key = true;
+        for (qsizetype i = 6; i < fields.size(); ++i) {
+            const QString field = fields[i].trimmed();
+            if (field.startsWith(QLatin1String("F=0x")))
+                packet.key = field.mid(4).toUInt(nullptr, 16) & 1;
+        }
+        stream.listing.packets.append(packet);
+    }
+
+    // The first stream of the kind; for video the first that is more than a picture
+    // attached as cover art (one packet).
+    PacketListing take()
+    {
+        for (auto it = streams_.begin(); it != streams_.end(); ++it) {
+            if (kind_ == StreamKind::audio || it->listing.packets.size() > 1)
+                return std::move(it->listing);
+        }
+        return streams_.isEmpty() ? PacketListing{} : std::move(streams_.first().listing);
+    }
+
+private:
+    struct Stream {
+        double time_base = 1.0;
+        PacketListing listing;
+    };
+
+    void read_header(const QString &line)
+    {
+        // "#tb 0: 1/15360" and "#media_type 0: video"
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        const QStringList head = line.left(colon).split(QLatin1Char(' '));
+        if (colon < 0 || head.size() != 2)
+            return;
+        bool index_ok = false;
+        const int index = head[1].toInt(&index_ok);
+        const QString value = line.mid(colon + 1).trimmed();
+        if (!index_ok)
+            return;
+        if (head[0] == QLatin1String("#tb")) {
+            time_bases_[index] = value;
+        } else if (head[0] == QLatin1String("#media_type")
+                   && value == (kind_ == StreamKind::video ? QLatin1String("video") : QLatin1String("audio"))) {
+            const QStringList ratio = time_bases_.value(index).split(QLatin1Char('/'));
+            Stream stream;
+            if (ratio.size() == 2 && ratio[1].toDouble() > 0)
+                stream.time_base = ratio[0].toDouble() / ratio[1].toDouble();
+            streams_.insert(index, stream);
+        }
+    }
+
+    StreamKind kind_;
+    QMap<int, QString> time_bases_;
+    QMap<int, Stream> streams_;
+};
+
+struct PacketCache {
+    QMutex mutex;
+    QHash<QString, PacketListing> entries;
+};
+
+PacketCache &packet_cache()
+{
+    static PacketCache cache;
+    return cache;
+}
+
+double time_of(const Packet &packet)
+{
+    return packet.pts.value_or(packet.dts.value_or(0.0));
+}
+
+} // namespace
+
+QList<double> PacketListing::frame_times() const
+{
+    QList<double> times;
+    times.reserve(packets.size());
+    for (const Packet &packet : packets) {
+        if (packet.pts || packet.dts)
+            times.append(time_of(packet));
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+QList<double> PacketListing::key_times() const
+{
+    QList<double> times;
+    for (const Packet &packet : packets) {
+        if (packet.key && (packet.pts || packet.dts))
+            times.append(time_of(packet));
+    }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    return times;
+}
+
+std::optional<int> PacketListing::key_packet_number(double time) const
+{
+    // Times come from this listing, so equal means the same double; the margin only
+    // absorbs a value that went through text.
+    for (qsizetype i = 0; i < packets.size(); ++i) {
+        const Packet &packet = packets.at(i);
+        if (packet.key && (packet.pts || packet.dts) && std::abs(time_of(packet) - time) < 1e-6)
+            return int(i);
+    }
+    return std::nullopt;
+}
+
+bool PacketListing::keys_have_pts() const
+{
+    return std::all_of(packets.begin(), packets.end(),
+                       [](const Packet &packet) { return !packet.key || packet.pts; });
+}
+
+double PacketListing::frame_interval() const
+{
+    const QList<double> times = frame_times();
+    QList<double> gaps;
+    for (qsizetype i = 1; i < times.size(); ++i) {
+        if (times[i] > times[i - 1])
+            gaps.append(times[i] - times[i - 1]);
+    }
+    if (gaps.isEmpty())
+        return 0.0;
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    return gaps[gaps.size() / 2];
+}
+
+PacketListing parse_framecrc(const QStringList &lines, StreamKind kind)
+{
+    FramecrcReader reader(kind);
+    for (const QString &line : lines)
+        reader.feed(line);
+    return reader.take();
+}
+
+QString stream_specifier(StreamKind kind)
+{
+    // "V" leaves out pictures attached as cover art.
+    return kind == StreamKind::video ? QStringLiteral("V:0") : QStringLiteral("a:0");
+}
+
+std::optional<PacketListing> list_packets(const QString &filepath, const QString &ffmpeg_path,
+                                          StreamKind kind, const std::atomic<bool> *stop)
+{
+    if (ffmpeg_path.isEmpty())
+        return std::nullopt;
+    PacketCache &cache = packet_cache();
+    const QString key = file_version_key(filepath) + QLatin1Char('|') + stream_specifier(kind);
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (const auto found = cache.entries.constFind(key); found != cache.entries.constEnd())
+            return *found;
+    }
+    // Packets are copied, not decoded, into a text of one line each. The streams mapped are
+    // those the cuts map: where a container's times may jump (MPEG-TS, FLV), FFmpeg starts
+    // its timeline at the earliest of the streams it reads, so the times depend on them.
+    QStringList arguments = {"-v", "error", "-i", ffmpeg_file_argument(filepath), "-map", "0"};
+    if (kind == StreamKind::audio)
+        arguments << "-vn";
+    arguments << "-c" << "copy" << "-f" << "framecrc" << "-";
+    FramecrcReader reader(kind);
+    const LineRunEnd end = run_by_lines(
+        {ffmpeg_path, arguments, false, stop, listing_limit_ms}, [](const QString &) {}, nullptr,
+        [&](const QString &line) { reader.feed(line); });
+    if (end.failed || end.crashed)
+        return std::nullopt;
+    PacketListing listing = reader.take();
+    QMutexLocker lock(&cache.mutex);
+    cache.entries.insert(key, listing);
+    return listing;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <optional>
+
+// One packet of a stream as the demuxer hands it out, in decode order. Times are
+// seconds on the timeline FFmpeg cuts by: the file's own start time is 0.
+struct Packet {
+    std::optional<double> pts; // absent when the container gives none (AVI with B-frames)
+    std::optional<double> dts;
+    double duration = 0.0;
+    bool key = false;
+};
+
+// The packets of one stream.
+struct PacketListing {
+    QList<Packet> packets;
+
+    // Presentation times of the frames, ascending: the pts, else the dts.
+    QList<double> frame_times() const;
+    // Times of the key packets, ascending, no two equal.
+    QList<double> key_times() const;
+    // Position in decode order of the key packet whose time is `time`, if any.
+    std::optional<int> key_packet_number(double time) const;
+    // Whether every key packet carries a presentation time.
+    bool keys_have_pts() const;
+    // The usual distance between two frames (the median), 0 when fewer than two.
+    double frame_interval() const;
+};
+
+enum class StreamKind { video, audio };
+
+// Reads FFmpeg's framecrc text ("#tb 0: num/den", "#media_type 0: video", then a line a
+// packet, "stream, dts, pts, duration, size, crc[, F=0x..]", a key packet having no F= or
+// bit 0 set) for the first stream of the kind; for video the first that is not a single
+// picture attached as cover art.
+PacketListing parse_framecrc(const QStringList &lines, StreamKind kind);
+
+// Lists the packets of the first video stream (pictures attached as cover art left out)
+// or the first audio stream, without decoding; cached per file identity (path, size and
+// modification time). Absent when FFmpeg cannot run, is stopped, or the stream is missing.
+std::optional<PacketListing> list_packets(const QString &filepath, const QString &ffmpeg_path,
+                                          StreamKind kind,
+                                          const std::atomic<bool> *stop = nullptr);
+
+// The FFmpeg stream specifier of the stream list_packets reads: "V:0" or "a:0".
+QString stream_specifier(StreamKind kind);

@@ -1,0 +1,164 @@
+#include "piece_command.h"
+
+#include "probe.h"
+#include "text_util.h"
+
+#include <algorithm>
+
+namespace {
+
+// A bound that went through text may differ from the frame's own time in its last digits.
+constexpr double same_time = 1e-7;
+
+const QStringList keep_times = {QStringLiteral("-avoid_negative_ts"), QStringLiteral("make_zero")};
+
+// Re-encoded pictures keep their own times: FFmpeg's default for MP4 would repeat or
+// drop frames to make the rate constant, which shows at every join.
+const QStringList frames_as_they_are = {QStringLiteral("-fps_mode"), QStringLiteral("passthrough")};
+
+QStringList encoded(const CutContext &context, double length = 0.0, double target_mb = 0.0)
+{
+    QStringList args;
+    if (!context.is_audio)
+        args << frames_as_they_are;
+    return args << build_encode_args(context.is_audio, context.preset, length, target_mb, context.ext);
+}
+
+QStringList copied(const CutContext &context)
+{
+    QStringList args = {QStringLiteral("-map"), QStringLiteral("0")};
+    if (context.is_audio)
+        return args << QStringLiteral("-vn") << QStringLiteral("-c:a") << QStringLiteral("copy");
+    return args << QStringLiteral("-c") << QStringLiteral("copy");
+}
+
+QString joined_numbers(const QList<int> &numbers)
+{
+    QStringList texts;
+    for (const int number : numbers)
+        texts << QString::number(number);
+    return texts.join(QLatin1Char(','));
+}
+
+QString joined_times(const QList<double> &times)
+{
+    QStringList texts;
+    for (const double time : times)
+        texts << fixed_decimals(time, 6);
+    return texts.join(QLatin1Char(','));
+}
+
+} // namespace
+
+CutFlags derive_flags(const SegmentPlan &segments, bool fast_mode, const SplitMode &split_mode)
+{
+    CutFlags flags;
+    flags.has_trim = std::any_of(segments.begin(), segments.end(), [](const Segment &segment) {
+        return segment.label == QLatin1String("head") || segment.label == QLatin1String("tail");
+    });
+    flags.manual = split_mode == QLatin1String("manual");
+    flags.size = split_mode == QLatin1String("size");
+    flags.scene = split_mode == QLatin1String("scene");
+    flags.force_reencode = fast_mode && (flags.has_trim || flags.manual || flags.size);
+    return flags;
+}
+
+PieceForm piece_form(const CutFlags &flags, bool fast_mode, double target_segment_mb)
+{
+    if (flags.manual)
+        return PieceForm::manual;
+    if (flags.size && target_segment_mb > 0)
+        return PieceForm::size;
+    if (fast_mode && !flags.force_reencode)
+        return PieceForm::copy;
+    return PieceForm::reencode;
+}
+
+double between_frames(const QList<double> &frame_times, double time, double share)
+{
+    const auto next = std::lower_bound(frame_times.begin(), frame_times.end(), time - same_time);
+    if (next == frame_times.begin() || next == frame_times.end())
+        return time;
+    return *next - share * (*next - *std::prev(next));
+}
+
+int frames_between(const QList<double> &frame_times, double start, double end)
+{
+    const auto first = std::lower_bound(frame_times.begin(), frame_times.end(), start);
+    const auto last = std::lower_bound(frame_times.begin(), frame_times.end(), end);
+    return int(std::max<qsizetype>(0, last - first));
+}
+
+QStringList piece_arguments(PieceForm form, const CutContext &context, const Segment &segment,
+                            const QString &output_path, double target_mb, const QStringList &extra,
+                            bool from_start)
+{
+    // Cuts fall between frames; the copy form seeks to keyframes and keeps its bounds.
+    const bool between = form != PieceForm::copy && !context.is_audio;
+    const double start = between ? between_frames(context.frame_times, segment.start, start_share) : segment.start;
+    const double end = between ? between_frames(context.frame_times, segment.end, end_share) : segment.end;
+    const QString start_text = format_time_ffmpeg(start);
+    const QString end_text = format_time_ffmpeg(end);
+    const QString length_text = format_time_ffmpeg(end - start);
+
+    // Seeking to a start of 0 is no seek at all; some demuxers (FLV without an index) would
+    // still jump into the file and lose its first pictures.
+    const auto seek_and_open = [&] {
+        if (from_start || segment.start < 0.001)
+            return QStringList{QStringLiteral("-i"), context.source}
+                   + (segment.start < 0.001 ? QStringList() : QStringList{QStringLiteral("-ss"), start_text});
+        return QStringList{QStringLiteral("-ss"), start_text, QStringLiteral("-i"), context.source};
+    };
+    QStringList args = {QStringLiteral("-y")};
+    switch (form) {
+    case PieceForm::manual:
+        // Output seeking: decoding runs from the start, so the cut lands on the exact frame.
+        args << QStringLiteral("-i") << context.source;
+        if (segment.start > 0.001)
+            args << QStringLiteral("-ss") << start_text;
+        args << QStringLiteral("-to") << end_text << keep_times << encoded(context);
+        break;
+    case PieceForm::size:
+        args << seek_and_open() << QStringLiteral("-t") << length_text << keep_times
+             << encoded(context, segment.end - segment.start, target_mb);
+        break;
+    case PieceForm::copy:
+        if (segment.start < 0.001)
+            args << QStringLiteral("-i") << context.source << QStringLiteral("-to") << end_text;
+        else
+            args << QStringLiteral("-ss") << start_text << QStringLiteral("-i") << context.source
+                 << QStringLiteral("-t") << length_text;
+        args << copied(context) << keep_times;
+        break;
+    case PieceForm::reencode:
+        args << seek_and_open() << QStringLiteral("-t") << length_text << keep_times << encoded(context);
+        break;
+    }
+    return args << extra << output_path;
+}
+
+QStringList one_pass_arguments(const CutContext &context, const QString &pattern,
+                               const OnePassCuts &cuts)
+{
+    QStringList args = {QStringLiteral("-y"), QStringLiteral("-i"), context.source};
+    args << copied(context) << QStringLiteral("-f") << QStringLiteral("segment");
+    args << QStringLiteral("-reference_stream") << cuts.reference_stream;
+    if (!cuts.packet_numbers.isEmpty())
+        args << QStringLiteral("-segment_frames") << joined_numbers(cuts.packet_numbers);
+    else if (!cuts.times.isEmpty())
+        args << QStringLiteral("-segment_times") << joined_times(cuts.times);
+    // Times stay on the source's own timeline, so the list of pieces can be checked
+    // against the plan; each piece's own muxer still starts it at zero.
+    args << QStringLiteral("-avoid_negative_ts") << QStringLiteral("disabled")
+         << QStringLiteral("-reset_timestamps") << QStringLiteral("1")
+         << QStringLiteral("-segment_start_number") << QStringLiteral("1")
+         << QStringLiteral("-segment_list") << QStringLiteral("pipe:1")
+         << QStringLiteral("-segment_list_type") << QStringLiteral("csv") << pattern;
+    return args;
+}
+
+QString escape_percent(const QString &text)
+{
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
+}

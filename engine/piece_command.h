@@ -1,0 +1,73 @@
+#pragma once
+
+#include "encode_args.h"
+#include "segment_plan.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// How a file's plan and choices decide the way its pieces are cut.
+struct CutFlags {
+    bool has_trim = false; // the plan has a head or a tail piece
+    bool manual = false;
+    bool size = false;
+    bool scene = false;
+    bool force_reencode = false; // fast mode asked, but stream copy could not cut exactly
+};
+
+CutFlags derive_flags(const SegmentPlan &segments, bool fast_mode, const SplitMode &split_mode);
+
+enum class PieceForm { manual, size, copy, reencode };
+
+PieceForm piece_form(const CutFlags &flags, bool fast_mode, double target_segment_mb);
+
+// What every command of one file shares.
+struct CutContext {
+    QString source;            // the source as FFmpeg is given it: an absolute local path
+    bool is_audio = false;     // an audio file: only its sound is cut
+    QString ext;               // the pieces' container
+    QualityPreset preset;
+    QList<double> frame_times; // the source's video frames, ascending; empty when unknown
+    // Whether those are the times the decoder gives the frames: not so where packets carry
+    // no presentation time (AVI with B-frames), whose pictures show a frame or more later.
+    bool frame_times_shown = true;
+};
+
+// Where a re-encoded piece's start and end are given to FFmpeg: between the frame
+// before `time` and the first frame at or after it, `share` of a frame interval
+// before the latter, so that neither FFmpeg's millisecond times nor its rounding to
+// the encoder's frame grid moves a frame across the cut. Unchanged when no frame lies
+// on either side.
+double between_frames(const QList<double> &frame_times, double time, double share);
+constexpr double start_share = 0.3;
+constexpr double end_share = 0.45;
+
+// The frames of the source that fall in [start, end): those a re-encoded piece holds.
+int frames_between(const QList<double> &frame_times, double start, double end);
+
+// The arguments of one piece's run, "-y" first and the output path last. A target
+// in MB applies to the size form; `extra` goes just before the output path. With
+// `from_start` the re-encode and size forms decode from the start of the file instead of
+// seeking, for containers whose seeking lands in the wrong place.
+QStringList piece_arguments(PieceForm form, const CutContext &context, const Segment &segment,
+                            const QString &output_path, double target_mb = 0.0,
+                            const QStringList &extra = {}, bool from_start = false);
+
+// How a one-pass cut finds its cuts: by counting packets of the video stream (exact
+// whatever the timestamps), or by time (sound, or video whose packets are unknown).
+struct OnePassCuts {
+    QString reference_stream;  // the stream whose packets decide: "V:0" or "a:0"
+    QList<int> packet_numbers; // decode-order positions of the keyframes that start pieces 2…
+    QList<double> times;       // or the start times of pieces 2…
+};
+
+// Arguments of the single run that stream-copies a whole plan of consecutive pieces
+// into files named by `pattern` (a printf-style "%03d" for the piece number, "%" doubled
+// elsewhere), with the list of finished pieces as CSV on standard output.
+QStringList one_pass_arguments(const CutContext &context, const QString &pattern,
+                               const OnePassCuts &cuts);
+
+// `text` with every "%" doubled, for a name inside a numbered pattern.
+QString escape_percent(const QString &text);

@@ -1,0 +1,50 @@
+#include "rules.h"
+
+namespace platform {
+
+QStringList resolve_path_parts(const QStringList &parts, bool rooted)
+{
+    QStringList kept;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part == QLatin1String("."))
+            continue;
+        if (part != QLatin1String("..")) {
+            kept.append(part);
+        } else if (!kept.isEmpty() && kept.last() != QLatin1String("..")) {
+            kept.removeLast();
+        } else if (!rooted) {
+            kept.append(part);
+        }
+    }
+    return kept;
+}
+
+namespace posix_rules {
+
+bool is_full_path(const QString &path) { return path.startsWith(QLatin1Char('/')); }
+
+QString normalise_path(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    const bool rooted = is_full_path(path);
+    const QString joined = resolve_path_parts(path.split(QLatin1Char('/')), rooted).join(QLatin1Char('/'));
+    if (rooted)
+        return QLatin1Char('/') + joined;
+    return joined.isEmpty() ? QStringLiteral(".") : joined;
+}
+
+bool is_system_folder(const QString &folder)
+{
+    static const QStringList system_folders = {"/bin", "/boot", "/dev", "/etc", "/lib",
+                                               "/proc", "/sbin", "/sys", "/usr"};
+    const QString normalised = normalise_path(folder);
+    for (const QString &system : system_folders) {
+        if (normalised == system || normalised.startsWith(system + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+} // namespace posix_rules
+} // namespace platform

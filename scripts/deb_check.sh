@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Checks the Debian package: unpacked into a throwaway root, its programs, desktop
+# entry, icon and dependencies, and that the unpacked window passes its self-check.
+# With --install it installs the package for real (apt-get, root), starts the
+# installed window offscreen to its first log line, and removes the package again.
+# Usage: scripts/deb_check.sh [--install] path/to/xiujian_*.deb [build folder]
+set -euo pipefail
+
+install=no
+if [ "${1:-}" = "--install" ]; then install=yes; shift; fi
+if [ $# -lt 1 ] || [ ! -f "$1" ]; then
+    echo "usage: $0 [--install] path/to/xiujian_*.deb [build folder]" >&2
+    exit 2
+fi
+deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+build=${2:-$(dirname "$0")/../build}
+export QT_QPA_PLATFORM=offscreen
+
+fail() { echo "deb check: $*" >&2; exit 1; }
+
+self_check() { # program
+    local line
+    line=$(timeout 120 "$1" --self-check) || fail "$1 --self-check failed: $line"
+    case "$line" in 引擎自检：*) echo "$1: $line" ;; *) fail "$1 printed: $line" ;; esac
+}
+
+if [ "$install" = yes ]; then
+    as_root=""
+    [ "$(id -u)" -eq 0 ] || as_root="sudo"
+    DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq "$deb"
+    self_check /usr/bin/xiujian
+    DEBIAN_FRONTEND=noninteractive $as_root apt-get purge -y -qq xiujian
+    exit 0
+fi
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg -x "$deb" "$root"
+
+[ -x "$root/usr/bin/xiujian" ] || fail "no /usr/bin/xiujian"
+if [ -n "$(find "$build" -name xiujian-cli -type f -perm -u+x 2>/dev/null)" ]; then
+    [ -x "$root/usr/bin/xiujian-cli" ] || fail "xiujian-cli was built but is not in the package"
+fi
+
+desktop="$root/usr/share/applications/xiujian.desktop"
+[ -f "$desktop" ] || fail "no desktop entry"
+desktop-file-validate "$desktop" || fail "desktop entry does not validate"
+for line in "Name=岫剪" "Name[zh_CN]=岫剪" "Exec=xiujian %F" "Icon=xiujian" \
+            "Categories=AudioVideo;Video;AudioVideoEditing;"; do
+    grep -qxF "$line" "$desktop" || fail "desktop entry lacks: $line"
+done
+grep -q "^Comment=.*[^ -~]" "$desktop" || fail "desktop entry lacks a Chinese Comment"
+
+icon="$root/usr/share/icons/hicolor/scalable/apps/xiujian.svg"
+grep -q "<svg" "$icon" 2>/dev/null || fail "no SVG icon"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for package in ffmpeg libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins fonts-noto-cjk; do
+    echo "$depends" | tr ',' '\n' | grep -qE "^ *$package( |$)" || fail "Depends lacks $package: $depends"
+done
+
+self_check "$root/usr/bin/xiujian"
+echo "deb check: $(basename "$deb") is complete"

@@ -1,0 +1,246 @@
+#include "file_plan.h"
+#include "media.h"
+#include "packets.h"
+#include "split_task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Every piece exactly as planned, on the containers people have: pictures between
+// milliseconds, B-frames, sparse seek indexes, packets without times, decoders that
+// ignore "-skip_frame", and the usual sound containers. Each fixture is cut by the
+// engine's whole road (plan_file, then run_split_task) in fast mode and by re-encoding,
+// by length and into equal parts, and the pieces are read back.
+
+namespace {
+
+struct Fixture {
+    QString name;       // file name; its extension is the container
+    QStringList inputs; // lavfi sources
+    QStringList codecs;
+    bool is_audio = false;
+};
+
+const QString tone = QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1");
+const QString pattern = QStringLiteral("testsrc2=size=160x120:rate=%1:duration=%2");
+
+QStringList lavfi(const QStringList &sources)
+{
+    QStringList args;
+    for (const QString &source : sources)
+        args << "-f" << "lavfi" << "-i" << source;
+    return args;
+}
+
+QList<Fixture> fixtures()
+{
+    const QStringList x264_bframes = {"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-sc_threshold", "0",
+                                      "-pix_fmt", "yuv420p"};
+    return {
+        // 30 fps, a keyframe every 50 frames: keyframes at 1.666667 s, 3.333333 s, …
+        {"gop50-30fps.mp4", {pattern.arg("30").arg(20), tone.arg(20)},
+         x264_bframes + QStringList{"-g", "50", "-keyint_min", "50", "-c:a", "aac"}},
+        {"ntsc-29.97.mov", {pattern.arg("30000/1001").arg(16), tone.arg(16)},
+         x264_bframes + QStringList{"-g", "45", "-keyint_min", "45", "-c:a", "aac"}},
+        {"film-23.976.mkv", {pattern.arg("24000/1001").arg(16), tone.arg(16)},
+         x264_bframes + QStringList{"-g", "40", "-keyint_min", "40", "-c:a", "libvorbis"}},
+        // Cue points thinned out after writing: the index is sparser than the keyframes.
+        {"few-cues.mkv", {pattern.arg("30").arg(16), tone.arg(16)},
+         x264_bframes + QStringList{"-g", "25", "-keyint_min", "25", "-c:a", "aac", "-write_crc32", "0"}},
+        // No index and no duration in the header at all.
+        {"no-cues.mkv", {pattern.arg("25").arg(12), tone.arg(12)},
+         x264_bframes + QStringList{"-g", "30", "-keyint_min", "30", "-c:a", "aac", "-live", "1"}},
+        // MPEG-4 Part 2 with B-frames: the AVI's key packets carry no presentation time.
+        {"divx-bframes.avi", {pattern.arg("24").arg(11.3), tone.arg(11.3)},
+         {"-c:v", "mpeg4", "-vtag", "DIVX", "-bf", "2", "-g", "48", "-q:v", "5", "-c:a", "ac3"}},
+        // Cinepak's decoder ignores "-skip_frame nokey".
+        {"cinepak.mkv", {pattern.arg("24").arg(6), tone.arg(6)},
+         {"-c:v", "cinepak", "-g", "10", "-c:a", "libvorbis"}},
+        {"stream.ts", {pattern.arg("30").arg(12), tone.arg(12)},
+         x264_bframes + QStringList{"-g", "40", "-keyint_min", "40", "-c:a", "aac"}},
+        {"clip.flv", {pattern.arg("25").arg(12), tone.arg(12)},
+         {"-c:v", "libx264", "-preset", "veryfast", "-g", "35", "-keyint_min", "35", "-sc_threshold", "0",
+          "-pix_fmt", "yuv420p", "-c:a", "aac"}},
+        {"web.webm", {pattern.arg("25").arg(8), tone.arg(8)},
+         {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-g", "30", "-c:a", "libopus"}},
+        {"song.mp3", {tone.arg(13)}, {"-c:a", "libmp3lame", "-b:a", "128k"}, true},
+        {"voice.m4a", {tone.arg(13)}, {"-c:a", "aac"}, true},
+        {"take.wav", {tone.arg(13)}, {"-c:a", "pcm_s16le"}, true},
+        {"master.flac", {tone.arg(13)}, {"-c:a", "flac"}, true},
+        {"radio.ogg", {tone.arg(13)}, {"-c:a", "libvorbis"}, true},
+    };
+}
+
+// Turns all but every `keep`-th CuePoint of the file's Cues into Void elements of the same size.
+bool thin_out_cues(const QString &path, int keep)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray data = file.readAll();
+    const qsizetype cues = data.lastIndexOf(QByteArray::fromHex("1C53BB6B"));
+    if (cues < 0)
+        return false;
+    const auto read_size = [&](qsizetype at, qsizetype &length) {
+        const auto first = quint8(data.at(at));
+        length = 1;
+        while (length <= 8 && !(first & (0x80 >> (length - 1))))
+            ++length;
+        quint64 value = first & (0xFF >> length);
+        for (qsizetype i = 1; i < length; ++i)
+            value = value << 8 | quint8(data.at(at + i));
+        return value;
+    };
+    qsizetype size_length = 0;
+    const quint64 cues_size = read_size(cues + 4, size_length);
+    qsizetype at = cues + 4 + size_length;
+    const qsizetype end = at + qsizetype(cues_size);
+    // Children with one-byte IDs: CuePoint (0xBB) and the like of CRC-32 (0xBF) or Void (0xEC).
+    for (int index = 0; at < end && at < data.size();) {
+        const bool point = quint8(data.at(at)) == 0xBB;
+        const quint64 child_size = read_size(at + 1, size_length);
+        if (point && index++ % keep != 0)
+            data[at] = char(0xEC);
+        at += 1 + size_length + qsizetype(child_size);
+    }
+    return file.seek(0) && file.write(data) == data.size();
+}
+
+int packets_of(const QString &path, StreamKind kind)
+{
+    const auto listing = list_packets(path, real_ffmpeg(), kind);
+    return listing ? int(listing->packets.size()) : -1;
+}
+
+bool starts_with_key(const QString &path)
+{
+    const auto listing = list_packets(path, real_ffmpeg(), StreamKind::video);
+    return listing && !listing->packets.isEmpty() && listing->packets.first().key;
+}
+
+// How long the first sound stream plays, decoded: what a listener hears.
+double heard_seconds(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.setStandardInputFile(QProcess::nullDevice());
+    ffmpeg.start(real_ffmpeg(), {"-hide_banner", "-i", path, "-map", "0:a:0", "-f", "null", "-"});
+    ffmpeg.waitForFinished(60000);
+    static const QRegularExpression marker(QStringLiteral(R"(time=(\d+):(\d+):(\d+\.\d+))"));
+    double seconds = 0;
+    for (auto it = marker.globalMatch(QString::fromUtf8(ffmpeg.readAllStandardError())); it.hasNext();) {
+        const auto match = it.next();
+        seconds = match.captured(1).toDouble() * 3600 + match.captured(2).toDouble() * 60 + match.captured(3).toDouble();
+    }
+    return seconds;
+}
+
+} // namespace
+
+class TestContainerCorpus : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+private slots:
+    void initTestCase();
+    void pieces_add_up_data();
+    void pieces_add_up();
+};
+
+void TestContainerCorpus::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    if (real_ffmpeg().isEmpty())
+        QSKIP("FFmpeg is not installed");
+    for (const Fixture &fixture : fixtures()) {
+        const QString path = dir.filePath(fixture.name);
+        QVERIFY2(generate_media(lavfi(fixture.inputs) + fixture.codecs + QStringList{"-shortest"}, path),
+                 qPrintable(fixture.name));
+        if (fixture.name == QLatin1String("few-cues.mkv"))
+            QVERIFY(thin_out_cues(path, 4));
+    }
+}
+
+void TestContainerCorpus::pieces_add_up_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("is_audio");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("fast");
+    for (const Fixture &fixture : fixtures()) {
+        for (const QString mode : {"duration", "equal"}) {
+            for (const bool fast : {true, false}) {
+                const QString tag = QStringLiteral("%1 %2 %3").arg(fixture.name, mode, fast ? "copy" : "re-encode");
+                QTest::newRow(qPrintable(tag)) << fixture.name << fixture.is_audio << QString(mode) << fast;
+            }
+        }
+    }
+}
+
+void TestContainerCorpus::pieces_add_up()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, is_audio);
+    QFETCH(QString, mode);
+    QFETCH(bool, fast);
+
+    const QString source = dir.filePath(name);
+    const QString out = dir.filePath(QString(QTest::currentDataTag()).replace(' ', '_'));
+    SplitSettings settings;
+    settings.mode = mode;
+    settings.segment_duration = 4;
+    settings.parts = 3;
+    settings.fast_mode = fast;
+    settings.output_dir = out;
+    BatchNames names;
+    const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size(), is_audio}, settings, {},
+                                    real_ffmpeg(), names);
+    QVERIFY2(plan.task, qPrintable(plan.log_lines.join('\n')));
+    const SplitTask &task = *plan.task;
+    ProgressStore store;
+    run_split_task(task.task_id, task.filepath, task.outdir, task.segments, task.fast_mode, task.quality,
+                   task.is_audio, real_ffmpeg(), store, task.split_mode, task.extra_log, task.target_mb,
+                   {nullptr, task.output_stem, task.output_ext});
+    const TaskProgress record = store.records.value(task.task_id);
+    const QString log = (plan.log_lines + record.log).join('\n');
+    if (qEnvironmentVariableIsSet("CORPUS_LOG"))
+        qInfo().noquote() << log;
+    QVERIFY2(record.fail == 0 && record.success == task.segments.size() && task.segments.size() >= 2, qPrintable(log));
+
+    const auto source_video = list_packets(source, real_ffmpeg(), StreamKind::video);
+    const bool has_video = !is_audio && source_video && !source_video->packets.isEmpty();
+    int video_packets = 0;
+    int sound_packets = 0;
+    double heard = 0;
+    for (const SegmentResult &piece : record.results) {
+        if (has_video) {
+            video_packets += packets_of(piece.path, StreamKind::video);
+            if (piece.copied)
+                QVERIFY2(starts_with_key(piece.path), qPrintable(piece.name + '\n' + log));
+        }
+        sound_packets += packets_of(piece.path, StreamKind::audio);
+        heard += heard_seconds(piece.path);
+    }
+    // Every frame of the source exactly once; copied sound packet for packet.
+    if (has_video)
+        QVERIFY2(video_packets == source_video->packets.size(),
+                 qPrintable(QStringLiteral("%1 frames in the pieces, %2 in the source\n%3")
+                                .arg(video_packets).arg(source_video->packets.size()).arg(log)));
+    if (task.fast_mode)
+        QVERIFY2(sound_packets == packets_of(source, StreamKind::audio),
+                 qPrintable(QStringLiteral("%1 sound packets, %2 in the source\n%3")
+                                .arg(sound_packets).arg(packets_of(source, StreamKind::audio)).arg(log)));
+    // The sound plays as long as the source's, within a sound frame (an encoder's priming,
+    // at most 2048 samples) per piece.
+    const double source_heard = heard_seconds(source);
+    QVERIFY2(qAbs(heard - source_heard) <= record.results.size() * 0.05,
+             qPrintable(QStringLiteral("the pieces sound %1 s, the source %2 s\n%3").arg(heard).arg(source_heard).arg(log)));
+}
+
+QTEST_GUILESS_MAIN(TestContainerCorpus)
+#include "test_container_corpus.moc"

@@ -1,0 +1,264 @@
+#include "file_plan.h"
+#include "folders.h"
+#include "media.h"
+#include "platform/platform.h"
+#include "split_task.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+// One file's road from its duration to its task, and a batch of them cut into one
+// folder: nothing listed or cut before is ever overwritten, and names that a file
+// system or FFmpeg would refuse are made to work.
+
+namespace {
+
+QByteArray digest(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// Every file under `folder` with its checksum.
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        files.insert(path, digest(path));
+    }
+    return files;
+}
+
+struct BatchRun {
+    QList<FilePlan> plans;
+    QList<TaskProgress> records;
+    QStringList log;
+};
+
+// Plans and cuts `paths` as one batch, as the window and the command line do.
+BatchRun run_batch(const QStringList &paths, const SplitSettings &settings)
+{
+    BatchRun run;
+    BatchNames names;
+    for (const QString &path : paths)
+        names.sources.insert(platform::file_identity_key(path));
+    for (int i = 0; i < paths.size(); ++i) {
+        const FilePlan plan = plan_file(i, {paths[i], 0.0, QFileInfo(paths[i]).size(), false}, settings, {},
+                                        real_ffmpeg(), names);
+        run.plans << plan;
+        run.log << plan.log_lines;
+        if (!plan.task)
+            continue;
+        const SplitTask &task = *plan.task;
+        ProgressStore store;
+        run_split_task(task.task_id, task.filepath, task.outdir, task.segments, task.fast_mode, task.quality,
+                       task.is_audio, real_ffmpeg(), store, task.split_mode, task.extra_log, task.target_mb,
+                       {nullptr, task.output_stem, task.output_ext});
+        run.records << store.records.value(task.task_id);
+        run.log << store.records.value(task.task_id).log;
+    }
+    return run;
+}
+
+SplitSettings by_length(double seconds, const QString &output_dir = QString())
+{
+    SplitSettings settings;
+    settings.segment_duration = int(seconds);
+    settings.output_dir = output_dir;
+    return settings;
+}
+
+} // namespace
+
+class TestFilePlan : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString clip; // 4 s, a keyframe every second
+
+private slots:
+    void initTestCase();
+    void pieces_never_replace_a_listed_source();
+    void two_files_of_one_name_into_one_folder();
+    void a_second_run_rewrites_its_own_pieces();
+    void long_names_are_shortened_data();
+    void long_names_are_shortened();
+    void a_name_without_extension_becomes_matroska();
+    void names_ffmpeg_would_read_as_protocols();
+    void a_sliver_joins_the_piece_before();
+    void output_folder_problems_data();
+    void output_folder_problems();
+};
+
+void TestFilePlan::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    if (real_ffmpeg().isEmpty())
+        QSKIP("FFmpeg is not installed");
+    clip = dir.filePath("clip.mp4");
+    QVERIFY(make_video(clip, 4, 25));
+}
+
+void TestFilePlan::pieces_never_replace_a_listed_source()
+{
+    // lecture.mp4's first piece would be named like the second source.
+    const QString folder = dir.filePath("lectures");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(clip, folder + "/lecture.mp4"));
+    QVERIFY(make_video(folder + "/lecture_part001.mp4", 2, 25));
+    const auto before = snapshot(folder);
+
+    const BatchRun run = run_batch({folder + "/lecture.mp4", folder + "/lecture_part001.mp4"}, by_length(2, folder));
+
+    const auto after = snapshot(folder);
+    for (auto it = before.begin(); it != before.end(); ++it)
+        QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key() + " changed\n" + run.log.join('\n')));
+    QCOMPARE(run.plans[0].task->output_stem, "lecture (2)");
+    QVERIFY(QFileInfo::exists(folder + "/lecture (2)_part002.mp4"));
+    QVERIFY(QFileInfo::exists(folder + "/lecture_part001_part001.mp4"));
+    QVERIFY(run.log.contains("  lecture.mp4：同名片段会覆盖列表里的文件或本批其他文件的片段，改名为「lecture (2)_part001.mp4」"));
+}
+
+void TestFilePlan::two_files_of_one_name_into_one_folder()
+{
+    QVERIFY(QDir().mkpath(dir.filePath("d1")) && QDir().mkpath(dir.filePath("d2")));
+    QVERIFY(make_video(dir.filePath("d1/VID_0001.mp4"), 4, 25));
+    QVERIFY(make_video(dir.filePath("d2/VID_0001.mp4"), 2, 25));
+    const QString out = dir.filePath("one-folder");
+
+    const BatchRun run = run_batch({dir.filePath("d1/VID_0001.mp4"), dir.filePath("d2/VID_0001.mp4")},
+                                   by_length(2, out));
+
+    QCOMPARE(run.records[0].success, 2);
+    QCOMPARE(run.records[1].success, 1);
+    QCOMPARE(QDir(out).entryList(QDir::Files, QDir::Name),
+             QStringList({"VID_0001 (2)_part001.mp4", "VID_0001_part001.mp4", "VID_0001_part002.mp4"}));
+    QCOMPARE(video_frames(out + "/VID_0001_part002.mp4"), 50);
+    QCOMPARE(video_frames(out + "/VID_0001 (2)_part001.mp4"), 50);
+}
+
+void TestFilePlan::a_second_run_rewrites_its_own_pieces()
+{
+    const QString out = dir.filePath("again");
+    run_batch({clip}, by_length(2, out));
+    const BatchRun second = run_batch({clip}, by_length(2, out));
+    QCOMPARE(second.plans[0].task->output_stem, "clip");
+    QCOMPARE(QDir(out).entryList(QDir::Files, QDir::Name), QStringList({"clip_part001.mp4", "clip_part002.mp4"}));
+}
+
+void TestFilePlan::long_names_are_shortened_data()
+{
+    QTest::addColumn<QString>("stem");
+    QTest::newRow("250 bytes") << QString(246, 'n');
+    QTest::newRow("82 CJK characters") << QString(82, QChar(0x5CAB));
+    QTest::newRow("a character outside the BMP at the cut")
+        << QString(76, QChar(0x5CAB)) + QString::fromUcs4(U"\U0001F3AC\U0001F3AC\U0001F3AC\U0001F3AC\U0001F3AC");
+}
+
+void TestFilePlan::long_names_are_shortened()
+{
+    QFETCH(QString, stem);
+    const QString folder = dir.filePath("long-" + QString(QTest::currentDataTag()).left(3));
+    QVERIFY(QDir().mkpath(folder));
+    const QString source = folder + '/' + stem + ".mp4";
+    QVERIFY(QFile::copy(clip, source));
+
+    const BatchRun run = run_batch({source}, by_length(2));
+
+    QVERIFY2(run.records.value(0).success == 2, qPrintable(run.log.join('\n')));
+    const QString shortened = run.plans[0].task->output_stem;
+    QVERIFY(stem.startsWith(shortened) && shortened.size() < stem.size());
+    QVERIFY(!shortened.back().isHighSurrogate());
+    for (const QString &name : QDir(folder + "/_分割结果").entryList(QDir::Files))
+        QVERIFY(QFile::encodeName(name).size() <= 255);
+    QVERIFY(!run.log.filter("文件名太长，片段名缩短为「" + shortened + "」").isEmpty());
+}
+
+void TestFilePlan::a_name_without_extension_becomes_matroska()
+{
+    const QString source = dir.filePath("video");
+    QVERIFY(QFile::copy(clip, source));
+    const BatchRun run = run_batch({source}, by_length(2));
+    QVERIFY2(run.records.value(0).success == 2, qPrintable(run.log.join('\n')));
+    QCOMPARE(QDir(dir.filePath("_分割结果")).entryList({"video_*"}, QDir::Files),
+             QStringList({"video_part001.mkv", "video_part002.mkv"}));
+    QVERIFY(describe_media(dir.filePath("_分割结果/video_part001.mkv")).contains("matroska"));
+    QVERIFY(run.log.contains("  video：没有扩展名，片段存为 Matroska（.mkv）"));
+}
+
+void TestFilePlan::names_ffmpeg_would_read_as_protocols()
+{
+    // A local listener must hear nothing: nothing of the program leaves the computer.
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/clip.mp4").arg(listener.serverPort());
+    const QString folder = dir.filePath("protocols");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(clip, folder + "/a:b.mp4"));
+    QVERIFY(QFile::copy(clip, folder + "/concat:a|b.mp4"));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder));
+    const BatchRun run = run_batch({"a:b.mp4", "concat:a|b.mp4", url}, by_length(2, folder + "/out"));
+    QDir::setCurrent(before);
+
+    QCOMPARE(run.records.size(), 2);
+    QCOMPARE(run.records[0].success, 2);
+    QCOMPARE(run.records[1].success, 2);
+    QVERIFY(!run.plans[2].task);
+    QVERIFY(!listener.waitForNewConnection(200));
+    QVERIFY(QFileInfo::exists(folder + "/out/a:b_part002.mp4"));
+}
+
+void TestFilePlan::a_sliver_joins_the_piece_before()
+{
+    // Sound 0.02 s longer than the pictures: pieces of 2 s leave half a frame at 25 a second.
+    const QString source = dir.filePath("sliver.mp4");
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=4", "-f", "lavfi", "-i",
+                            "sine=duration=4.02", "-c:v", "libx264", "-c:a", "aac"},
+                           source));
+    SplitSettings settings = by_length(2);
+    settings.fast_mode = false;
+    const BatchRun run = run_batch({source}, settings);
+    QVERIFY2(run.records.value(0).success == 2 && run.records[0].fail == 0, qPrintable(run.log.join('\n')));
+    QCOMPARE(run.plans[0].task->segments.last().end, run.plans[0].duration);
+    QVERIFY(run.log.contains("  sliver.mp4：有 1 段短于一帧（最短 0.0200 秒），已并入相邻的一段"));
+}
+
+void TestFilePlan::output_folder_problems_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("relative") << "relative/out" << "输出目录无效";
+    QTest::newRow("a system folder") << "/usr/share/xiujian-test" << "输出目录不可用";
+    QTest::newRow("a full path is made") << "" << "";
+    QTest::newRow("a file in the way") << "file" << "无法创建输出目录";
+}
+
+void TestFilePlan::output_folder_problems()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, title);
+    if (folder.isEmpty())
+        folder = dir.filePath("made/here");
+    if (folder == "file") {
+        folder = dir.filePath("a-file");
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const auto problem = prepare_output_folder(folder);
+    QCOMPARE(problem ? problem->title : QString(), title);
+    if (!problem)
+        QVERIFY(QFileInfo(folder).isDir());
+}
+
+QTEST_GUILESS_MAIN(TestFilePlan)
+#include "test_file_plan.moc"

@@ -1,0 +1,85 @@
+#include "media.h"
+#include "packets.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+// What the listing reads from FFmpeg's framecrc text.
+class TestPackets : public QObject {
+    Q_OBJECT
+
+private slots:
+    void framecrc();
+    void times_without_presentation();
+    void real_file_is_listed_once();
+};
+
+void TestPackets::framecrc()
+{
+    const QStringList text = {
+        "#tb 0: 1/90000", "#media_type 0: video",   // a cover picture: one packet
+        "#tb 1: 1/15360", "#media_type 1: video",
+        "#tb 2: 1/44100", "#media_type 2: audio",
+        "0,          0,          0,        1,     5000, 0x1",
+        "1,      -1024,          0,      512,     6761, 0xf361042a",
+        "1,       -512,       1536,      512,      418, 0x39f8b72d, F=0x0",
+        "2,          0,          0,     1024,      300, 0x2",
+        "1,          0,        512,      512,       76, 0x28722309, F=0x0",
+        "1,        512,       1024,      512,       14, 0x160404c0, F=0x0",
+        "1,       1024,      25600,      512,     6959, 0xce055677, S=1, 8",
+        "1,       1536,       2048,      512,       99, 0x1, F=0x5", // a key packet that may be discarded
+        "garbage, line",
+    };
+    const PacketListing video = parse_framecrc(text, StreamKind::video);
+    QCOMPARE(video.packets.size(), 6);
+    QCOMPARE(video.key_times(), (QList<double>{0.0, 2048.0 / 15360, 25600.0 / 15360}));
+    QCOMPARE(video.frame_times().first(), 0.0);
+    QCOMPARE(video.frame_times().last(), 25600.0 / 15360);
+    QCOMPARE(video.key_packet_number(25600.0 / 15360), std::optional<int>(4));
+    QCOMPARE(video.key_packet_number(1.0), std::optional<int>());
+    QCOMPARE(video.frame_interval(), 512.0 / 15360);
+    QVERIFY(video.keys_have_pts());
+
+    const PacketListing audio = parse_framecrc(text, StreamKind::audio);
+    QCOMPARE(audio.packets.size(), 1);
+    QCOMPARE(audio.packets[0].duration, 1024.0 / 44100);
+}
+
+void TestPackets::times_without_presentation()
+{
+    // An AVI with B-frames: key and forward packets carry only a decoding time.
+    const PacketListing avi = parse_framecrc({"#tb 0: 1/24", "#media_type 0: video",
+                                              "0, 0, -9223372036854775808, 1, 7876, 0xe4e72791",
+                                              "0, 1, -9223372036854775808, 1, 539, 0x795a163c, F=0x0",
+                                              "0, 2, 2, 1, 102, 0x61d73197, F=0x0",
+                                              "0, 3, 3, 1, 118, 0x70ca3987, F=0x0",
+                                              "0, 4, -9223372036854775808, 1, 7349, 0x5c816b00"},
+                                             StreamKind::video);
+    QVERIFY(!avi.keys_have_pts());
+    QVERIFY(!avi.packets[0].pts);
+    QCOMPARE(avi.key_times(), (QList<double>{0.0, 4.0 / 24}));
+    QCOMPARE(avi.key_packet_number(4.0 / 24), std::optional<int>(4));
+    QCOMPARE(avi.frame_times(), (QList<double>{0.0, 1.0 / 24, 2.0 / 24, 3.0 / 24, 4.0 / 24}));
+}
+
+void TestPackets::real_file_is_listed_once()
+{
+    if (real_ffmpeg().isEmpty())
+        QSKIP("FFmpeg is not installed");
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("clip.mp4");
+    QVERIFY(make_video(clip, 4, 25));
+    const auto video = list_packets(clip, real_ffmpeg(), StreamKind::video);
+    QVERIFY(video);
+    QCOMPARE(video->packets.size(), 100);
+    QCOMPARE(video->key_times(), (QList<double>{0, 1, 2, 3}));
+    const auto audio = list_packets(clip, real_ffmpeg(), StreamKind::audio);
+    QVERIFY(audio && audio->packets.size() > 100);
+    // Answered from the cache while the file is unchanged; listed again once it changes.
+    QCOMPARE(list_packets(clip, dir.filePath("nowhere/ffmpeg"), StreamKind::video)->packets.size(), 100);
+    QVERIFY(make_video(clip, 2, 25));
+    QCOMPARE(list_packets(clip, real_ffmpeg(), StreamKind::video)->packets.size(), 50);
+}
+
+QTEST_GUILESS_MAIN(TestPackets)
+#include "test_packets.moc"

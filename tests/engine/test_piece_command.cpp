@@ -1,0 +1,163 @@
+#include "piece_command.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(PieceForm)
+
+namespace {
+
+Segment piece(double start, double end, const QString &label = QStringLiteral("body"))
+{
+    return {start, end, label};
+}
+
+QList<double> frames_at(double rate, int count)
+{
+    QList<double> times;
+    for (int i = 0; i < count; ++i)
+        times << i / rate;
+    return times;
+}
+
+CutContext context(const QString &ext, bool is_audio = false, const QString &quality = QStringLiteral("中"),
+                   const QList<double> &frames = {})
+{
+    return {QStringLiteral("/in/src.") + ext, is_audio, ext, quality_preset(quality), frames, true};
+}
+
+const QString x264_23 =
+    QStringLiteral("-c:v libx264 -crf 23 -preset fast -c:a aac -b:a 192k -pix_fmt yuv420p -movflags +faststart");
+
+} // namespace
+
+class TestPieceCommand : public QObject {
+    Q_OBJECT
+
+private slots:
+    void forms_data();
+    void forms();
+    void cuts_between_frames_data();
+    void cuts_between_frames();
+    void one_pass();
+    void form_follows_the_flags();
+};
+
+void TestPieceCommand::forms_data()
+{
+    QTest::addColumn<PieceForm>("form");
+    QTest::addColumn<CutContext>("context");
+    QTest::addColumn<Segment>("segment");
+    QTest::addColumn<double>("target");
+    QTest::addColumn<bool>("from_start");
+    QTest::addColumn<QString>("arguments"); // before the output path "/out/p.ext"
+
+    QTest::newRow("copy from 0: no seeking")
+        << PieceForm::copy << context("mp4") << piece(0, 60) << 0.0 << false
+        << "-y -i /in/src.mp4 -to 00:01:00.000 -map 0 -c copy -avoid_negative_ts make_zero";
+    QTest::newRow("copy from exactly 0.001")
+        << PieceForm::copy << context("mp4") << piece(0.001, 5) << 0.0 << false
+        << "-y -ss 00:00:00.001 -i /in/src.mp4 -t 00:00:04.999 -map 0 -c copy -avoid_negative_ts make_zero";
+    QTest::newRow("copy, audio: sound only")
+        << PieceForm::copy << context("m4a", true) << piece(30, 60) << 0.0 << false
+        << "-y -ss 00:00:30.000 -i /in/src.m4a -t 00:00:30.000 -map 0 -vn -c:a copy -avoid_negative_ts make_zero";
+    QTest::newRow("re-encode from 0: no seeking, frames as they are")
+        << PieceForm::reencode << context("mp4", false, "高") << piece(0, 30) << 0.0 << false
+        << "-y -i /in/src.mp4 -t 00:00:30.000 -avoid_negative_ts make_zero -fps_mode passthrough -c:v libx264 "
+           "-crf 18 -preset fast -c:a aac -b:a 320k -pix_fmt yuv420p -movflags +faststart";
+    QTest::newRow("re-encode, audio, 低")
+        << PieceForm::reencode << context("m4a", true, "低") << piece(10, 20) << 0.0 << false
+        << "-y -ss 00:00:10.000 -i /in/src.m4a -t 00:00:10.000 -avoid_negative_ts make_zero -vn -c:a aac -b:a 128k";
+    QTest::newRow("re-encode, mp3 keeps MP3 sound")
+        << PieceForm::reencode << context("mp3", true) << piece(10, 20) << 0.0 << false
+        << "-y -ss 00:00:10.000 -i /in/src.mp3 -t 00:00:10.000 -avoid_negative_ts make_zero -vn -c:a libmp3lame -b:a 192k";
+    QTest::newRow("re-encode between 30 fps frames")
+        << PieceForm::reencode << context("mp4", false, "中", frames_at(30, 300)) << piece(4, 8) << 0.0 << false
+        << "-y -ss 00:00:03.990 -i /in/src.mp4 -t 00:00:03.995 -avoid_negative_ts make_zero -fps_mode passthrough " + x264_23;
+    QTest::newRow("re-encode decoding from the start")
+        << PieceForm::reencode << context("mp4", false, "中", frames_at(30, 300)) << piece(4, 8) << 0.0 << true
+        << "-y -i /in/src.mp4 -ss 00:00:03.990 -t 00:00:03.995 -avoid_negative_ts make_zero -fps_mode passthrough " + x264_23;
+    QTest::newRow("manual, no -ss at 0.001")
+        << PieceForm::manual << context("mp4") << piece(0.001, 10) << 0.0 << false
+        << "-y -i /in/src.mp4 -to 00:00:10.000 -avoid_negative_ts make_zero -fps_mode passthrough " + x264_23;
+    QTest::newRow("manual, output seeking")
+        << PieceForm::manual << context("mkv") << piece(10, 25) << 0.0 << false
+        << "-y -i /in/src.mkv -ss 00:00:10.000 -to 00:00:25.000 -avoid_negative_ts make_zero -fps_mode passthrough " + x264_23;
+    QTest::newRow("size with a target, video")
+        << PieceForm::size << context("mp4") << piece(0, 60) << 50.0 << false
+        << "-y -i /in/src.mp4 -t 00:01:00.000 -avoid_negative_ts make_zero -fps_mode passthrough -c:v libx264 "
+           "-b:v 6798k -preset fast -c:a aac -b:a 192k";
+    QTest::newRow("size with a target, audio")
+        << PieceForm::size << context("m4a", true) << piece(60, 120) << 50.0 << false
+        << "-y -ss 00:01:00.000 -i /in/src.m4a -t 00:01:00.000 -avoid_negative_ts make_zero -vn -c:a aac -b:a 6990k";
+}
+
+void TestPieceCommand::forms()
+{
+    QFETCH(PieceForm, form);
+    QFETCH(CutContext, context);
+    QFETCH(Segment, segment);
+    QFETCH(double, target);
+    QFETCH(bool, from_start);
+    QFETCH(QString, arguments);
+    const QString output = "/out/p." + context.ext;
+    QCOMPARE(piece_arguments(form, context, segment, output, target, {}, from_start).join(' '),
+             arguments + ' ' + output);
+}
+
+void TestPieceCommand::cuts_between_frames_data()
+{
+    QTest::addColumn<double>("time");
+    QTest::addColumn<double>("share");
+    QTest::addColumn<double>("cut");
+
+    const double frame = 1.0 / 30;
+    QTest::newRow("on a frame: a share before it") << 4.0 << 0.3 << 4.0 - 0.3 * frame;
+    QTest::newRow("between frames: before the next one") << 4.01 << 0.45 << 4.0 + frame - 0.45 * frame;
+    QTest::newRow("a bound that went through text") << 100.0 / 30 + 1e-9 << 0.3 << 100.0 / 30 - 0.3 * frame;
+    QTest::newRow("before the first frame") << 0.0 << 0.3 << 0.0;
+    QTest::newRow("after the last frame") << 20.0 << 0.45 << 20.0;
+}
+
+void TestPieceCommand::cuts_between_frames()
+{
+    QFETCH(double, time);
+    QFETCH(double, share);
+    QFETCH(double, cut);
+    const QList<double> frames = frames_at(30, 300);
+    QVERIFY(qAbs(between_frames(frames, time, share) - cut) < 1e-9);
+    QCOMPARE(between_frames({}, time, share), time);
+    // The frames a piece holds are those of its span, wherever the cut is written.
+    QCOMPARE(frames_between(frames, between_frames(frames, 4, 0.3), between_frames(frames, 8, 0.45)), 120);
+}
+
+void TestPieceCommand::one_pass()
+{
+    CutContext video = context("mp4");
+    QCOMPARE(one_pass_arguments(video, "/out/a 100%%_part%03d.mp4", {"V:0", {50, 100}, {}}).join(' '),
+             "-y -i /in/src.mp4 -map 0 -c copy -f segment -reference_stream V:0 -segment_frames 50,100 "
+             "-avoid_negative_ts disabled -reset_timestamps 1 -segment_start_number 1 -segment_list pipe:1 "
+             "-segment_list_type csv /out/a 100%%_part%03d.mp4");
+    QCOMPARE(one_pass_arguments(context("mp3", true), "/out/b_part%03d.mp3", {"a:0", {}, {30, 60.5}}).join(' '),
+             "-y -i /in/src.mp3 -map 0 -vn -c:a copy -f segment -reference_stream a:0 "
+             "-segment_times 30.000000,60.500000 -avoid_negative_ts disabled -reset_timestamps 1 "
+             "-segment_start_number 1 -segment_list pipe:1 -segment_list_type csv /out/b_part%03d.mp3");
+    QCOMPARE(escape_percent("50%_off%d"), QString("50%%_off%%d"));
+}
+
+void TestPieceCommand::form_follows_the_flags()
+{
+    const SegmentPlan bodies = {piece(0, 10), piece(10, 20)};
+    const SegmentPlan trimmed = {piece(0, 5, "head"), piece(5, 20)};
+    QCOMPARE(piece_form(derive_flags(bodies, true, "duration"), true, 0), PieceForm::copy);
+    QCOMPARE(piece_form(derive_flags(bodies, true, "scene"), true, 0), PieceForm::copy);
+    QCOMPARE(piece_form(derive_flags(trimmed, true, "equal"), true, 0), PieceForm::reencode);
+    QCOMPARE(piece_form(derive_flags(bodies, false, "duration"), false, 0), PieceForm::reencode);
+    QCOMPARE(piece_form(derive_flags(bodies, false, "manual"), false, 0), PieceForm::manual);
+    QCOMPARE(piece_form(derive_flags(bodies, true, "size"), true, 50), PieceForm::size);
+    QCOMPARE(piece_form(derive_flags(bodies, true, "size"), true, 0), PieceForm::reencode);
+    QVERIFY(derive_flags(bodies, true, "size").force_reencode);
+    QVERIFY(!derive_flags(bodies, false, "size").force_reencode);
+}
+
+QTEST_GUILESS_MAIN(TestPieceCommand)
+#include "test_piece_command.moc"
