@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <sys/resource.h>
 
 namespace {
@@ -502,9 +503,11 @@ int main(int argc, char **argv)
         fail(QStringLiteral("no ffmpeg on the search path"));
     // With --keep the media stays in that folder and a later run with the same
     // length and size uses it again.
-    QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/bench_scenes-XXXXXX"));
-    const QString folder = keep.isEmpty() ? temporary.path() : keep;
-    if ((keep.isEmpty() && !temporary.isValid()) || !QDir().mkpath(folder))
+    std::optional<QTemporaryDir> temporary;
+    if (keep.isEmpty())
+        temporary.emplace(QDir::tempPath() + QStringLiteral("/bench_scenes-XXXXXX"));
+    const QString folder = temporary ? temporary->path() : keep;
+    if ((temporary && !temporary->isValid()) || !QDir().mkpath(folder))
         fail(QStringLiteral("no usable folder for the media"));
     const QString media = QDir(folder).filePath(
         QStringLiteral("shots-%1s-%2x%3.mp4").arg(seconds).arg(width).arg(height));
