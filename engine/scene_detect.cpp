@@ -2,9 +2,12 @@
 
 #include "folders.h"
 #include "platform/platform.h"
+#include "probe.h"
+#include "scene_adaptive.h"
 #include "text_util.h"
 #include "tool_run.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QMap>
 #include <QMutex>
@@ -12,7 +15,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
-#include <utility>
+#include <tuple>
 
 namespace {
 
@@ -24,10 +27,38 @@ const QMap<QString, double> SCENE_THRESHOLDS = {
 
 constexpr double edge_guard = 0.5;
 
-// Cut points by (lexically normalised path, threshold), for the life of the process.
+const QString ADAPTIVE = QStringLiteral("adaptive");
+
+// A file as it is on disk now, and how it is scored: a file changed on disk is
+// another key. "medium" and unknown sensitivities share their threshold's entries.
+struct SceneCacheKey {
+    QString path; // lexically normalised
+    qint64 size = -1; // -1: nothing is there
+    qint64 modified_ms = 0;
+    QString scoring; // the threshold in shortest form, or "adaptive"
+
+    friend bool operator<(const SceneCacheKey &a, const SceneCacheKey &b)
+    {
+        return std::tie(a.path, a.size, a.modified_ms, a.scoring)
+               < std::tie(b.path, b.size, b.modified_ms, b.scoring);
+    }
+};
+
+SceneCacheKey cache_key(const QString &filepath, const QString &scoring)
+{
+    SceneCacheKey key{platform::normalise_path(filepath), -1, 0, scoring};
+    const QFileInfo info(key.path);
+    if (info.exists()) {
+        key.size = info.size();
+        key.modified_ms = info.lastModified().toMSecsSinceEpoch();
+    }
+    return key;
+}
+
+// Cut points by file and scoring, for the life of the process.
 struct SceneCutCache {
     QMutex mutex;
-    QMap<std::pair<QString, double>, QList<double>> entries;
+    QMap<SceneCacheKey, QList<double>> entries;
 };
 
 SceneCutCache &scene_cut_cache()
@@ -42,6 +73,73 @@ void diagnose(const QString &line)
     const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
+}
+
+// Passes rising times on to the caller's progress callback: FFmpeg's status line
+// ("time=") twice a second, and the times of the frames scored or kept.
+class ProgressFeed {
+public:
+    explicit ProgressFeed(const std::function<void(double)> &progress) : progress_(progress) {}
+
+    void frame_time(double seconds, double step = 0.0)
+    {
+        if (progress_ && seconds >= reported_ + step && seconds > reported_) {
+            reported_ = seconds;
+            progress_(seconds);
+        }
+    }
+
+    void status_line(const QString &line)
+    {
+        if (progress_ && line.startsWith(QLatin1String("frame=")))
+            if (const std::optional<double> seconds = last_time_value(line))
+                frame_time(*seconds);
+    }
+
+private:
+    const std::function<void(double)> &progress_;
+    double reported_ = -1.0;
+};
+
+// The times of one FFmpeg pass over the file that a sensitivity keeps, before the post-filter.
+LineRunEnd scan_scene_times(const QString &filepath, const QString &ffmpeg_path, bool adaptive,
+                            const QString &threshold_text, const std::atomic<bool> *stop,
+                            ProgressFeed &feed, QList<double> &raw_times)
+{
+    if (adaptive) {
+        QList<FrameScore> frames;
+        FrameScoreReader reader;
+        const LineRunEnd end = run_by_lines(
+            {ffmpeg_path, frame_score_arguments(ffmpeg_file_argument(filepath))},
+            [&](const QString &line) {
+                if (const std::optional<FrameScore> frame = reader.feed(line)) {
+                    frames.append(*frame);
+                    feed.frame_time(frame->time, 0.5);
+                } else {
+                    feed.status_line(line);
+                }
+            },
+            stop);
+        raw_times = adaptive_scene_times(std::move(frames));
+        return end;
+    }
+    // The backslash keeps the comma inside gt() from splitting the filter chain.
+    const QString filter =
+        QStringLiteral("select=gt(scene\\,%1),scale=640:-1,showinfo").arg(threshold_text);
+    const QStringList arguments = {"-hide_banner", "-i", ffmpeg_file_argument(filepath), "-an",
+                                   "-sn", "-vf", filter, "-f", "null", "-"};
+    static const QRegularExpression marker(QStringLiteral(R"(pts_time:(\d+(?:\.\d+)?))"));
+    return run_by_lines(
+        {ffmpeg_path, arguments},
+        [&](const QString &line) {
+            if (const QRegularExpressionMatch match = marker.match(line); match.hasMatch()) {
+                raw_times.append(match.captured(1).toDouble());
+                feed.frame_time(raw_times.back());
+            } else {
+                feed.status_line(line);
+            }
+        },
+        stop);
 }
 
 } // namespace
@@ -76,35 +174,26 @@ QList<double> detect_scene_changes(const QString &filepath, const QString &ffmpe
                                    double total_duration, const std::atomic<bool> *stop,
                                    const std::function<void(double)> &progress)
 {
-    const double threshold = scene_threshold(sensitivity);
-    const std::pair<QString, double> key{platform::normalise_path(filepath), threshold};
+    const bool adaptive = sensitivity == ADAPTIVE;
+    // Shortest decimal form (0.35): no rounding is involved.
+    const QString threshold_text = QString::number(scene_threshold(sensitivity));
+    const SceneCacheKey key = cache_key(filepath, adaptive ? ADAPTIVE : threshold_text);
     SceneCutCache &cache = scene_cut_cache();
     {
         QMutexLocker lock(&cache.mutex);
         if (const auto found = cache.entries.constFind(key); found != cache.entries.constEnd())
             return *found;
     }
+    const auto stopped = [stop] { return stop && stop->load(); };
+    if (stopped())
+        return {};
 
-    // Shortest decimal form (0.35): no rounding is involved.
-    const QString threshold_text = QString::number(threshold);
-    // The backslash keeps the comma inside gt() from splitting the filter chain.
-    const QString filter =
-        QStringLiteral("select=gt(scene\\,%1),scale=640:-1,showinfo").arg(threshold_text);
-    const QStringList arguments = {"-hide_banner", "-i", ffmpeg_file_argument(filepath), "-an", "-sn", "-vf", filter,
-                                   "-f", "null", "-"};
-    static const QRegularExpression marker(QStringLiteral(R"(pts_time:(\d+(?:\.\d+)?))"));
+    ProgressFeed feed(progress);
     QList<double> raw_times;
-    static const QRegularExpression status_time(QStringLiteral(R"(time=(\d+):(\d+):(\d+\.\d+))"));
-    const LineRunEnd end = run_by_lines({ffmpeg_path, arguments}, [&](const QString &line) {
-        if (const QRegularExpressionMatch match = marker.match(line); match.hasMatch())
-            raw_times.append(match.captured(1).toDouble());
-        if (!progress)
-            return;
-        if (const QRegularExpressionMatch match = status_time.match(line); match.hasMatch())
-            progress(match.captured(1).toDouble() * 3600 + match.captured(2).toDouble() * 60
-                     + match.captured(3).toDouble());
-    }, stop);
-    if (stop && stop->load())
+    const LineRunEnd end =
+        scan_scene_times(filepath, ffmpeg_path, adaptive, threshold_text, stop, feed, raw_times);
+    // A stop that comes as FFmpeg ends still drops the result: the caller no longer wants it.
+    if (stopped())
         return {};
     if (end.failed || end.crashed) {
         diagnose(QStringLiteral("[关键帧检测] 异常: ") + end.error);
@@ -116,8 +205,9 @@ QList<double> detect_scene_changes(const QString &filepath, const QString &ffmpe
         QMutexLocker lock(&cache.mutex);
         cache.entries.insert(key, cuts);
     }
-    diagnose(QStringLiteral("[关键帧检测] 文件: %1 | 灵敏度: %2(阈值%3) | 检测到 %4 个场景切换点")
-                 .arg(QFileInfo(filepath).fileName(), sensitivity, threshold_text,
-                      QString::number(cuts.size())));
+    const QString scoring = adaptive ? QStringLiteral("adaptive(自适应)")
+                                     : QStringLiteral("%1(阈值%2)").arg(sensitivity, threshold_text);
+    diagnose(QStringLiteral("[关键帧检测] 文件: %1 | 灵敏度: %2 | 检测到 %3 个场景切换点")
+                 .arg(QFileInfo(filepath).fileName(), scoring, QString::number(cuts.size())));
     return cuts;
 }

@@ -14,12 +14,15 @@ double scene_threshold(const QString &sensitivity);
 QList<double> filter_scene_times(QList<double> raw_times, double min_seg_duration,
                                  double total_duration);
 
-// Times where the picture changes markedly, found once per file and threshold and
-// then answered from a process-wide cache; empty when none or when FFmpeg failed.
-// `stop` ends the run (nothing is cached, the list is empty); `progress` hears how many
-// seconds of the video have been scored so far.
+// Times where the picture changes markedly, found once per file (its path, size and
+// modification time) and sensitivity, then answered from a process-wide cache; empty
+// when none, when FFmpeg failed or when stopped. "low", "medium" and "high" keep the
+// frames whose scene score passes their threshold; "adaptive" scores every frame and
+// keeps the changes that stand out from the frames around them.
+// `stop` becoming true ends the FFmpeg child and caches nothing; `progress` receives
+// the seconds of video read so far, rising, from the thread that called.
 QList<double> detect_scene_changes(const QString &filepath, const QString &ffmpeg_path,
                                    const QString &sensitivity = QStringLiteral("medium"),
                                    double min_seg_duration = 1.0, double total_duration = 0.0,
                                    const std::atomic<bool> *stop = nullptr,
-                                   const std::function<void(double)> &progress = {});
+                                   const std::function<void(double seconds_done)> &progress = {});

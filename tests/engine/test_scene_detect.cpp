@@ -1,12 +1,19 @@
 #include "scene_detect.h"
 
+#include "child_watch.h"
 #include "media.h"
+#include "scene_adaptive.h"
 #include "stderr_capture.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <thread>
 
 namespace {
 
@@ -20,6 +27,38 @@ QString found_line(const QString &name, const QString &sensitivity, const QStrin
 {
     return QStringLiteral("[关键帧检测] 文件: %1 | 灵敏度: %2(阈值%3) | 检测到 %4 个场景切换点\n")
         .arg(name, sensitivity, threshold, QString::number(count));
+}
+
+QString adaptive_line(const QString &name, int count)
+{
+    return QStringLiteral("[关键帧检测] 文件: %1 | 灵敏度: adaptive(自适应) | 检测到 %2 个场景切换点\n")
+        .arg(name, QString::number(count));
+}
+
+// What the fixed-threshold command line finds, run here directly and post-filtered.
+QList<double> threshold_run(const QString &source, const QString &threshold)
+{
+    QProcess ffmpeg;
+    ffmpeg.setStandardInputFile(QProcess::nullDevice());
+    ffmpeg.start(real_ffmpeg(), {"-hide_banner", "-i", source, "-an", "-sn", "-vf",
+                                 "select=gt(scene\\," + threshold + "),scale=640:-1,showinfo",
+                                 "-f", "null", "-"});
+    ffmpeg.waitForFinished(120000);
+    static const QRegularExpression marker(QStringLiteral(R"(pts_time:(\d+(?:\.\d+)?))"));
+    QList<double> times;
+    for (const QString &line : QString::fromUtf8(ffmpeg.readAllStandardError()).split('\n')) {
+        if (const QRegularExpressionMatch match = marker.match(line); match.hasMatch())
+            times.append(match.captured(1).toDouble());
+    }
+    return filter_scene_times(times, 1.0, 0.0);
+}
+
+QString times_text(const QList<double> &cuts)
+{
+    QStringList parts;
+    for (const double cut : cuts)
+        parts << QString::number(cut);
+    return parts.join(", ");
 }
 
 } // namespace
@@ -43,6 +82,10 @@ private slots:
     void nothing_found_is_cached();
     void failure_to_start_is_not_cached();
     void real_joins_and_cache();
+    void stand_in_adaptive();
+    void adaptive_finds_the_real_cuts();
+    void changed_file_is_detected_again();
+    void stop_ends_the_child();
 };
 
 void TestSceneDetect::initTestCase()
@@ -186,6 +229,116 @@ void TestSceneDetect::real_joins_and_cache()
     QDir::setCurrent(before);
     QCOMPARE(relative, QList<double>{});
     QCOMPARE(other.take().count("[关键帧检测] 异常: "), 2);
+}
+
+void TestSceneDetect::stand_in_adaptive()
+{
+    const QString calls = dir.filePath("calls-adaptive");
+    qputenv("FAKE_FFMPEG_CALLS", calls.toLocal8Bit());
+    qputenv("FAKE_FFMPEG_MODE", "print");
+    // Three frames; the middle one changes the whole picture.
+    qputenv("FAKE_FFMPEG_TEXT", "frame:0 pts:0 pts_time:1\\nlavfi.scd.mafd=0.05\\nlavfi.blackframe.pblack=100\\n"
+                                "frame:1 pts:1 pts_time:1.04\\nlavfi.scd.mafd=5\\nlavfi.blackframe.pblack=0\\n"
+                                "frame:2 pts:2 pts_time:1.08\\nlavfi.scd.mafd=0.05\\nlavfi.blackframe.pblack=100\\n"
+                                "frame:3 pts:3 pts_time:1.6\\nlavfi.scd.mafd=0.05\\nlavfi.blackframe.pblack=100\\n");
+    const QString source = dir.filePath("adaptive-stand-in.mp4");
+    StderrCapture capture;
+    QList<double> progress;
+    const QList<double> cuts = detect_scene_changes(source, fake_ffmpeg(), "adaptive", 1.0, 0.0,
+                                                    nullptr, [&](double done) { progress << done; });
+    QCOMPARE(capture.take(), adaptive_line("adaptive-stand-in.mp4", 1));
+    QCOMPARE(cuts, QList<double>{1.04});
+    QCOMPARE(progress, (QList<double>{1, 1.6}));
+    QCOMPARE(read_all(calls), frame_score_arguments(source).join(' ') + '\n');
+}
+
+void TestSceneDetect::adaptive_finds_the_real_cuts()
+{
+    const QString clip = dir.filePath("cuts.mp4");
+    QVERIFY(make_cut_video(clip));
+    const QList<double> truth = {3, 8, 11};
+
+    StderrCapture capture;
+    QList<double> progress;
+    const QList<double> cuts = detect_scene_changes(clip, real_ffmpeg(), "adaptive", 1.0, 0.0, nullptr,
+                                                    [&](double done) { progress << done; });
+    QCOMPARE(capture.take(), adaptive_line("cuts.mp4", 3));
+    QVERIFY2(cuts.size() == truth.size(), qPrintable(times_text(cuts)));
+    for (qsizetype i = 0; i < truth.size(); ++i)
+        QVERIFY2(qAbs(cuts[i] - truth[i]) <= 0.5, qPrintable(times_text(cuts)));
+    QVERIFY2(!progress.isEmpty() && progress.last() >= 13.5 && progress.last() <= 14.0,
+             qPrintable(times_text(progress)));
+    QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+
+    // The fixed thresholds still run their own command line, with their own result.
+    StderrCapture medium_capture;
+    const QList<double> medium = detect_scene_changes(clip, real_ffmpeg(), "medium");
+    QCOMPARE(medium, threshold_run(clip, "0.35"));
+    QCOMPARE(medium_capture.take(), found_line("cuts.mp4", "medium", "0.35", int(medium.size())));
+
+    // Both are cached, each under its own entry.
+    const QString no_program = dir.filePath("nowhere/ffmpeg");
+    StderrCapture cached;
+    QCOMPARE(detect_scene_changes(clip, no_program, "adaptive"), cuts);
+    QCOMPARE(detect_scene_changes(clip, no_program, "medium"), medium);
+    QCOMPARE(cached.take(), QString());
+}
+
+void TestSceneDetect::changed_file_is_detected_again()
+{
+    const QString path = dir.filePath("changing.mp4");
+    QVERIFY(make_scene_video(path, 3, 2));
+    StderrCapture first;
+    QCOMPARE(detect_scene_changes(path, real_ffmpeg(), "adaptive").size(), 2);
+    QCOMPARE(first.take(), adaptive_line("changing.mp4", 2));
+
+    // Written anew with other content (another size): detected again.
+    QVERIFY(make_scene_video(path, 2, 3));
+    StderrCapture second;
+    const QList<double> cuts = detect_scene_changes(path, real_ffmpeg(), "adaptive");
+    QCOMPARE(second.take(), adaptive_line("changing.mp4", 1));
+    QVERIFY2(cuts.size() == 1 && qAbs(cuts[0] - 3) <= 0.04, qPrintable(times_text(cuts)));
+
+    // Same size, touched: the cache no longer answers, so the missing program is tried.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(10),
+                             QFileDevice::FileModificationTime));
+    file.close();
+    StderrCapture touched;
+    QCOMPARE(detect_scene_changes(path, dir.filePath("nowhere/ffmpeg"), "adaptive"), QList<double>{});
+    QVERIFY(touched.take().startsWith("[关键帧检测] 异常: "));
+}
+
+void TestSceneDetect::stop_ends_the_child()
+{
+    const QString source = dir.filePath("stopped.mp4");
+    std::atomic<bool> stop = false;
+    qputenv("FAKE_FFMPEG_MODE", "hang");
+    QElapsedTimer clock;
+    clock.start();
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    StderrCapture capture;
+    const QList<double> cuts = detect_scene_changes(source, fake_ffmpeg(), "adaptive", 1.0, 0.0, &stop);
+    stopper.join();
+    QCOMPARE(cuts, QList<double>{});
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(child_process_count() > 0, false);
+
+    // Already stopped: nothing starts (a missing program would say so).
+    QCOMPARE(detect_scene_changes(source, dir.filePath("nowhere/ffmpeg"), "adaptive", 1.0, 0.0, &stop),
+             QList<double>{});
+    QCOMPARE(capture.take(), QString());
+
+    // Nothing was cached: a later call runs.
+    qputenv("FAKE_FFMPEG_MODE", "print");
+    qputenv("FAKE_FFMPEG_TEXT", "");
+    StderrCapture later;
+    QCOMPARE(detect_scene_changes(source, fake_ffmpeg(), "adaptive"), QList<double>{});
+    QCOMPARE(later.take(), adaptive_line("stopped.mp4", 0));
 }
 
 QTEST_GUILESS_MAIN(TestSceneDetect)
