@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
 
 #include <filesystem>
 #include <system_error>
@@ -64,4 +66,25 @@ QString folder_of(const QString &path)
 {
     const qsizetype separator = last_separator(path);
     return separator < 0 ? QString() : path.left(separator);
+}
+
+CommandLinePaths command_line_paths(const QStringList &arguments)
+{
+    static const QRegularExpression address(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    CommandLinePaths result;
+    for (const QString &argument : arguments) {
+        if (argument.isEmpty())
+            continue;
+        if (argument.contains(address)) {
+            const QUrl url(argument);
+            if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+                result.paths.append(url.toLocalFile());
+            else
+                result.refused.append(argument);
+            continue;
+        }
+        // Relative to the folder the program was started in, not to wherever it is later.
+        result.paths.append(QFileInfo(argument).absoluteFilePath());
+    }
+    return result;
 }

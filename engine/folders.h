@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // Creates `folder` with every missing parent; an existing folder is fine. When that
@@ -23,3 +24,11 @@ QString file_name_of(const QString &path);
 
 // The text before the last path separator; empty when there is none.
 QString folder_of(const QString &path);
+
+// The command line's files and folders, made absolute; "file://" addresses become their
+// local paths, and any other address (scheme://…) is refused.
+struct CommandLinePaths {
+    QStringList paths;
+    QStringList refused;
+};
+CommandLinePaths command_line_paths(const QStringList &arguments);

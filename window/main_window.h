@@ -1,5 +1,6 @@
 #pragma once
 
+#include "version.h"
 #include "file_list.h"
 #include "locate.h"
 #include "segment_plan.h"
@@ -30,7 +31,6 @@ class QTableWidget;
 class QTimer;
 class QWidget;
 
-inline const QString VERSION = QStringLiteral("v7.0.4");
 
 // The one window: file list, split settings, action row and log. Fields and the
 // underscore operations are open so that the tests can drive them as a user would.

@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "folders.h"
 #include "locate.h"
 #include "main_window.h"
 
@@ -7,9 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
-#include <QRegularExpression>
 #include <QTranslator>
-#include <QUrl>
 
 bool install_qt_translation(QCoreApplication &app)
 {
@@ -25,27 +24,6 @@ bool install_qt_translation(QCoreApplication &app)
         }
     }
     return false;
-}
-
-CommandLinePaths command_line_paths(const QStringList &arguments)
-{
-    static const QRegularExpression address(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
-    CommandLinePaths result;
-    for (const QString &argument : arguments) {
-        if (argument.isEmpty())
-            continue;
-        if (argument.contains(address)) {
-            const QUrl url(argument);
-            if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-                result.paths.append(url.toLocalFile());
-            else
-                result.refused.append(argument);
-            continue;
-        }
-        // Relative to the folder the program was started in, not to wherever it is later.
-        result.paths.append(QFileInfo(argument).absoluteFilePath());
-    }
-    return result;
 }
 
 void add_command_line(MainWindow &window, const QStringList &arguments)

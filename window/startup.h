@@ -11,13 +11,5 @@ class QCoreApplication;
 // Qt's installation. Without them those texts stay English; false then.
 bool install_qt_translation(QCoreApplication &app);
 
-// The command line's files and folders, made absolute; "file://" addresses become their
-// local paths, and any other address (scheme://…) is refused.
-struct CommandLinePaths {
-    QStringList paths;
-    QStringList refused;
-};
-CommandLinePaths command_line_paths(const QStringList &arguments);
-
 // Adds what the command line names, as if it had been dropped onto the window.
 void add_command_line(MainWindow &window, const QStringList &arguments);

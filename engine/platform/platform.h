@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <optional>
 
 class QProcess;
@@ -56,5 +57,15 @@ int file_name_units(const QString &name);
 // The separator between a folder and a name; whether `c` separates parts of a path.
 QChar path_separator();
 bool is_path_separator(QChar c);
+
+// From now on Ctrl-C (and, on POSIX, SIGTERM; on Windows, closing the console) raises `flag`
+// instead of ending the program, so that the child at work can be ended and its piece removed.
+void raise_on_interrupt(std::atomic<bool> *flag);
+
+// Whether standard error is a terminal (a console on Windows) rather than a file or a pipe.
+bool stderr_is_terminal();
+
+// Makes the console show the UTF-8 the program writes (Windows); nothing elsewhere.
+void use_utf8_console();
 
 } // namespace platform

@@ -77,4 +77,27 @@ QChar path_separator() { return QLatin1Char('/'); }
 
 bool is_path_separator(QChar c) { return c == QLatin1Char('/'); }
 
+namespace {
+std::atomic<bool> *interrupt_flag = nullptr;
+
+extern "C" void raise_interrupt_flag(int)
+{
+    interrupt_flag->store(true);
+}
+} // namespace
+
+void raise_on_interrupt(std::atomic<bool> *flag)
+{
+    interrupt_flag = flag;
+    struct sigaction action = {};
+    action.sa_handler = raise_interrupt_flag;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void use_utf8_console() {}
+
 } // namespace platform

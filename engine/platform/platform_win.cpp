@@ -132,4 +132,34 @@ QChar path_separator() { return QLatin1Char('\\'); }
 
 bool is_path_separator(QChar c) { return c == QLatin1Char('\\') || c == QLatin1Char('/'); }
 
+namespace {
+std::atomic<bool> *interrupt_flag = nullptr;
+
+BOOL WINAPI raise_interrupt_flag(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    interrupt_flag->store(true);
+    // Closing the console ends the process once this returns: give the runner a moment
+    // to end the child and remove its piece.
+    if (event == CTRL_CLOSE_EVENT)
+        Sleep(2000);
+    return TRUE;
+}
+} // namespace
+
+void raise_on_interrupt(std::atomic<bool> *flag)
+{
+    interrupt_flag = flag;
+    SetConsoleCtrlHandler(raise_interrupt_flag, TRUE);
+}
+
+bool stderr_is_terminal()
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void use_utf8_console() { SetConsoleOutputCP(CP_UTF8); }
+
 } // namespace platform

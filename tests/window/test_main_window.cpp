@@ -1,4 +1,5 @@
 #include "about_dialog.h"
+#include "folders.h"
 #include "locate.h"
 #include "main_window.h"
 #include "media.h"

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QString>
+
+// The version both programs show.
+inline const QString VERSION = QStringLiteral("v7.0.4");
