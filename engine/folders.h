@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <optional>
+#include <utility>
 
 // Creates `folder` with every missing parent; an existing folder is fine. When that
 // fails, the system's description of the failure.
@@ -23,3 +24,7 @@ QString file_name_of(const QString &path);
 
 // The text before the last path separator; empty when there is none.
 QString folder_of(const QString &path);
+
+// The stem and extension of a file name ("clip.mp4": "clip", "mp4"); a name whose dots
+// all lead has no extension.
+std::pair<QString, QString> split_name(const QString &name);
