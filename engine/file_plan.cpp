@@ -15,18 +15,6 @@ namespace {
 // Longest file name most file systems take; Windows counts UTF-16 units, the others bytes.
 constexpr int name_limit = 255;
 
-// The stem and extension of a file name; a name whose dots all lead has no extension.
-std::pair<QString, QString> split_name(const QString &name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    qsizetype first_other = 0;
-    while (first_other < name.size() && name.at(first_other) == QLatin1Char('.'))
-        ++first_other;
-    if (dot < first_other || dot < 0)
-        return {name, QString()};
-    return {name.left(dot), name.mid(dot + 1)};
-}
-
 class PlanLog {
 public:
     PlanLog(QStringList &lines, const QString &name) : lines_(lines), name_(name) {}

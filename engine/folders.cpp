@@ -88,3 +88,14 @@ CommandLinePaths command_line_paths(const QStringList &arguments)
     }
     return result;
 }
+
+std::pair<QString, QString> split_name(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    qsizetype first_other = 0;
+    while (first_other < name.size() && name.at(first_other) == QLatin1Char('.'))
+        ++first_other;
+    if (dot < first_other || dot < 0)
+        return {name, QString()};
+    return {name.left(dot), name.mid(dot + 1)};
+}

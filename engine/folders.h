@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 // Creates `folder` with every missing parent; an existing folder is fine. When that
 // fails, the system's description of the failure.
@@ -32,3 +33,7 @@ struct CommandLinePaths {
     QStringList refused;
 };
 CommandLinePaths command_line_paths(const QStringList &arguments);
+
+// The stem and extension of a file name ("clip.mp4": "clip", "mp4"); a name whose dots
+// all lead has no extension.
+std::pair<QString, QString> split_name(const QString &name);

@@ -47,6 +47,8 @@ public:
         if (dts != no_timestamp)
             packet.dts = dts * stream.time_base;
         packet.duration = fields[3].trimmed().toLongLong() * stream.time_base;
+        packet.size = fields[4].trimmed().toLongLong();
+        packet.crc = fields[5].trimmed().mid(2).toUInt(nullptr, 16);
         packet.key = true;
         for (qsizetype i = 6; i < fields.size(); ++i) {
             const QString field = fields[i].trimmed();
@@ -190,13 +192,18 @@ QString stream_specifier(StreamKind kind)
     return kind == StreamKind::video ? QStringLiteral("V:0") : QStringLiteral("a:0");
 }
 
-std::optional<PacketListing> list_packets(const QString &filepath, const QString &ffmpeg_path,
-                                          StreamKind kind, const std::atomic<bool> *stop)
+namespace {
+
+std::optional<PacketListing> listing_of(const QString &filepath, const QString &ffmpeg_path,
+                                        StreamKind kind, const std::atomic<bool> *stop,
+                                        bool every_packet)
 {
     if (ffmpeg_path.isEmpty())
         return std::nullopt;
     PacketCache &cache = packet_cache();
-    const QString key = file_version_key(filepath) + QLatin1Char('|') + stream_specifier(kind);
+    QString key = file_version_key(filepath) + QLatin1Char('|') + stream_specifier(kind);
+    if (every_packet)
+        key += QLatin1String("|all");
     {
         QMutexLocker lock(&cache.mutex);
         if (const auto found = cache.entries.constFind(key); found != cache.entries.constEnd())
@@ -208,7 +215,10 @@ std::optional<PacketListing> list_packets(const QString &filepath, const QString
     QStringList arguments = {"-v", "error", "-i", ffmpeg_file_argument(filepath), "-map", "0"};
     if (kind == StreamKind::audio)
         arguments << "-vn";
-    arguments << "-c" << "copy" << "-f" << "framecrc" << "-";
+    arguments << "-c" << "copy";
+    if (every_packet)
+        arguments << "-copyinkf";
+    arguments << "-f" << "framecrc" << "-";
     FramecrcReader reader(kind);
     const LineRunEnd end = run_by_lines(
         {ffmpeg_path, arguments, false, stop, listing_limit_ms}, [](const QString &) {}, nullptr,
@@ -219,4 +229,18 @@ std::optional<PacketListing> list_packets(const QString &filepath, const QString
     QMutexLocker lock(&cache.mutex);
     cache.entries.insert(key, listing);
     return listing;
+}
+
+} // namespace
+
+std::optional<PacketListing> list_packets(const QString &filepath, const QString &ffmpeg_path,
+                                          StreamKind kind, const std::atomic<bool> *stop)
+{
+    return listing_of(filepath, ffmpeg_path, kind, stop, false);
+}
+
+std::optional<PacketListing> list_every_packet(const QString &filepath, const QString &ffmpeg_path,
+                                               StreamKind kind, const std::atomic<bool> *stop)
+{
+    return listing_of(filepath, ffmpeg_path, kind, stop, true);
 }

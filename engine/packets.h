@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <cstdint>
 #include <optional>
 
 // One packet of a stream as the demuxer hands it out, in decode order. Times are
@@ -13,6 +14,8 @@ struct Packet {
     std::optional<double> dts;
     double duration = 0.0;
     bool key = false;
+    int64_t size = 0; // bytes
+    quint32 crc = 0;  // Adler-32 of the packet's bytes: equal packets, equal sums
 };
 
 // The packets of one stream.
@@ -45,6 +48,13 @@ PacketListing parse_framecrc(const QStringList &lines, StreamKind kind);
 std::optional<PacketListing> list_packets(const QString &filepath, const QString &ffmpeg_path,
                                           StreamKind kind,
                                           const std::atomic<bool> *stop = nullptr);
+
+// As list_packets, but with the packets before the first keyframe too: FFmpeg's stream copy
+// leaves a file's leading non-key packets out unless told to keep them ("-copyinkf"), so
+// a piece cut between keyframes would otherwise seem to start on one.
+std::optional<PacketListing> list_every_packet(const QString &filepath, const QString &ffmpeg_path,
+                                               StreamKind kind,
+                                               const std::atomic<bool> *stop = nullptr);
 
 // The FFmpeg stream specifier of the stream list_packets reads: "V:0" or "a:0".
 QString stream_specifier(StreamKind kind);

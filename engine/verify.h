@@ -30,7 +30,8 @@ struct VerifyReport {
     QList<PieceCheck> pieces;
     QList<JoinCheck> joins;
     int source_frames = 0; // frames of the source within the pieces' span
-    int piece_frames = 0;  // frames of all pieces added up
+    int piece_frames = 0;  // frames of all pieces added up; re-encoded sound counts the
+                           // source's frames its length holds
     double frame_length = 0.0; // one video frame (or one audio frame) of the source, seconds
     bool video = true;     // checked by video frames; false: by audio frames
     QStringList problems;  // every failure in a sentence; empty: the pieces join back into the source

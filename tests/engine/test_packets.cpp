@@ -12,6 +12,7 @@ private slots:
     void framecrc();
     void times_without_presentation();
     void real_file_is_listed_once();
+    void leading_packets_before_a_keyframe();
 };
 
 void TestPackets::framecrc()
@@ -39,6 +40,9 @@ void TestPackets::framecrc()
     QCOMPARE(video.key_packet_number(1.0), std::optional<int>());
     QCOMPARE(video.frame_interval(), 512.0 / 15360);
     QVERIFY(video.keys_have_pts());
+    QCOMPARE(video.packets[1].size, 418);
+    QCOMPARE(video.packets[1].crc, 0x39f8b72du);
+    QCOMPARE(video.packets[4].crc, 0xce055677u);
 
     const PacketListing audio = parse_framecrc(text, StreamKind::audio);
     QCOMPARE(audio.packets.size(), 1);
@@ -79,6 +83,27 @@ void TestPackets::real_file_is_listed_once()
     QCOMPARE(list_packets(clip, dir.filePath("nowhere/ffmpeg"), StreamKind::video)->packets.size(), 100);
     QVERIFY(make_video(clip, 2, 25));
     QCOMPARE(list_packets(clip, real_ffmpeg(), StreamKind::video)->packets.size(), 50);
+}
+
+void TestPackets::leading_packets_before_a_keyframe()
+{
+    if (real_ffmpeg().isEmpty())
+        QSKIP("FFmpeg is not installed");
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("clip.mp4");
+    QVERIFY(make_video(clip, 4, 25, false));
+    // A second piece cut at 1.5 s, halfway through a GOP.
+    QVERIFY(run_ffmpeg({"-i", clip, "-c", "copy", "-f", "segment", "-segment_times", "1.5",
+                        "-break_non_keyframes", "1", dir.filePath("piece%d.mp4")}));
+    const QString piece = dir.filePath("piece1.mp4");
+    const auto every = list_every_packet(piece, real_ffmpeg(), StreamKind::video);
+    QVERIFY(every);
+    QCOMPARE(every->packets.size(), 100 - 38); // from the first frame at or after 1.5 s
+    QVERIFY(!every->packets.first().key);
+    // A plain stream copy starts at the first keyframe and leaves the packets before it out.
+    const auto copied = list_packets(piece, real_ffmpeg(), StreamKind::video);
+    QCOMPARE(copied->packets.size(), 50);
+    QVERIFY(copied->packets.first().key);
 }
 
 QTEST_GUILESS_MAIN(TestPackets)

@@ -15,16 +15,21 @@ QString fake_ffmpeg()
     return QStringLiteral(XIUJIAN_FAKE_FFMPEG);
 }
 
-bool generate_media(const QStringList &arguments, const QString &output)
+bool run_ffmpeg(const QStringList &arguments)
 {
     QProcess ffmpeg;
     ffmpeg.setStandardInputFile(QProcess::nullDevice());
-    ffmpeg.start(real_ffmpeg(), QStringList{"-y", "-v", "error"} + arguments + QStringList{output});
+    ffmpeg.start(real_ffmpeg(), QStringList{"-y", "-v", "error"} + arguments);
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
         qWarning("media generation failed: %s", ffmpeg.readAllStandardError().constData());
         return false;
     }
-    return QFileInfo(output).size() > 0;
+    return true;
+}
+
+bool generate_media(const QStringList &arguments, const QString &output)
+{
+    return run_ffmpeg(arguments + QStringList{output}) && QFileInfo(output).size() > 0;
 }
 
 bool make_video(const QString &output, double seconds, int gop_frames, bool with_audio)

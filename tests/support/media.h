@@ -10,7 +10,10 @@ QString real_ffmpeg();
 // chosen by the environment variable FAKE_FFMPEG_MODE (see fake_ffmpeg.sh).
 QString fake_ffmpeg();
 
-// Runs the real FFmpeg with `arguments` after "-y -v error"; true when it wrote `output`.
+// Runs the real FFmpeg with `arguments` after "-y -v error"; true when it ended well.
+bool run_ffmpeg(const QStringList &arguments);
+
+// As run_ffmpeg with `output` last; true when it wrote `output`.
 bool generate_media(const QStringList &arguments, const QString &output);
 
 // A test-pattern video of `seconds` with a keyframe every `gop_frames` frames at 25 fps,

@@ -1,0 +1,124 @@
+#include "piece_span.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
+
+namespace {
+
+double time_of(const Packet &packet)
+{
+    return packet.pts.value_or(packet.dts.value_or(0.0));
+}
+
+double length_of(const Packet &packet, double frame_length)
+{
+    return packet.duration > 0 ? packet.duration : frame_length;
+}
+
+// From the earliest frame to where the latest one ends, of `count` packets from `first`.
+std::pair<double, double> extent(const QList<Packet> &packets, qsizetype first, qsizetype count,
+                                 double frame_length)
+{
+    double start = std::numeric_limits<double>::max();
+    double end = std::numeric_limits<double>::lowest();
+    for (qsizetype i = first; i < first + count; ++i) {
+        start = std::min(start, time_of(packets[i]));
+        end = std::max(end, time_of(packets[i]) + length_of(packets[i], frame_length));
+    }
+    return {start, end};
+}
+
+bool same(const Packet &a, const Packet &b)
+{
+    return a.crc == b.crc && a.size == b.size;
+}
+
+// Where the piece's packets appear unchanged, one after another, in the source; of several
+// such places (silence, a still picture), the one nearest `near` seconds.
+std::optional<int> find_run(const QList<Packet> &source, const QList<Packet> &run, double near)
+{
+    std::optional<int> best;
+    double best_distance = std::numeric_limits<double>::max();
+    for (qsizetype i = 0; !run.isEmpty() && i + run.size() <= source.size(); ++i) {
+        if (!same(source[i], run[0]) || !std::equal(run.begin(), run.end(), source.begin() + i, same))
+            continue;
+        const double distance = std::abs(time_of(source[i]) - near);
+        if (distance < best_distance) {
+            best = int(i);
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+int SourceListing::frames_within(double from, double to) const
+{
+    const double half = frame_length / 2;
+    const bool from_first = from <= half;
+    const bool to_last = to >= end - half;
+    return int(std::count_if(listing.packets.begin(), listing.packets.end(), [&](const Packet &packet) {
+        const double time = time_of(packet);
+        return (from_first || time >= from - half) && (to_last || time < to - half);
+    }));
+}
+
+double SourceListing::seconds_of(int first, int last) const
+{
+    double seconds = 0.0;
+    for (int i = first; i < last; ++i)
+        seconds += length_of(listing.packets[i], frame_length);
+    return seconds;
+}
+
+std::optional<SourceListing> list_source(const QString &path, const QString &ffmpeg_path,
+                                         const std::atomic<bool> *stop)
+{
+    SourceListing source;
+    const auto video = list_packets(path, ffmpeg_path, StreamKind::video, stop);
+    if (!video)
+        return std::nullopt;
+    source.listing = *video;
+    // A single picture is cover art: such a file is checked by its sound.
+    if (video->packets.size() <= 1) {
+        const auto audio = list_packets(path, ffmpeg_path, StreamKind::audio, stop);
+        if (!audio || audio->packets.isEmpty())
+            return std::nullopt;
+        source.listing = *audio;
+        source.kind = StreamKind::audio;
+    }
+    const QList<Packet> &packets = source.listing.packets;
+    source.frame_length = source.listing.frame_interval();
+    if (source.frame_length <= 0)
+        source.frame_length = packets.first().duration;
+    source.end = extent(packets, 0, packets.size(), source.frame_length).second;
+    return source;
+}
+
+Span span_of(const SourceListing &source, const PacketListing &piece, double start)
+{
+    Span span;
+    span.count = int(piece.packets.size());
+    span.first = find_run(source.listing.packets, piece.packets, start);
+    if (span.first) {
+        std::tie(span.start, span.end) = extent(source.listing.packets, *span.first, span.count,
+                                                source.frame_length);
+        return span;
+    }
+    span.start = start;
+    span.end = start + (source.kind == StreamKind::video ? span.count * source.frame_length
+                                                         : own_duration(piece, source.frame_length));
+    return span;
+}
+
+// What lies before 0 is an encoder's lead-in that players leave out.
+double own_duration(const PacketListing &listing, double frame_length)
+{
+    if (listing.packets.isEmpty())
+        return 0.0;
+    const auto [start, end] = extent(listing.packets, 0, listing.packets.size(), frame_length);
+    return end - std::max(start, 0.0);
+}
