@@ -53,6 +53,19 @@ std::optional<int> find_run(const QList<Packet> &source, const QList<Packet> &ru
     return best;
 }
 
+// A re-encoded piece shows the source's frames from the first one at or after its start
+// (a frame a hair before it only by the rounding of times).
+double first_frame_from(const SourceListing &source, double start)
+{
+    double first = std::numeric_limits<double>::max();
+    for (const Packet &packet : source.listing.packets) {
+        const double time = time_of(packet);
+        if (time >= start - 1e-4)
+            first = std::min(first, time);
+    }
+    return first == std::numeric_limits<double>::max() ? start : first;
+}
+
 } // namespace
 
 int SourceListing::frames_within(double from, double to) const
@@ -108,9 +121,13 @@ Span span_of(const SourceListing &source, const PacketListing &piece, double sta
                                                 source.frame_length);
         return span;
     }
-    span.start = start;
-    span.end = start + (source.kind == StreamKind::video ? span.count * source.frame_length
-                                                         : own_duration(piece, source.frame_length));
+    if (source.kind == StreamKind::video) {
+        span.start = first_frame_from(source, start);
+        span.end = span.start + span.count * source.frame_length;
+    } else {
+        span.start = start;
+        span.end = start + own_duration(piece, source.frame_length);
+    }
     return span;
 }
 

@@ -1,0 +1,46 @@
+#include "cli_commands.h"
+
+#include "cli_inputs.h"
+#include "cli_output.h"
+#include "folders.h"
+#include "platform/platform.h"
+#include "text_util.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+
+int run_detect(const CliRequest &request, const std::atomic<bool> &interrupted)
+{
+    const CliSources sources = gather_sources(request);
+    for (const QString &problem : sources.problems)
+        print_err(problem);
+    const std::optional<QString> ffmpeg = usable_ffmpeg(request, &interrupted);
+    if (!ffmpeg)
+        return interrupted ? exit_interrupted : exit_failed;
+
+    QJsonArray files;
+    for (const SourceFile &source : sources.files) {
+        const QList<double> cuts = detect_cuts(source, request.sensitivity, *ffmpeg, &interrupted, platform::stderr_is_terminal());
+        if (interrupted)
+            return exit_interrupted;
+        if (request.json) {
+            QJsonArray times;
+            for (const double cut : cuts)
+                times.append(json_number(cut, 2));
+            files.append(QJsonObject{{QStringLiteral("path"), source.path}, {QStringLiteral("cuts"), times}});
+            continue;
+        }
+        // One file: its times alone, one a line; several: each under its own path.
+        if (sources.files.size() > 1)
+            print_out(QStringLiteral("# ") + QDir::toNativeSeparators(source.path));
+        for (const double cut : cuts)
+            print_out(fixed_decimals(cut, 2));
+        print_err(QStringLiteral("%1：检出 %2 个切点（%3）").arg(file_name_of(source.path)).arg(cuts.size()).arg(request.sensitivity));
+    }
+    if (request.json)
+        print_json(QJsonObject{{QStringLiteral("sensitivity"), request.sensitivity},
+                               {QStringLiteral("files"), files},
+                               {QStringLiteral("problems"), QJsonArray::fromStringList(sources.problems)}});
+    return sources.problems.isEmpty() && !sources.files.isEmpty() ? exit_ok : exit_failed;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "cli_options.h"
+#include "file_plan.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+// The media files a run works on: files as given, folders walked as the window's
+// "添加文件夹" walks them, each file once.
+struct CliSources {
+    QList<SourceFile> files;
+    QStringList problems; // one line each: a path that is missing, refused or cannot be opened
+};
+CliSources gather_sources(const CliRequest &request);
+
+// The FFmpeg program to run, proven to start; absent (with the reason printed) when none does.
+std::optional<QString> usable_ffmpeg(const CliRequest &request, const std::atomic<bool> *stop);
+
+// Scene cuts of one file for the request's sensitivity, its progress on standard error.
+QList<double> detect_cuts(const SourceFile &source, const QString &sensitivity, const QString &ffmpeg,
+                          const std::atomic<bool> *stop, bool show_progress);
+
+// One file planned as the window plans it: its scene cuts (when asked) and its plan.
+struct PlannedFile {
+    SourceFile source;
+    FilePlan plan;
+};
+
+// Plans every file in order with the engine's one road, scene cuts detected first where
+// the mode asks; each file's log lines go to `log` as soon as it is planned. Ends early,
+// with what was planned so far, when `stop` is raised.
+QList<PlannedFile> plan_sources(const CliRequest &request, const QList<SourceFile> &sources, const QString &ffmpeg,
+                                bool create_folders, const std::atomic<bool> *stop,
+                                const std::function<void(const QString &line)> &log);

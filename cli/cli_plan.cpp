@@ -1,0 +1,143 @@
+#include "cli_commands.h"
+
+#include "cli_inputs.h"
+#include "cli_output.h"
+#include "folders.h"
+#include "probe.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <cmath>
+
+namespace {
+
+// One piece of the plan as the table shows it.
+struct PlannedPiece {
+    int number = 0;
+    QString name;
+    Segment segment;
+    double requested_end = 0.0; // where the user's plan put the end before keyframe snapping
+    int64_t estimated_size = 0;
+};
+
+double nearest(const QList<double> &bounds, double time)
+{
+    double best = time;
+    for (const double bound : bounds) {
+        if (std::abs(bound - time) < std::abs(best - time) || best == time)
+            best = bound;
+    }
+    return bounds.isEmpty() ? time : best;
+}
+
+QList<PlannedPiece> pieces_of(const PlannedFile &file)
+{
+    const SplitTask &task = *file.plan.task;
+    QList<double> requested_ends;
+    for (const Segment &segment : file.plan.requested)
+        requested_ends.append(segment.end);
+    // Bytes a second: the header's bit rate, else the file's size over its length.
+    const double rate = file.plan.bitrate > 0 ? file.plan.bitrate / 8.0
+                                              : file.plan.duration > 0 ? file.source.size / file.plan.duration : 0.0;
+    QList<PlannedPiece> pieces;
+    for (int n = 1; n <= task.segments.size(); ++n) {
+        const Segment &segment = task.segments.at(n - 1);
+        PlannedPiece piece{n, piece_name(task.output_stem, task.output_ext, segment, n), segment,
+                           task.fast_mode ? nearest(requested_ends, segment.end) : segment.end,
+                           int64_t(std::llround(std::max(0.0, segment.end - segment.start) * rate))};
+        if (task.split_mode == QLatin1String("size") && task.target_mb > 0)
+            piece.estimated_size = std::min<int64_t>(piece.estimated_size, int64_t(task.target_mb) * 1024 * 1024);
+        pieces.append(piece);
+    }
+    return pieces;
+}
+
+QString decision_of(const SplitTask &task)
+{
+    return task.fast_mode ? QStringLiteral("copy") : QStringLiteral("reencode");
+}
+
+void print_file(const PlannedFile &file)
+{
+    print_out(QStringLiteral("文件：") + QDir::toNativeSeparators(file.source.path));
+    for (const QString &line : file.plan.log_lines)
+        print_out(line);
+    if (!file.plan.task) {
+        print_out(QString());
+        return;
+    }
+    const SplitTask &task = *file.plan.task;
+    print_out(QStringLiteral("  时长 %1 秒 ｜ %2 ｜ 输出到 %3")
+                  .arg(seconds_text(file.plan.duration),
+                       task.fast_mode ? QStringLiteral("快速模式（流复制，切在关键帧上）") : QStringLiteral("重新编码（精确切点）"),
+                       QDir::toNativeSeparators(task.outdir)));
+    QList<QStringList> rows = {{QStringLiteral("#"), QStringLiteral("名称"), QStringLiteral("起点"), QStringLiteral("终点"),
+                                QStringLiteral("长度"), QStringLiteral("原定终点"), QStringLiteral("移动"),
+                                QStringLiteral("估计大小")}};
+    for (const PlannedPiece &piece : pieces_of(file)) {
+        const double moved = piece.segment.end - piece.requested_end;
+        rows.append({QString::number(piece.number), piece.name, seconds_text(piece.segment.start),
+                     seconds_text(piece.segment.end), seconds_text(piece.segment.end - piece.segment.start),
+                     seconds_text(piece.requested_end), (moved > 0 ? QStringLiteral("+") : QString()) + seconds_text(moved),
+                     format_size(piece.estimated_size)});
+    }
+    for (const QString &line : table_lines(rows, {0, 2, 3, 4, 5, 6, 7}))
+        print_out(QStringLiteral("  ") + line);
+    print_out(QString());
+}
+
+QJsonObject file_json(const PlannedFile &file)
+{
+    QJsonObject object{{QStringLiteral("path"), file.source.path},
+                       {QStringLiteral("duration"), json_number(file.plan.duration)},
+                       {QStringLiteral("skipped"), !file.plan.task.has_value()},
+                       {QStringLiteral("log"), QJsonArray::fromStringList(file.plan.log_lines)}};
+    if (!file.plan.task)
+        return object;
+    const SplitTask &task = *file.plan.task;
+    object.insert(QStringLiteral("decision"), decision_of(task));
+    object.insert(QStringLiteral("output_dir"), task.outdir);
+    QJsonArray pieces;
+    for (const PlannedPiece &piece : pieces_of(file)) {
+        pieces.append(QJsonObject{{QStringLiteral("number"), piece.number},
+                                  {QStringLiteral("name"), piece.name},
+                                  {QStringLiteral("start"), json_number(piece.segment.start)},
+                                  {QStringLiteral("end"), json_number(piece.segment.end)},
+                                  {QStringLiteral("length"), json_number(piece.segment.end - piece.segment.start)},
+                                  {QStringLiteral("requested_end"), json_number(piece.requested_end)},
+                                  {QStringLiteral("moved"), json_number(piece.segment.end - piece.requested_end)},
+                                  {QStringLiteral("estimated_size"), double(piece.estimated_size)}});
+    }
+    object.insert(QStringLiteral("pieces"), pieces);
+    return object;
+}
+
+} // namespace
+
+int run_plan(const CliRequest &request, const std::atomic<bool> &interrupted)
+{
+    const CliSources sources = gather_sources(request);
+    for (const QString &problem : sources.problems)
+        print_err(problem);
+    const std::optional<QString> ffmpeg = usable_ffmpeg(request, &interrupted);
+    if (!ffmpeg)
+        return interrupted ? exit_interrupted : exit_failed;
+    const QList<PlannedFile> planned = plan_sources(request, sources.files, *ffmpeg, false, &interrupted, [](const QString &) {});
+    if (interrupted)
+        return exit_interrupted;
+
+    bool all_planned = sources.problems.isEmpty() && !sources.files.isEmpty();
+    QJsonArray files;
+    for (const PlannedFile &file : planned) {
+        all_planned = all_planned && file.plan.task.has_value();
+        if (request.json)
+            files.append(file_json(file));
+        else
+            print_file(file);
+    }
+    if (request.json)
+        print_json(QJsonObject{{QStringLiteral("files"), files},
+                               {QStringLiteral("problems"), QJsonArray::fromStringList(sources.problems)}});
+    return all_planned ? exit_ok : exit_failed;
+}

@@ -1,0 +1,271 @@
+#include "media.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    QString out;
+    QString err;
+
+    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
+};
+
+CliRun run_cli(const QStringList &arguments, int time_limit_ms = 300000)
+{
+    QProcess process;
+    process.start(QStringLiteral(XIUJIAN_CLI), arguments);
+    process.waitForFinished(time_limit_ms);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+// 30 s at 29.97 fps with B-frames and a keyframe every 50 frames: keyframes that fall
+// between milliseconds, as in most real recordings.
+bool make_camera_clip(const QString &output, double seconds = 30)
+{
+    const QString length = QString::number(seconds);
+    return generate_media({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30000/1001:duration=" + length,
+                           "-f", "lavfi", "-i", "sine=frequency=330:duration=" + length,
+                           "-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-g", "50", "-keyint_min", "50",
+                           "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"},
+                          output);
+}
+
+QStringList files_in(const QString &folder, const QString &pattern)
+{
+    return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void usage_errors_data();
+    void usage_errors();
+    void help_and_version();
+    void plan_shows_every_cut_and_writes_nothing();
+    void split_a_folder_then_verify_the_manifest();
+    void verify_finds_an_overlapping_piece();
+    void a_broken_file_fails_the_run();
+    void detect_prints_the_cut_times();
+    void ctrl_c_keeps_finished_pieces_and_removes_the_one_at_work();
+
+private:
+    QTemporaryDir dir;
+    QString clip;
+};
+
+void TestCli::initTestCase()
+{
+    if (real_ffmpeg().isEmpty())
+        QSKIP("FFmpeg is not installed");
+    QVERIFY(QFileInfo::exists(QStringLiteral(XIUJIAN_CLI)));
+    clip = dir.filePath("camera.mp4");
+    QVERIFY(make_camera_clip(clip));
+}
+
+void TestCli::usage_errors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("nothing") << QStringList{} << QStringLiteral("缺少命令");
+    QTest::newRow("unknown command") << QStringList{"cut", "a.mp4"} << QStringLiteral("未知的命令：cut");
+    QTest::newRow("no file") << QStringList{"plan", "--every", "10"} << QStringLiteral("缺少要处理的文件");
+    QTest::newRow("no mode") << QStringList{"split", "a.mp4"} << QStringLiteral("要选一种分法");
+    QTest::newRow("two modes") << QStringList{"plan", "--every", "10", "--parts", "3", "a.mp4"}
+                               << QStringLiteral("只能选一种分法");
+    QTest::newRow("length not a number") << QStringList{"plan", "--every", "10s", "a.mp4"} << QStringLiteral("--every");
+    QTest::newRow("one part") << QStringList{"plan", "--parts", "1", "a.mp4"} << QStringLiteral("--parts");
+    QTest::newRow("negative head") << QStringList{"plan", "--every", "10", "--head", "-3", "a.mp4"}
+                                   << QStringLiteral("--head");
+    QTest::newRow("unknown quality") << QStringList{"split", "--every", "10", "--quality", "best", "a.mp4"}
+                                     << QStringLiteral("--quality");
+    QTest::newRow("unknown sensitivity") << QStringList{"detect", "--scenes=wild", "a.mp4"} << QStringLiteral("--scenes");
+    QTest::newRow("unknown option") << QStringList{"plan", "--every", "10", "--fast", "a.mp4"}
+                                    << QStringLiteral("fast");
+    QTest::newRow("output as an address") << QStringList{"split", "--every", "10", "-o", "http://host/x", "a.mp4"}
+                                          << QStringLiteral("本机");
+}
+
+void TestCli::usage_errors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    const CliRun run = run_cli(arguments);
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY(run.err.contains(QStringLiteral("Usage: xiujian-cli")));
+    QVERIFY(run.out.isEmpty());
+}
+
+void TestCli::help_and_version()
+{
+    const CliRun help = run_cli({"--help"});
+    QCOMPARE(help.status, 0);
+    for (const char *word : {"plan", "split", "detect", "verify", "--every", "--scenes", "--manifest", "--json"})
+        QVERIFY2(help.out.contains(QLatin1String(word)), word);
+    const CliRun version = run_cli({"--version"});
+    QCOMPARE(version.status, 0);
+    QVERIFY(version.out.startsWith(QStringLiteral("xiujian-cli v")));
+}
+
+void TestCli::plan_shows_every_cut_and_writes_nothing()
+{
+    const QString out = dir.filePath("planned");
+    const CliRun run = run_cli({"plan", "--every", "7", "-o", out, "--json", clip});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(!QFileInfo::exists(out), "a plan writes nothing");
+    const QJsonObject file = run.json()["files"].toArray().at(0).toObject();
+    QCOMPARE(file["decision"].toString(), QStringLiteral("copy"));
+    const QJsonArray pieces = file["pieces"].toArray();
+    QVERIFY(pieces.size() >= 4);
+    double previous_end = 0.0;
+    for (const QJsonValue &value : pieces) {
+        const QJsonObject piece = value.toObject();
+        QCOMPARE(piece["start"].toDouble(), previous_end);
+        previous_end = piece["end"].toDouble();
+        // Keyframes every 50 frames at 29.97 fps: 1.668 s apart, so no cut moves further than half of that.
+        QVERIFY(std::abs(piece["moved"].toDouble()) <= 0.835);
+        QVERIFY(piece["estimated_size"].toDouble() > 0);
+    }
+    QCOMPARE(pieces.at(0).toObject()["name"].toString(), QStringLiteral("camera_part001.mp4"));
+    QVERIFY(std::abs(previous_end - media_duration(clip)) < 0.05);
+
+    const CliRun text = run_cli({"plan", "--every", "7", "-o", out, clip});
+    QCOMPARE(text.status, 0);
+    for (const QString &word : {QStringLiteral("原定终点"), QStringLiteral("camera_part001.mp4"), QStringLiteral("快速模式")})
+        QVERIFY2(text.out.contains(word), qPrintable(text.out));
+}
+
+void TestCli::split_a_folder_then_verify_the_manifest()
+{
+    const QString folder = dir.filePath("recordings");
+    QVERIFY(QDir().mkpath(folder + "/day two"));
+    QVERIFY(QFile::copy(clip, folder + "/camera.mp4"));
+    QVERIFY(make_audio(folder + "/day two/talk.mp3", 25));
+    const QString out = dir.filePath("pieces");
+    const QString log = dir.filePath("split.log");
+    const CliRun run = run_cli({"split", "--every", "10", "--manifest", "--json", "-o", out, "--log", log, folder});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    const QJsonArray files = run.json()["files"].toArray();
+    QCOMPARE(files.size(), 2);
+    for (const QJsonValue &value : files) {
+        const QJsonObject file = value.toObject();
+        QCOMPARE(file["fail"].toInt(), 0);
+        QCOMPARE(file["success"].toInt(), 3);
+        QVERIFY(QFileInfo::exists(file["manifest"].toString()));
+    }
+    QCOMPARE(files_in(out, "camera_part*.mp4").size(), 3);
+    QCOMPARE(files_in(out, "talk_part*.mp3").size(), 3);
+    QFile written(log);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(written.readAll()).contains(QStringLiteral("任务结束：全部完成")));
+
+    const CliRun verify = run_cli({"verify", "--json", out});
+    QVERIFY2(verify.status == 0, qPrintable(verify.out + verify.err));
+    const QJsonObject result = verify.json();
+    QVERIFY(result["ok"].toBool());
+    QCOMPARE(result["results"].toArray().size(), 2);
+    const CliRun text = run_cli({"verify", out + "/camera_manifest.json"});
+    QCOMPARE(text.status, 0);
+    QVERIFY2(text.out.contains(QStringLiteral("✔ 通过")), qPrintable(text.out));
+}
+
+void TestCli::verify_finds_an_overlapping_piece()
+{
+    const QString out = dir.filePath("overlap");
+    const CliRun run = run_cli({"split", "--parts", "3", "--manifest", "-o", out, clip});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QCOMPARE(files_in(out, "camera_part*.mp4").size(), 3);
+
+    // Piece 2 cut again by hand from two seconds earlier: it repeats the end of piece 1.
+    const QString second = out + "/camera_part002.mp4";
+    const QJsonObject piece = run_cli({"plan", "--parts", "3", "--json", clip}).json()["files"][0]["pieces"][1].toObject();
+    QVERIFY(QFile::remove(second));
+    QVERIFY(generate_media({"-ss", QString::number(piece["start"].toDouble() - 2.0), "-i", clip, "-t",
+                            QString::number(piece["length"].toDouble() + 2.0), "-c", "copy"},
+                           second));
+    const CliRun verify = run_cli({"verify", "--json", out + "/camera_manifest.json"});
+    QCOMPARE(verify.status, 1);
+    const QJsonObject result = verify.json()["results"][0].toObject();
+    QVERIFY(!result["ok"].toBool());
+    QVERIFY(result["joins"][0]["frames_gap"].toInt() < -1);
+    QVERIFY(!result["problems"].toArray().isEmpty());
+
+    const CliRun by_folder = run_cli({"verify", clip, out});
+    QCOMPARE(by_folder.status, 1);
+}
+
+void TestCli::a_broken_file_fails_the_run()
+{
+    const QString broken = dir.filePath("broken.mp4");
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    const CliRun plan = run_cli({"plan", "--every", "10", broken, clip, dir.filePath("missing.mp4")});
+    QCOMPARE(plan.status, 1);
+    QVERIFY(plan.out.contains(QStringLiteral("跳过")));
+    QVERIFY(plan.err.contains(QStringLiteral("找不到这个文件")));
+    QVERIFY(plan.out.contains(QStringLiteral("camera_part001.mp4")));
+}
+
+void TestCli::detect_prints_the_cut_times()
+{
+    const QString cuts = dir.filePath("cuts.mp4");
+    QVERIFY(make_cut_video(cuts));
+    const CliRun run = run_cli({"detect", "--scenes", "adaptive", cuts});
+    QCOMPARE(run.status, 0);
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    const QList<double> expected = {3.0, 8.0, 11.0};
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(std::abs(lines.at(i).toDouble() - expected.at(i)) <= 0.5, qPrintable(run.out));
+
+    const CliRun json = run_cli({"detect", "--json", "--scenes", cuts});
+    QCOMPARE(json.status, 0);
+    QCOMPARE(json.json()["sensitivity"].toString(), QStringLiteral("medium"));
+    QVERIFY(!json.json()["files"][0]["cuts"].toArray().isEmpty());
+}
+
+void TestCli::ctrl_c_keeps_finished_pieces_and_removes_the_one_at_work()
+{
+    const QString source = dir.filePath("long.mp4");
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=120", "-c:v", "libx264",
+                            "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
+                           source));
+    const QString out = dir.filePath("stopped");
+    QProcess process;
+    process.start(QStringLiteral(XIUJIAN_CLI), {"split", "--every", "30", "--exact", "--quality", "high", "-o", out, source});
+    QVERIFY(process.waitForStarted());
+    // Once the first piece is written the second is at work.
+    QTRY_VERIFY_WITH_TIMEOUT(files_in(out, "long_part002.mp4").size() == 1, 240000);
+    QTest::qWait(500);
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 130);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("已停止")), qPrintable(err));
+    QVERIFY(QString::fromUtf8(process.readAllStandardOutput()).contains(QStringLiteral("已取消")));
+    const QStringList left = files_in(out, "long_part*.mp4");
+    QVERIFY2(!left.contains("long_part003.mp4") && !left.contains("long_part004.mp4"), qPrintable(left.join(' ')));
+    for (const QString &name : left)
+        QCOMPARE(video_frames(out + '/' + name), 750);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"
