@@ -59,6 +59,7 @@ private slots:
     void help_and_version();
     void plan_shows_every_cut_and_writes_nothing();
     void split_a_folder_then_verify_the_manifest();
+    void an_exact_split_joins_frame_for_frame();
     void verify_finds_an_overlapping_piece();
     void a_broken_file_fails_the_run();
     void detect_prints_the_cut_times();
@@ -183,6 +184,22 @@ void TestCli::split_a_folder_then_verify_the_manifest()
     const CliRun text = run_cli({"verify", out + "/camera_manifest.json"});
     QCOMPARE(text.status, 0);
     QVERIFY2(text.out.contains(QStringLiteral("✔ 通过")), qPrintable(text.out));
+}
+
+void TestCli::an_exact_split_joins_frame_for_frame()
+{
+    // Cuts at 10 s and 20 s fall between two frames at 29.97 fps.
+    const QString out = dir.filePath("exact");
+    const CliRun run = run_cli({"split", "--every", "10", "--exact", "--manifest", "-o", out, clip});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    const CliRun verify = run_cli({"verify", "--json", out});
+    QVERIFY2(verify.status == 0, qPrintable(verify.out));
+    const QJsonObject result = verify.json()["results"][0].toObject();
+    QCOMPARE(result["piece_frames"].toInt(), video_frames(clip));
+    for (const QJsonValue &join : result["joins"].toArray()) {
+        QCOMPARE(join["frames_gap"].toInt(), 0);
+        QVERIFY(std::abs(join["gap"].toDouble()) < 0.001);
+    }
 }
 
 void TestCli::verify_finds_an_overlapping_piece()
