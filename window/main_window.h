@@ -1,10 +1,10 @@
 #pragma once
 
-#include "version.h"
 #include "file_list.h"
 #include "locate.h"
 #include "segment_plan.h"
 #include "split_worker.h"
+#include "version.h"
 
 #include <QElapsedTimer>
 #include <QHash>
