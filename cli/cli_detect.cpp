@@ -12,10 +12,7 @@
 
 int run_detect(const CliRequest &request, const std::atomic<bool> &interrupted)
 {
-    const CliSources sources = gather_sources(request);
-    for (const QString &problem : sources.problems)
-        print_err(problem);
-    const std::optional<QString> ffmpeg = usable_ffmpeg(request, &interrupted);
+    const auto [sources, ffmpeg] = start_command(request, &interrupted);
     if (!ffmpeg)
         return interrupted ? exit_interrupted : exit_failed;
 

@@ -73,6 +73,15 @@ std::optional<QString> usable_ffmpeg(const CliRequest &request, const std::atomi
     return path;
 }
 
+CommandStart start_command(const CliRequest &request, const std::atomic<bool> *stop)
+{
+    CommandStart start{gather_sources(request), std::nullopt};
+    for (const QString &problem : std::as_const(start.sources.problems))
+        print_err(problem);
+    start.ffmpeg = usable_ffmpeg(request, stop);
+    return start;
+}
+
 QList<double> detect_cuts(const SourceFile &source, const QString &sensitivity, const QString &ffmpeg,
                           const std::atomic<bool> *stop, bool show_progress)
 {

@@ -21,6 +21,14 @@ CliSources gather_sources(const CliRequest &request);
 // The FFmpeg program to run, proven to start; absent (with the reason printed) when none does.
 std::optional<QString> usable_ffmpeg(const CliRequest &request, const std::atomic<bool> *stop);
 
+// What plan and detect start from: the sources (their problems printed on standard error)
+// and an FFmpeg that starts; without one the command ends.
+struct CommandStart {
+    CliSources sources;
+    std::optional<QString> ffmpeg;
+};
+CommandStart start_command(const CliRequest &request, const std::atomic<bool> *stop);
+
 // Scene cuts of one file for the request's sensitivity, its progress on standard error.
 QList<double> detect_cuts(const SourceFile &source, const QString &sensitivity, const QString &ffmpeg,
                           const std::atomic<bool> *stop, bool show_progress);

@@ -117,10 +117,7 @@ QJsonObject file_json(const PlannedFile &file)
 
 int run_plan(const CliRequest &request, const std::atomic<bool> &interrupted)
 {
-    const CliSources sources = gather_sources(request);
-    for (const QString &problem : sources.problems)
-        print_err(problem);
-    const std::optional<QString> ffmpeg = usable_ffmpeg(request, &interrupted);
+    const auto [sources, ffmpeg] = start_command(request, &interrupted);
     if (!ffmpeg)
         return interrupted ? exit_interrupted : exit_failed;
     const QList<PlannedFile> planned = plan_sources(request, sources.files, *ffmpeg, false, &interrupted, [](const QString &) {});

@@ -4,6 +4,7 @@
 #include "media.h"
 #include "scene_adaptive.h"
 #include "stderr_capture.h"
+#include "stop_later.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <thread>
 
 namespace {
 
@@ -317,10 +317,7 @@ void TestSceneDetect::stop_ends_the_child()
     qputenv("FAKE_FFMPEG_MODE", "hang");
     QElapsedTimer clock;
     clock.start();
-    std::thread stopper([&stop] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        stop = true;
-    });
+    StopLater stopper(stop, std::chrono::milliseconds(300));
     StderrCapture capture;
     const QList<double> cuts = detect_scene_changes(source, fake_ffmpeg(), "adaptive", 1.0, 0.0, &stop);
     stopper.join();

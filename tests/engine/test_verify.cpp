@@ -1,5 +1,6 @@
 #include "child_watch.h"
 #include "media.h"
+#include "stop_later.h"
 #include "verify.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
-#include <thread>
 
 // Pieces cut by hand with FFmpeg, checked against their source.
 class TestVerify : public QObject {
@@ -255,10 +255,7 @@ void TestVerify::stop()
     qputenv("FAKE_FFMPEG_MODE", "hang");
     QElapsedTimer clock;
     clock.start();
-    std::thread stopper([&stop] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        stop = true;
-    });
+    StopLater stopper(stop, std::chrono::milliseconds(300));
     const VerifyReport report = verify_pieces(manifest, fake_ffmpeg(), &stop);
     stopper.join();
     qunsetenv("FAKE_FFMPEG_MODE");
