@@ -501,12 +501,16 @@ void TestSplitTask::one_pass_stops()
     });
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(out + "/in_part001.mp4"), 30000);
     if (by_cancel) {
-        QMutexLocker lock(&store.mutex);
-        store.records[task_id].status = "cancelled";
+        {
+            QMutexLocker lock(&store.mutex);
+            store.records[task_id].status = "cancelled";
+        }
+        // The muxer lists piece 1 as finished; the cancel takes effect after it.
+        QVERIFY(write_file(gate, "go"));
     } else {
+        // The gate stays shut: piece 1 is never listed, so the abort finds it unfinished.
         abort = true;
     }
-    QVERIFY(write_file(gate, "go"));
     runner.join();
 
     const TaskProgress record = record_of(store);
