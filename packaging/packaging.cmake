@@ -1,11 +1,8 @@
 # Install rules and packages: on Windows a ZIP holding one folder that runs as it is,
 # elsewhere a Debian package. Included at the end of the top-level CMakeLists.txt, so
-# every program target exists by then; xiujian-cli is packed when it is built.
+# every program target exists by then.
 
-set(xiujian_programs xiujian)
-if(TARGET xiujian-cli)
-  list(APPEND xiujian_programs xiujian-cli)
-endif()
+set(xiujian_programs xiujian xiujian-cli)
 
 set(CPACK_PACKAGE_NAME xiujian)
 set(CPACK_PACKAGE_VENDOR "Xiujian")

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Checks the Debian package: unpacked into a throwaway root, its programs, desktop
-# entry, icon and dependencies, and that the unpacked window passes its self-check.
+# entry, icon and dependencies, and that the unpacked programs start.
 # With --install it installs the package for real (apt-get, root), starts the
-# installed window offscreen to its first log line, and removes the package again.
-# Usage: scripts/deb_check.sh [--install] path/to/xiujian_*.deb [build folder]
+# installed window offscreen to its first log line, asks the installed command line for
+# its version, and removes the package again.
+# Usage: scripts/deb_check.sh [--install] path/to/xiujian_*.deb
 set -euo pipefail
 
 install=no
 if [ "${1:-}" = "--install" ]; then install=yes; shift; fi
 if [ $# -lt 1 ] || [ ! -f "$1" ]; then
-    echo "usage: $0 [--install] path/to/xiujian_*.deb [build folder]" >&2
+    echo "usage: $0 [--install] path/to/xiujian_*.deb" >&2
     exit 2
 fi
 deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-build=${2:-$(dirname "$0")/../build}
 export QT_QPA_PLATFORM=offscreen
 
 fail() { echo "deb check: $*" >&2; exit 1; }
@@ -24,11 +24,18 @@ self_check() { # program
     case "$line" in 引擎自检：*) echo "$1: $line" ;; *) fail "$1 printed: $line" ;; esac
 }
 
+cli_check() { # program
+    local line
+    line=$(timeout 60 "$1" --version) || fail "$1 --version failed: $line"
+    case "$line" in "xiujian-cli v"*) echo "$1: $line" ;; *) fail "$1 printed: $line" ;; esac
+}
+
 if [ "$install" = yes ]; then
     as_root=""
     [ "$(id -u)" -eq 0 ] || as_root="sudo"
     DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq "$deb"
     self_check /usr/bin/xiujian
+    cli_check /usr/bin/xiujian-cli
     DEBIAN_FRONTEND=noninteractive $as_root apt-get purge -y -qq xiujian
     exit 0
 fi
@@ -38,9 +45,7 @@ trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
 
 [ -x "$root/usr/bin/xiujian" ] || fail "no /usr/bin/xiujian"
-if [ -n "$(find "$build" -name xiujian-cli -type f -perm -u+x 2>/dev/null)" ]; then
-    [ -x "$root/usr/bin/xiujian-cli" ] || fail "xiujian-cli was built but is not in the package"
-fi
+[ -x "$root/usr/bin/xiujian-cli" ] || fail "no /usr/bin/xiujian-cli"
 
 desktop="$root/usr/share/applications/xiujian.desktop"
 [ -f "$desktop" ] || fail "no desktop entry"
@@ -60,4 +65,5 @@ for package in ffmpeg libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins font
 done
 
 self_check "$root/usr/bin/xiujian"
+cli_check "$root/usr/bin/xiujian-cli"
 echo "deb check: $(basename "$deb") is complete"

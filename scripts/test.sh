@@ -25,5 +25,5 @@ ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 if [ "$build" = build ]; then
     rm -rf "$build/packages"
     (cd "$build" && cpack -G DEB -B packages >/dev/null)
-    bash scripts/deb_check.sh "$build"/packages/xiujian_*.deb "$build"
+    bash scripts/deb_check.sh "$build"/packages/xiujian_*.deb
 fi
