@@ -188,8 +188,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const auto option = [&](const QString &name, double fallback) { return number_option(app.arguments(), name, fallback); };
     const double seconds = option(QStringLiteral("--seconds"), 120);
-    const int copy_pairs = int(option(QStringLiteral("--copy-pairs"), 8));
-    const int encode_pairs = int(option(QStringLiteral("--encode-pairs"), 2));
+    const int copy_pairs = int(option(QStringLiteral("--copy-pairs"), 30));
+    const int encode_pairs = int(option(QStringLiteral("--encode-pairs"), 4));
 
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty())
