@@ -3,6 +3,7 @@
 #include "cli_inputs.h"
 #include "cli_output.h"
 #include "folders.h"
+#include "platform/platform.h"
 #include "probe.h"
 
 #include <QDir>
@@ -117,6 +118,11 @@ QJsonObject file_json(const PlannedFile &file)
 
 int run_plan(const CliRequest &request, const std::atomic<bool> &interrupted)
 {
+    // A dry run creates no folder, but refuses one that a split would refuse.
+    if (const QString &folder = request.settings.output_dir; !folder.isEmpty() && platform::is_system_folder(folder)) {
+        print_err(QStringLiteral("输出目录不可用：不允许写入系统目录，请换一个位置。"));
+        return exit_failed;
+    }
     const auto [sources, ffmpeg] = start_command(request, &interrupted);
     if (!ffmpeg)
         return interrupted ? exit_interrupted : exit_failed;

@@ -62,6 +62,8 @@ private slots:
     void an_exact_split_joins_frame_for_frame();
     void verify_finds_an_overlapping_piece();
     void a_broken_file_fails_the_run();
+    void a_system_folder_is_refused_data();
+    void a_system_folder_is_refused();
     void detect_prints_the_cut_times();
     void ctrl_c_keeps_finished_pieces_and_removes_the_one_at_work();
 
@@ -239,6 +241,22 @@ void TestCli::a_broken_file_fails_the_run()
     QVERIFY(plan.out.contains(QStringLiteral("跳过")));
     QVERIFY(plan.err.contains(QStringLiteral("找不到这个文件")));
     QVERIFY(plan.out.contains(QStringLiteral("camera_part001.mp4")));
+}
+
+void TestCli::a_system_folder_is_refused_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("plan") << "plan";
+    QTest::newRow("split") << "split";
+}
+
+void TestCli::a_system_folder_is_refused()
+{
+    QFETCH(QString, command);
+    const CliRun run = run_cli({command, "--every", "10", "-o", "/usr/xiujian-test", clip});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("系统目录")), qPrintable(run.err));
+    QVERIFY(!QFileInfo::exists("/usr/xiujian-test"));
 }
 
 void TestCli::detect_prints_the_cut_times()
