@@ -53,17 +53,20 @@ std::optional<int> find_run(const QList<Packet> &source, const QList<Packet> &ru
     return best;
 }
 
-// A re-encoded piece shows the source's frames from the first one at or after its start
-// (a frame a hair before it only by the rounding of times).
-double first_frame_from(const SourceListing &source, double start)
+// A re-encoded piece shows `count` of the source's frames from the first one at or after
+// its start (a frame a hair before it only by the rounding of times); it ends where the
+// next of them begins. Counting frames, not multiplying an interval, keeps containers
+// that round times to the millisecond (Matroska at 23.976 fps: 41 and 42 ms) exact.
+std::pair<double, double> frames_from(const SourceListing &source, double start, int count)
 {
-    double first = std::numeric_limits<double>::max();
-    for (const Packet &packet : source.listing.packets) {
-        const double time = time_of(packet);
-        if (time >= start - 1e-4)
-            first = std::min(first, time);
-    }
-    return first == std::numeric_limits<double>::max() ? start : first;
+    const QList<double> times = source.listing.frame_times();
+    const auto first = std::lower_bound(times.begin(), times.end(), start - 1e-4);
+    if (first == times.end())
+        return {start, start + count * source.frame_length};
+    const qsizetype index = first - times.begin();
+    const double end = index + count < times.size() ? times[index + count]
+                                                    : times.last() + source.frame_length * (index + count - times.size() + 1);
+    return {*first, end};
 }
 
 } // namespace
@@ -122,8 +125,7 @@ Span span_of(const SourceListing &source, const PacketListing &piece, double sta
         return span;
     }
     if (source.kind == StreamKind::video) {
-        span.start = first_frame_from(source, start);
-        span.end = span.start + span.count * source.frame_length;
+        std::tie(span.start, span.end) = frames_from(source, start, span.count);
     } else {
         span.start = start;
         span.end = start + own_duration(piece, source.frame_length);

@@ -59,6 +59,7 @@ private slots:
     void help_and_version();
     void plan_shows_every_cut_and_writes_nothing();
     void split_a_folder_then_verify_the_manifest();
+    void an_exact_split_joins_frame_for_frame_data();
     void an_exact_split_joins_frame_for_frame();
     void verify_finds_an_overlapping_piece();
     void a_broken_file_fails_the_run();
@@ -188,16 +189,35 @@ void TestCli::split_a_folder_then_verify_the_manifest()
     QVERIFY2(text.out.contains(QStringLiteral("✔ 通过")), qPrintable(text.out));
 }
 
+void TestCli::an_exact_split_joins_frame_for_frame_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("MP4, 29.97 fps") << QString();
+    // Matroska keeps times in whole milliseconds: frames 41 and 42 ms apart.
+    QTest::newRow("MKV, 23.976 fps, Vorbis") << "film.mkv";
+}
+
 void TestCli::an_exact_split_joins_frame_for_frame()
 {
-    // Cuts at 10 s and 20 s fall between two frames at 29.97 fps.
-    const QString out = dir.filePath("exact");
-    const CliRun run = run_cli({"split", "--every", "10", "--exact", "--manifest", "-o", out, clip});
+    QFETCH(QString, source);
+    if (source.isEmpty()) {
+        source = clip;
+    } else {
+        source = dir.filePath(source);
+        QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=24000/1001:duration=25", "-f", "lavfi",
+                                "-i", "sine=frequency=330:duration=25", "-c:v", "libx264", "-preset", "ultrafast", "-bf",
+                                "3", "-g", "41", "-keyint_min", "41", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a",
+                                "libvorbis", "-shortest"},
+                               source));
+    }
+    // Cuts at 10 s and 20 s fall between two frames.
+    const QString out = dir.filePath(QStringLiteral("exact %1").arg(QTest::currentDataTag()));
+    const CliRun run = run_cli({"split", "--every", "10", "--exact", "--manifest", "-o", out, source});
     QVERIFY2(run.status == 0, qPrintable(run.err));
     const CliRun verify = run_cli({"verify", "--json", out});
     QVERIFY2(verify.status == 0, qPrintable(verify.out));
     const QJsonObject result = verify.json()["results"][0].toObject();
-    QCOMPARE(result["piece_frames"].toInt(), video_frames(clip));
+    QCOMPARE(result["piece_frames"].toInt(), video_frames(source));
     for (const QJsonValue &join : result["joins"].toArray()) {
         QCOMPARE(join["frames_gap"].toInt(), 0);
         QVERIFY(std::abs(join["gap"].toDouble()) < 0.001);
