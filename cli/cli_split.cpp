@@ -103,9 +103,7 @@ public:
         for (const SplitTask &task : tasks) {
             if (interrupted)
                 break;
-            run_split_task(task.task_id, task.filepath, task.outdir, task.segments, task.fast_mode, task.quality,
-                           task.is_audio, ffmpeg, store, task.split_mode, task.extra_log, task.target_mb,
-                           {&interrupted, task.output_stem, task.output_ext});
+            run_task(task, ffmpeg, store, &interrupted);
             ++finished;
         }
     }

@@ -252,6 +252,14 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     return result;
 }
 
+void run_task(const SplitTask &task, const QString &ffmpeg_path, ProgressStore &store,
+              const std::atomic<bool> *abort)
+{
+    run_split_task(task.task_id, task.filepath, task.outdir, task.segments, task.fast_mode, task.quality,
+                   task.is_audio, ffmpeg_path, store, task.split_mode, task.extra_log, task.target_mb,
+                   {abort, task.output_stem, task.output_ext});
+}
+
 std::optional<OutputFolderProblem> prepare_output_folder(const QString &folder)
 {
     if (!platform::is_full_path(folder)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "segment_plan.h"
+#include "split_task.h"
 
 #include <QHash>
 #include <QList>
@@ -81,6 +82,11 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
                    const QList<double> &scene_cuts, const QString &ffmpeg_path,
                    BatchNames &names, bool create_folders = true,
                    const std::atomic<bool> *stop = nullptr);
+
+// Cuts one planned file with the runner, recording it in `store` under its task id; a
+// raised `abort` ends the child at work and removes its piece.
+void run_task(const SplitTask &task, const QString &ffmpeg_path, ProgressStore &store,
+              const std::atomic<bool> *abort);
 
 // Why the output folder the user typed cannot be used; absent when it can (and now exists).
 struct OutputFolderProblem {

@@ -54,9 +54,7 @@ void SplitWorker::run()
         }
         QString summary;
         try {
-            run_split_task(task.task_id, task.filepath, task.outdir, task.segments, task.fast_mode,
-                           task.quality, task.is_audio, ffmpeg_path, store, task.split_mode,
-                           task.extra_log, task.target_mb, {&aborted_, task.output_stem, task.output_ext});
+            run_task(task, ffmpeg_path, store, &aborted_);
             int success = 0;
             int fail = 0;
             {
