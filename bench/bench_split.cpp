@@ -71,7 +71,6 @@ public:
     EngineRun run_engine(const Workload &work, const QString &ffmpeg_path) const
     {
         ProgressStore store;
-        std::atomic<bool> abort = false; // as the window runs it
         EngineRun run;
         const bool peak_known = reset_peak();
         run.rss_before_kib = status_kib("VmRSS");
@@ -80,7 +79,7 @@ public:
         QElapsedTimer clock;
         clock.start();
         run_split_task(QStringLiteral("bench"), media_, output_folder(), work.plan, work.fast,
-                       QStringLiteral("中"), false, ffmpeg_path, store, work.mode, {}, 0.0, {&abort, {}, {}});
+                       QStringLiteral("中"), false, ffmpeg_path, store, work.mode);
         run.measure.wall = clock.nsecsElapsed() / 1e9;
         run.measure.runner_cpu = cpu_seconds(RUSAGE_SELF) - self_before;
         run.measure.cpu = run.measure.runner_cpu + cpu_seconds(RUSAGE_CHILDREN) - children_before;

@@ -2,10 +2,12 @@
 
 #include "cli_options.h"
 
+#include "stop_request.h"
+
 #include <atomic>
 
-// The four commands; each returns the program's exit status. `interrupted` is raised by Ctrl-C.
-int run_plan(const CliRequest &request, const std::atomic<bool> &interrupted);
-int run_split(const CliRequest &request, std::atomic<bool> &interrupted);
-int run_detect(const CliRequest &request, const std::atomic<bool> &interrupted);
-int run_verify(const CliRequest &request, const std::atomic<bool> &interrupted);
+// The four commands; each returns the program's exit status. Ctrl-C raises `stop`.
+int run_plan(const CliRequest &request, const StopRequest &stop);
+int run_split(const CliRequest &request, StopRequest &stop);
+int run_detect(const CliRequest &request, const StopRequest &stop);
+int run_verify(const CliRequest &request, const StopRequest &stop);

@@ -6,7 +6,7 @@
 #include "media_files.h"
 #include "platform/platform.h"
 #include "probe.h"
-#include "scene_detect.h"
+#include "batch_run.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -82,60 +82,32 @@ CommandStart start_command(const CliRequest &request, const std::atomic<bool> *s
     return start;
 }
 
-QList<double> detect_cuts(const SourceFile &source, const QString &sensitivity, const QString &ffmpeg,
-                          const std::atomic<bool> *stop, bool show_progress)
+BatchRequest batch_request(const CliRequest &request, const QList<SourceFile> &sources, const QString &ffmpeg)
 {
-    const QString name = file_name_of(source.path);
-    // The share done needs the length, which the header gives at once.
-    const double duration = source.known_duration > 0 || !show_progress
-                                ? source.known_duration
-                                : probe_duration_robust(source.path, ffmpeg, 0.0, stop).duration;
-    int shown = -1;
-    const auto progress = [&](double seconds) {
-        const int step = duration > 0 ? int(std::min(seconds / duration, 1.0) * 100) : int(seconds);
-        if (!show_progress || step == shown)
-            return;
-        shown = step;
-        print_status(QStringLiteral("正在检测场景切点：") + name + QStringLiteral(" ｜ ")
-                     + (duration > 0 ? QStringLiteral("%1%").arg(step) : QStringLiteral("已分析 ") + format_time(seconds)));
-    };
-    const QList<double> cuts = detect_scene_changes(source.path, ffmpeg, sensitivity, 1.0, 0.0, stop, progress);
-    if (shown >= 0)
-        print_status(QString());
-    return cuts;
+    BatchRequest batch;
+    for (int i = 0; i < sources.size(); ++i)
+        batch.files.append({i, sources.at(i), std::nullopt});
+    batch.settings = request.settings;
+    batch.ffmpeg_path = ffmpeg;
+    batch.sensitivity = request.sensitivity;
+    batch.no_cuts_advice = QStringLiteral("没有找到明显的画面切换点（可以试试 --scenes high，或改用 --every / --parts）");
+    return batch;
 }
 
 QList<PlannedFile> plan_sources(const CliRequest &request, const QList<SourceFile> &sources, const QString &ffmpeg,
-                                bool create_folders, const std::atomic<bool> *stop,
-                                const std::function<void(const QString &line)> &log)
+                                const StopRequest &stop)
 {
-    const bool scene = request.settings.mode == QLatin1String("scene");
-    BatchNames names;
-    for (const SourceFile &source : sources)
-        names.sources.insert(platform::file_identity_key(source.path));
+    BatchRequest batch = batch_request(request, sources, ffmpeg);
+    batch.create_folders = false;
+    const bool terminal = platform::stderr_is_terminal();
+    const QList<FilePlan> plans = plan_batch(batch, [&](const BatchEvent &event) {
+        if (const auto *activity = std::get_if<Activity>(&event); activity && terminal)
+            print_status(activity->text);
+    }, stop);
+    if (terminal)
+        print_status(QString());
     QList<PlannedFile> planned;
-    for (int index = 0; index < sources.size() && !stop->load(); ++index) {
-        PlannedFile file{sources.at(index), {}};
-        QList<double> cuts;
-        QStringList detected;
-        if (scene) {
-            cuts = detect_cuts(file.source, request.sensitivity, ffmpeg, stop, platform::stderr_is_terminal());
-            if (stop->load())
-                break;
-            const QString name = file_name_of(file.source.path);
-            detected.append(cuts.isEmpty() ? QStringLiteral("跳过 ") + name
-                                                 + QStringLiteral("：没有找到明显的画面切换点（可以试试 --scenes high，"
-                                                                  "或改用 --every / --parts）")
-                                           : QStringLiteral("  ") + name + QStringLiteral("：检出 %1 个切点").arg(cuts.size()));
-        }
-        if (!scene || !cuts.isEmpty())
-            file.plan = plan_file(index, file.source, request.settings, cuts, ffmpeg, names, create_folders, stop);
-        if (file.plan.stopped)
-            break;
-        file.plan.log_lines = detected + file.plan.log_lines;
-        for (const QString &line : std::as_const(file.plan.log_lines))
-            log(line);
-        planned.append(file);
-    }
+    for (qsizetype i = 0; i < plans.size(); ++i)
+        planned.append({sources.at(i), plans.at(i)});
     return planned;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "cli_options.h"
+#include "batch_run.h"
 #include "file_plan.h"
+#include "stop_request.h"
 
 #include <QList>
 #include <QString>
@@ -29,9 +31,8 @@ struct CommandStart {
 };
 CommandStart start_command(const CliRequest &request, const std::atomic<bool> *stop);
 
-// Scene cuts of one file for the request's sensitivity, its progress on standard error.
-QList<double> detect_cuts(const SourceFile &source, const QString &sensitivity, const QString &ffmpeg,
-                          const std::atomic<bool> *stop, bool show_progress);
+// The batch of a split: the sources in order, scene cuts detected by the batch itself.
+BatchRequest batch_request(const CliRequest &request, const QList<SourceFile> &sources, const QString &ffmpeg);
 
 // One file planned as the window plans it: its scene cuts (when asked) and its plan.
 struct PlannedFile {
@@ -39,9 +40,8 @@ struct PlannedFile {
     FilePlan plan;
 };
 
-// Plans every file in order with the engine's one road, scene cuts detected first where
-// the mode asks; each file's log lines go to `log` as soon as it is planned. Ends early,
-// with what was planned so far, when `stop` is raised.
+// Plans every file in order with the engine's one road, as a dry run: scene cuts detected
+// first where the mode asks, nothing created. Ends early, with what was planned so far,
+// when `stop` is raised.
 QList<PlannedFile> plan_sources(const CliRequest &request, const QList<SourceFile> &sources, const QString &ffmpeg,
-                                bool create_folders, const std::atomic<bool> *stop,
-                                const std::function<void(const QString &line)> &log);
+                                const StopRequest &stop);

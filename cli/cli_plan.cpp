@@ -116,8 +116,9 @@ QJsonObject file_json(const PlannedFile &file)
 
 } // namespace
 
-int run_plan(const CliRequest &request, const std::atomic<bool> &interrupted)
+int run_plan(const CliRequest &request, const StopRequest &stop)
 {
+    const std::atomic<bool> &interrupted = *stop.flag();
     // A dry run creates no folder, but refuses one that a split would refuse.
     if (const QString &folder = request.settings.output_dir; !folder.isEmpty() && platform::is_system_folder(folder)) {
         print_err(QStringLiteral("输出目录不可用：不允许写入系统目录，请换一个位置。"));
@@ -126,7 +127,7 @@ int run_plan(const CliRequest &request, const std::atomic<bool> &interrupted)
     const auto [sources, ffmpeg] = start_command(request, &interrupted);
     if (!ffmpeg)
         return interrupted ? exit_interrupted : exit_failed;
-    const QList<PlannedFile> planned = plan_sources(request, sources.files, *ffmpeg, false, &interrupted, [](const QString &) {});
+    const QList<PlannedFile> planned = plan_sources(request, sources.files, *ffmpeg, stop);
     if (interrupted)
         return exit_interrupted;
 

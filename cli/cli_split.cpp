@@ -1,13 +1,14 @@
 #include "cli_commands.h"
 
 #include "batch_progress.h"
+#include "batch_run.h"
 #include "cli_inputs.h"
 #include "cli_output.h"
 #include "folders.h"
 #include "manifest.h"
 #include "platform/platform.h"
 #include "probe.h"
-#include "split_task.h"
+#include "run_text.h"
 #include "text_util.h"
 
 #include <QDir>
@@ -15,9 +16,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QMutexLocker>
-#include <QThread>
-#include <memory>
 
 namespace {
 
@@ -88,61 +86,19 @@ QString status_text(const BatchProgress &progress, const QList<SplitTask> &tasks
     return text;
 }
 
-// Cuts the tasks one after another on a thread of its own; Ctrl-C ends the child at work.
-class BatchRun {
-public:
-    BatchRun(const QList<SplitTask> &tasks, const QString &ffmpeg, std::atomic<bool> &interrupted)
-        : tasks(tasks), ffmpeg(ffmpeg), interrupted(interrupted)
-    {
-        thread.reset(QThread::create([this] { run(); }));
-        thread->start();
-    }
-
-    void run()
-    {
-        for (const SplitTask &task : tasks) {
-            if (interrupted)
-                break;
-            run_task(task, ffmpeg, store, &interrupted);
-            ++finished;
-        }
-    }
-
-    // Marks every record cancelled, so that the runner's lines say so.
-    void cancel()
-    {
-        QMutexLocker lock(&store.mutex);
-        for (TaskProgress &record : store.records)
-            record.status = QStringLiteral("cancelled");
-    }
-
-    TaskProgress record(const SplitTask &task)
-    {
-        QMutexLocker lock(&store.mutex);
-        return store.records.value(task.task_id);
-    }
-
-    const QList<SplitTask> tasks;
-    const QString ffmpeg;
-    std::atomic<bool> &interrupted;
-    ProgressStore store;
-    std::atomic<int> finished = 0;
-    std::unique_ptr<QThread> thread;
-};
-
 ManifestPiece manifest_piece(const SegmentResult &result)
 {
     return {result.name, result.start, result.end, result.size, result.copied};
 }
 
 // Writes the manifest of one file's pieces beside them; the path, or absent when nothing was written.
-std::optional<QString> write_file_manifest(const SplitTask &task, const TaskProgress &record, double duration, RunLog &log)
+std::optional<QString> write_file_manifest(const SplitTask &task, const FileSummary &file, RunLog &log)
 {
     Manifest manifest;
     manifest.source_path = task.filepath;
     manifest.source_size = QFileInfo(task.filepath).size();
-    manifest.source_duration = duration;
-    for (const SegmentResult &result : record.results) {
+    manifest.source_duration = file.duration;
+    for (const SegmentResult &result : file.results) {
         if (result.success)
             manifest.pieces.append(manifest_piece(result));
     }
@@ -158,10 +114,42 @@ std::optional<QString> write_file_manifest(const SplitTask &task, const TaskProg
     return path;
 }
 
-QJsonObject result_json(const SplitTask &task, const TaskProgress &record, const std::optional<QString> &manifest)
+QString status_key(FileOutcome outcome)
+{
+    switch (outcome) {
+    case FileOutcome::whole:
+        return QStringLiteral("completed");
+    case FileOutcome::partly:
+        return QStringLiteral("partial");
+    case FileOutcome::failed:
+        return QStringLiteral("failed");
+    case FileOutcome::skipped:
+        return QStringLiteral("skipped");
+    case FileOutcome::cancelled:
+        return QStringLiteral("cancelled");
+    }
+    return QString();
+}
+
+QString status_key(BatchStatus status)
+{
+    switch (status) {
+    case BatchStatus::completed:
+        return QStringLiteral("completed");
+    case BatchStatus::partial:
+        return QStringLiteral("partial");
+    case BatchStatus::failed:
+        return QStringLiteral("failed");
+    case BatchStatus::cancelled:
+        return QStringLiteral("cancelled");
+    }
+    return QString();
+}
+
+QJsonObject result_json(const SplitTask &task, const FileSummary &file, const std::optional<QString> &manifest)
 {
     QJsonArray pieces;
-    for (const SegmentResult &result : record.results) {
+    for (const SegmentResult &result : file.results) {
         pieces.append(QJsonObject{{QStringLiteral("name"), result.name},
                                   {QStringLiteral("path"), result.path},
                                   {QStringLiteral("start"), json_number(result.start)},
@@ -172,81 +160,58 @@ QJsonObject result_json(const SplitTask &task, const TaskProgress &record, const
     }
     QJsonObject object{{QStringLiteral("path"), task.filepath},
                        {QStringLiteral("output_dir"), task.outdir},
-                       {QStringLiteral("status"), record.status},
-                       {QStringLiteral("success"), record.success},
-                       {QStringLiteral("fail"), record.fail},
+                       {QStringLiteral("status"), status_key(file.outcome)},
+                       {QStringLiteral("success"), file.written},
+                       {QStringLiteral("fail"), file.failed},
                        {QStringLiteral("pieces"), pieces}};
     if (manifest)
         object.insert(QStringLiteral("manifest"), *manifest);
     return object;
 }
 
-struct SplitOutcome {
-    QJsonArray files;
-    bool all_whole = true;
-    int success = 0; // pieces
-    int fail = 0;
-};
+// Renders the batch's events as they come: its lines, the progress line, each file's end.
+class SplitOutput {
+public:
+    SplitOutput(const CliRequest &request, RunLog &log) : request_(request), log_(log) { clock_.start(); }
 
-// Follows the batch until it ends: new log lines, the progress line, each file's end.
-SplitOutcome follow(BatchRun &batch, const QList<PlannedFile> &planned, const CliRequest &request, RunLog &log)
-{
-    SplitOutcome outcome;
-    QElapsedTimer clock;
-    clock.start();
-    QHash<QString, qsizetype> lines_shown;
-    int reported = 0;
-    bool cancel_marked = false;
-    const auto report = [&](bool last) {
-        const int finished = batch.finished;
-        for (int index = 0; index < batch.tasks.size(); ++index) {
-            const SplitTask &task = batch.tasks.at(index);
-            const TaskProgress record = batch.record(task);
-            for (qsizetype i = lines_shown.value(task.task_id); i < record.log.size(); ++i) {
-                const QString line = QStringLiteral("  ") + record.log.at(i);
-                if (line.trimmed().startsWith(QLatin1String("CMD: ")))
-                    log.detail(line);
-                else
-                    log.line(line);
-            }
-            lines_shown[task.task_id] = record.log.size();
-            if (index >= finished || index < reported)
-                continue;
-            reported = index + 1;
-            const bool whole = record.status == QLatin1String("completed") && record.fail == 0 && record.success > 0;
-            outcome.all_whole = outcome.all_whole && whole;
-            outcome.success += record.success;
-            outcome.fail += record.fail;
-            log.line((whole ? QStringLiteral("✔ ") : QStringLiteral("✘ ")) + file_name_of(task.filepath)
-                     + QStringLiteral(" → 成功 %1 / 失败 %2").arg(record.success).arg(record.fail));
-            const double duration = [&] {
-                for (const PlannedFile &file : planned)
-                    if (file.plan.task && file.plan.task->task_id == task.task_id)
-                        return file.plan.duration;
-                return 0.0;
-            }();
-            const auto manifest = request.manifest ? write_file_manifest(task, record, duration, log) : std::nullopt;
-            outcome.files.append(result_json(task, record, manifest));
+    void take(const BatchEvent &event)
+    {
+        tracker_.take(event);
+        if (const auto *activity = std::get_if<Activity>(&event)) {
+            log_.status(activity->text);
+            return;
         }
-        if (!last)
-            log.status(status_text(batch_progress(batch.tasks, batch.store), batch.tasks, clock.elapsed() / 1000.0));
-    };
-    while (!batch.thread->wait(QDeadlineTimer(150))) {
-        if (batch.interrupted && !cancel_marked) {
-            cancel_marked = true;
-            batch.cancel();
+        const bool command = is_command(event);
+        for (const QString &line : batch_lines(event))
+            command ? log_.detail(line) : log_.line(line);
+        if (const auto *ended = std::get_if<FileEnded>(&event)) {
+            const SplitTask &task = tracker_.tasks().at(ended->task);
+            const auto manifest = request_.manifest ? write_file_manifest(task, ended->summary, log_) : std::nullopt;
+            files.append(result_json(task, ended->summary, manifest));
         }
-        report(false);
+        if (!std::holds_alternative<BatchEnded>(event) && !tracker_.tasks().isEmpty())
+            log_.status(status_text(tracker_.progress(), tracker_.tasks(), clock_.elapsed() / 1000.0));
     }
-    report(true);
-    log.status(QString());
-    outcome.all_whole = outcome.all_whole && batch.finished == batch.tasks.size();
-    return outcome;
-}
+
+    QJsonArray files;
+
+private:
+    static bool is_command(const BatchEvent &event)
+    {
+        const auto *report = std::get_if<TaskReport>(&event);
+        const auto *line = report ? std::get_if<TaskLine>(&report->event) : nullptr;
+        return line && line->kind == TaskLine::command;
+    }
+
+    const CliRequest &request_;
+    RunLog &log_;
+    BatchTracker tracker_;
+    QElapsedTimer clock_;
+};
 
 } // namespace
 
-int run_split(const CliRequest &request, std::atomic<bool> &interrupted)
+int run_split(const CliRequest &request, StopRequest &stop)
 {
     RunLog log(request.log_path);
     if (!log.file.ok()) {
@@ -262,47 +227,38 @@ int run_split(const CliRequest &request, std::atomic<bool> &interrupted)
             return exit_failed;
         }
     }
-    const std::optional<QString> ffmpeg = usable_ffmpeg(request, &interrupted);
+    const std::optional<QString> ffmpeg = usable_ffmpeg(request, stop.flag());
     if (!ffmpeg)
-        return interrupted ? exit_interrupted : exit_failed;
+        return stop.raised() ? exit_interrupted : exit_failed;
 
-    const QList<PlannedFile> planned =
-        plan_sources(request, sources.files, *ffmpeg, true, &interrupted, [&](const QString &line) { log.line(line); });
-    if (interrupted) {
-        log.line(QStringLiteral("已取消，没有开始分割。"));
+    SplitOutput output(request, log);
+    const BatchSummary summary = run_batch(batch_request(request, sources.files, *ffmpeg),
+                                           [&](const BatchEvent &event) { output.take(event); }, stop);
+    log.status(QString());
+    if (stop.raised() && !summary.started)
         return exit_interrupted;
-    }
-    QList<SplitTask> tasks;
-    QStringList skipped;
-    for (const PlannedFile &file : planned) {
-        if (file.plan.task)
-            tasks.append(*file.plan.task);
-        else
-            skipped.append(file.source.path);
-    }
-    if (tasks.isEmpty()) {
-        log.line(QStringLiteral("—— 没有任何可执行的任务，已停止。原因见上面「跳过…」那几行。"));
+    if (summary.nothing_to_cut)
         return exit_failed;
+    QStringList skipped;
+    for (const FileSummary &file : summary.files) {
+        if (file.outcome == FileOutcome::skipped)
+            skipped.append(file.path);
     }
-
-    log.line(QStringLiteral("开始处理 %1 个文件…").arg(tasks.size()));
-    BatchRun batch(tasks, *ffmpeg, interrupted);
-    const SplitOutcome outcome = follow(batch, planned, request, log);
-    log.line(QStringLiteral("任务结束：") + (interrupted ? QStringLiteral("已取消") : QStringLiteral("全部完成")));
     if (request.json) {
-        print_json(QJsonObject{{QStringLiteral("files"), outcome.files},
+        print_json(QJsonObject{{QStringLiteral("status"), status_key(summary.status)},
+                               {QStringLiteral("files"), output.files},
                                {QStringLiteral("skipped"), QJsonArray::fromStringList(skipped)},
                                {QStringLiteral("problems"), QJsonArray::fromStringList(sources.problems)},
-                               {QStringLiteral("cancelled"), bool(interrupted)}});
+                               {QStringLiteral("cancelled"), stop.raised()}});
     } else {
         print_out(QStringLiteral("合计：成功 %1 个片段，失败 %2 个 ｜ 切了 %3 个文件，跳过 %4 个%5")
-                      .arg(outcome.success)
-                      .arg(outcome.fail)
-                      .arg(outcome.files.size())
+                      .arg(summary.pieces_written())
+                      .arg(summary.pieces_failed())
+                      .arg(output.files.size())
                       .arg(skipped.size() + sources.problems.size())
-                      .arg(interrupted ? QStringLiteral(" ｜ 已取消") : QString()));
+                      .arg(stop.raised() ? QStringLiteral(" ｜ 已取消") : QString()));
     }
-    if (interrupted)
+    if (stop.raised())
         return exit_interrupted;
-    return outcome.all_whole && skipped.isEmpty() && sources.problems.isEmpty() ? exit_ok : exit_failed;
+    return summary.status == BatchStatus::completed && sources.problems.isEmpty() ? exit_ok : exit_failed;
 }

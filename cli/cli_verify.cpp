@@ -116,8 +116,9 @@ QJsonObject report_json(const ManifestSource &item, const VerifyReport &report)
 
 } // namespace
 
-int run_verify(const CliRequest &request, const std::atomic<bool> &interrupted)
+int run_verify(const CliRequest &request, const StopRequest &stop)
 {
+    const std::atomic<bool> &interrupted = *stop.flag();
     for (const QString &address : request.refused)
         print_err(QStringLiteral("不支持网络地址，已忽略：") + address);
     const std::optional<QString> ffmpeg = usable_ffmpeg(request, &interrupted);

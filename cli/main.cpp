@@ -20,13 +20,13 @@ int main(int argc, char *argv[])
         return exit_usage;
     }
     const CliRequest &request = std::get<CliRequest>(parsed);
-    static std::atomic<bool> interrupted = false;
-    platform::raise_on_interrupt(&interrupted);
+    static StopRequest stop;
+    platform::raise_on_interrupt(stop.flag());
     if (request.command == QLatin1String("plan"))
-        return run_plan(request, interrupted);
+        return run_plan(request, stop);
     if (request.command == QLatin1String("split"))
-        return run_split(request, interrupted);
+        return run_split(request, stop);
     if (request.command == QLatin1String("detect"))
-        return run_detect(request, interrupted);
-    return run_verify(request, interrupted);
+        return run_detect(request, stop);
+    return run_verify(request, stop);
 }

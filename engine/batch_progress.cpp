@@ -14,30 +14,28 @@ double plan_seconds(const SegmentPlan &plan, qsizetype pieces)
     return seconds;
 }
 
-bool has_ended(const QString &status)
+bool has_ended(TaskStatus status)
 {
-    return status == QLatin1String("completed") || status == QLatin1String("failed")
-           || status == QLatin1String("cancelled");
+    return status != TaskStatus::running;
 }
 
 } // namespace
 
-BatchProgress batch_progress(const QList<SplitTask> &tasks, ProgressStore &store)
+BatchProgress batch_progress(const QList<SplitTask> &tasks, const QMap<QString, TaskProgress> &records)
 {
     BatchProgress progress;
     progress.total = int(tasks.size());
-    QMutexLocker lock(&store.mutex);
     for (int index = 0; index < tasks.size(); ++index) {
         const SegmentPlan &plan = tasks.at(index).segments;
         const double whole = plan_seconds(plan, plan.size());
         progress.total_seconds += whole;
-        const auto record = store.records.constFind(tasks.at(index).task_id);
-        if (record == store.records.cend())
+        const auto record = records.constFind(tasks.at(index).task_id);
+        if (record == records.cend())
             continue;
         if (has_ended(record->status)) {
             ++progress.done;
             progress.done_seconds += whole;
-        } else if (record->status == QLatin1String("running")) {
+        } else {
             // `current` numbers the piece at work from 1; a piece counts whole only once
             // its result is in, and the one at work by its own percentage.
             const qsizetype finished = std::clamp<qsizetype>(
@@ -73,4 +71,14 @@ std::optional<QString> time_left_text(double fraction_done, double elapsed_secon
     if (left < 3600)
         return QStringLiteral("约 %1 分 %2 秒").arg(left / 60).arg(left % 60);
     return QStringLiteral("约 %1 小时 %2 分").arg(left / 3600).arg(left % 3600 / 60);
+}
+
+void BatchTracker::take(const BatchEvent &event)
+{
+    if (const auto *started = std::get_if<BatchStarted>(&event)) {
+        tasks_ = started->tasks;
+        records_.clear();
+    } else if (const auto *report = std::get_if<TaskReport>(&event); report && report->task < tasks_.size()) {
+        apply_event(records_[tasks_.at(report->task).task_id], report->event);
+    }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "file_plan.h"
+#include "batch_run.h"
 #include "split_task.h"
 
 #include <QList>
@@ -19,7 +19,23 @@ struct BatchProgress {
     int pieces = 0;
 };
 
-BatchProgress batch_progress(const QList<SplitTask> &tasks, ProgressStore &store);
+// The progress of a batch whose tasks' records stand as `records` (by task id; a task
+// without a record has not begun).
+BatchProgress batch_progress(const QList<SplitTask> &tasks, const QMap<QString, TaskProgress> &records);
+
+// Follows a batch's events and keeps what its progress is computed from.
+class BatchTracker {
+public:
+    void take(const BatchEvent &event);
+    BatchProgress progress() const { return batch_progress(tasks_, records_); }
+    const QList<SplitTask> &tasks() const { return tasks_; }
+    // The record of the task at `index`, as its events so far make it.
+    TaskProgress record(int index) const { return records_.value(tasks_.value(index).task_id); }
+
+private:
+    QList<SplitTask> tasks_;
+    QMap<QString, TaskProgress> records_;
+};
 
 // "约 1 分 20 秒": what is left at the pace so far; absent until the pace means something
 // (5 % done or 3 s gone) and once nothing is left.

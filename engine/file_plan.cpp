@@ -188,6 +188,7 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
                                 "若播放正常仍不行，请把这一行日志截图发客服。"));
         log.line(QStringLiteral("    诊断：引擎=") + ffmpeg_path + QStringLiteral(" ｜ 文件大小=")
                  + format_size(source.size));
+        result.skip_reason = QStringLiteral("读不出时长");
         return result;
     }
     result.duration = probed.duration;
@@ -198,6 +199,7 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     if (scene) {
         if (scene_cuts.isEmpty()) {
             log.line(QStringLiteral("跳过 ") + name + QStringLiteral("：没有切点（请先点「检测场景切点」）"));
+            result.skip_reason = QStringLiteral("没有切点");
             return result;
         }
         plan = build_scene_segments(scene_cuts, probed.duration, settings.trim_head.value_or(0.0),
@@ -209,6 +211,7 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     if (plan.isEmpty()) {
         log.line(QStringLiteral("跳过 ") + name + QStringLiteral("：未生成片段 —— ")
                  + explain_no_segments(settings.mode, params, probed.duration, probed.bitrate));
+        result.skip_reason = QStringLiteral("未生成片段");
         return result;
     }
     join_slivers(plan, source, ffmpeg_path, log, stop);
@@ -230,6 +233,7 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
             log.line(QStringLiteral("跳过 ") + source.path + QStringLiteral("：无法创建输出目录（")
                      + left_chars(*error, 80) + QStringLiteral("）"));
             log.line(QStringLiteral("    建议：在「输出目录」里点「选择…」挑一个可写的文件夹。"));
+            result.skip_reason = QStringLiteral("无法创建输出目录");
             return result;
         }
     }
@@ -250,14 +254,6 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     task.output_ext = naming.ext;
     result.task = task;
     return result;
-}
-
-void run_task(const SplitTask &task, const QString &ffmpeg_path, ProgressStore &store,
-              const std::atomic<bool> *abort)
-{
-    run_split_task(task.task_id, task.filepath, task.outdir, task.segments, task.fast_mode, task.quality,
-                   task.is_audio, ffmpeg_path, store, task.split_mode, task.extra_log, task.target_mb,
-                   {abort, task.output_stem, task.output_ext});
 }
 
 std::optional<OutputFolderProblem> prepare_output_folder(const QString &folder)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "segment_plan.h"
-#include "split_task.h"
+#include "task_types.h"
 
 #include <QHash>
 #include <QList>
@@ -34,22 +34,6 @@ struct SourceFile {
     bool is_audio = false;
 };
 
-// Everything the worker needs to split one source file.
-struct SplitTask {
-    QString task_id; // "w000": the file's index in the list
-    QString filepath;
-    QString outdir;
-    SegmentPlan segments;
-    bool fast_mode = false;
-    QString quality;
-    bool is_audio = false;
-    SplitMode split_mode;
-    int target_mb = 0;
-    QStringList extra_log;
-    QString output_stem; // the pieces' names: {output_stem}_part001.{output_ext}
-    QString output_ext;
-};
-
 // The names a batch has given out so far, so that no piece overwrites a listed source
 // or a piece of another file of the same batch.
 struct BatchNames {
@@ -61,6 +45,7 @@ struct BatchNames {
 struct FilePlan {
     std::optional<SplitTask> task; // absent: the file is skipped
     QStringList log_lines;         // in the order the log shows them
+    QString skip_reason;           // when skipped: why, in a few words
     double duration = 0.0;
     int64_t bitrate = 0;
     SegmentPlan requested; // the plan before keyframe snapping
@@ -82,11 +67,6 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
                    const QList<double> &scene_cuts, const QString &ffmpeg_path,
                    BatchNames &names, bool create_folders = true,
                    const std::atomic<bool> *stop = nullptr);
-
-// Cuts one planned file with the runner, recording it in `store` under its task id; a
-// raised `abort` ends the child at work and removes its piece.
-void run_task(const SplitTask &task, const QString &ffmpeg_path, ProgressStore &store,
-              const std::atomic<bool> *abort);
 
 // Why the output folder the user typed cannot be used; absent when it can (and now exists).
 struct OutputFolderProblem {

@@ -1,9 +1,10 @@
-#include "cutter.h"
+#include "file_cut.h"
+
+#include "ffmpeg_output.h"
 
 #include "folders.h"
 #include "packets.h"
 #include "probe.h"
-#include "run_report.h"
 #include "text_util.h"
 #include "tool_run.h"
 
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int kept_line_count = 12;
 // Sound is cut at the first packet at or after the time: up to one packet later.
 constexpr double sound_tolerance = 0.15;
 
@@ -53,7 +53,7 @@ std::optional<ListedPiece> parse_list_line(const QString &line)
 
 class OnePass {
 public:
-    explicit OnePass(const Cutter &cutter) : cutter_(cutter)
+    explicit OnePass(FileCut &cutter) : cutter_(cutter)
     {
         for (int n = 1; n <= cutter.total(); ++n)
             before_.append(FileMark::of(cutter.path(n)));
@@ -64,13 +64,12 @@ public:
         const OnePassCuts cuts = choose_cuts();
         const QString pattern = escape_percent(ffmpeg_file_argument(join_path(cutter_.output_dir, cutter_.stem)))
                                 + QStringLiteral("_part%03d.") + escape_percent(cutter_.ext);
-        const QStringList arguments = one_pass_arguments(cutter_.context, pattern, cuts);
-        cutter_.record.log(QStringLiteral("  CMD: ")
-                           + (QStringList{cutter_.ffmpeg_path} + arguments).join(QLatin1Char(' ')));
+        const QStringList arguments = with_progress(one_pass_arguments(cutter_.context, pattern, cuts));
+        cutter_.command(arguments);
         cutter_.begin(1, false);
 
         ToolRun run{cutter_.ffmpeg_path, arguments};
-        run.stop = cutter_.abort;
+        run.stop = cutter_.stop_flag();
         const LineRunEnd end = run_by_lines(
             run, [this](const QString &line) { on_status(line); }, &halt_,
             [this](const QString &line) { on_listed(line); });
@@ -84,7 +83,7 @@ private:
         const auto video = cutter_.context.is_audio
                                ? std::nullopt
                                : list_packets(cutter_.context.source, cutter_.ffmpeg_path, StreamKind::video,
-                                              cutter_.abort);
+                                              cutter_.stop_flag());
         const bool has_video = video && !video->packets.isEmpty();
         cuts.reference_stream = has_video ? QStringLiteral("V:0") : QStringLiteral("a:0");
         if (has_video) {
@@ -109,15 +108,9 @@ private:
 
     void on_status(const QString &line)
     {
-        last_lines_.append(line);
-        if (last_lines_.size() > kept_line_count)
-            last_lines_.removeFirst();
-        report_.read(line);
         const int n = listed_ + 1;
-        if (n > cutter_.total())
-            return;
-        if (const std::optional<double> time = status_line_time(line))
-            cutter_.progress(n, *time - cutter_.segment(n).start);
+        if (output_.read(line) && output_.time && n <= cutter_.total())
+            cutter_.progress(n, *output_.time - cutter_.segment(n).start);
     }
 
     void on_listed(const QString &line)
@@ -133,7 +126,7 @@ private:
         check(n, *piece);
         if (n == cutter_.total())
             return;
-        if (cutter_.record.cancelled())
+        if (cutter_.stopping())
             halt_ = true;
         else
             cutter_.begin(n + 1, false);
@@ -148,7 +141,7 @@ private:
         };
         // The first piece begins and the last ends where the file does, whatever the plan's rounding.
         if ((n > 1 && off(piece.start, planned.start)) || (!last && off(piece.end, planned.end))) {
-            cutter_.record.log(QStringLiteral("  实际切在 %1–%2 秒，与计划 %3–%4 秒不符，稍后重切这一段")
+            cutter_.line(QStringLiteral("  实际切在 %1–%2 秒，与计划 %3–%4 秒不符，稍后重切这一段")
                                    .arg(fixed_decimals(piece.start.value_or(0), 3),
                                         fixed_decimals(piece.end.value_or(0), 3),
                                         fixed_decimals(planned.start, 3), fixed_decimals(planned.end, 3)));
@@ -167,19 +160,20 @@ private:
     {
         const int unfinished = listed_ + 1;
         OnePassOutcome outcome;
-        if (halt_ || (end.failed && cutter_.aborted())) {
+        if (halt_ || (end.failed && cutter_.stopping())) {
             if (unfinished <= cutter_.total()) {
                 remove_if_written(cutter_.path(unfinished), before_.at(unfinished - 1));
-                cutter_.record.log(QStringLiteral("  已停止：片段 %1 没切完，未完成的文件已删除").arg(unfinished));
-                cutter_.fail(unfinished);
+                cutter_.line(QStringLiteral("  已停止：片段 %1 没切完，未完成的文件已删除").arg(unfinished));
+                cutter_.fail(unfinished, PieceEnd::stopped);
             }
             outcome.halted = true;
             return outcome;
         }
         if (end.failed || end.crashed || end.exit_code != 0) {
-            log_failure(end);
+            for (const QString &line : failure_lines(end, output_))
+                cutter_.line(line);
             outcome.reason = QStringLiteral("  一次切完没有成功");
-        } else if (report_.heard() && !report_.wrote_media()) {
+        } else if (output_.heard() && !output_.wrote_media()) {
             outcome.reason = QStringLiteral("  源文件里读不出可以流复制的画面或声音");
         } else {
             outcome.reason = QStringLiteral("  流复制没能在计划的关键帧处切开");
@@ -192,33 +186,19 @@ private:
         return outcome;
     }
 
-    void log_failure(const LineRunEnd &end)
-    {
-        if (end.failed) {
-            cutter_.record.log(QStringLiteral("  错误: ") + end.error);
-            return;
-        }
-        cutter_.record.log(QStringLiteral("  ffmpeg 返回码 %1；最后输出：").arg(exit_status_text(end.exit_code, end.crashed)));
-        for (const QString &line : last_lines_.mid(last_lines_.size() - 6)) {
-            if (!line.trimmed().isEmpty())
-                cutter_.record.log(QStringLiteral("    ") + left_chars(line.trimmed(), 160));
-        }
-    }
-
-    const Cutter &cutter_;
+    FileCut &cutter_;
     QList<FileMark> before_;
     std::atomic<bool> halt_{false};
     int listed_ = 0;
     QList<int> redo_;
-    QStringList last_lines_;
-    RunReport report_;
+    FfmpegOutput output_;
     bool keys_have_times_ = true;
     double tolerance_ = 0.001;
 };
 
 } // namespace
 
-OnePassOutcome cut_in_one_pass(const Cutter &cutter)
+OnePassOutcome cut_in_one_pass(FileCut &cut)
 {
-    return OnePass(cutter).run();
+    return OnePass(cut).run();
 }

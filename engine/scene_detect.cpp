@@ -1,5 +1,6 @@
 #include "scene_detect.h"
 
+#include "ffmpeg_output.h"
 #include "folders.h"
 #include "platform/platform.h"
 #include "probe.h"
@@ -89,11 +90,14 @@ public:
         }
     }
 
-    void status_line(const QString &line)
+    // True for FFmpeg's status line, which says only how far it has read.
+    bool status_line(const QString &line)
     {
-        if (progress_ && line.startsWith(QLatin1String("frame=")))
-            if (const std::optional<double> seconds = last_time_value(line))
-                frame_time(*seconds);
+        if (!line.startsWith(QLatin1String("frame=")))
+            return false;
+        if (const std::optional<double> seconds = status_line_time(line))
+            frame_time(*seconds);
+        return true;
     }
 
 private:
@@ -104,7 +108,7 @@ private:
 // The times of one FFmpeg pass over the file that a sensitivity keeps, before the post-filter.
 LineRunEnd scan_scene_times(const QString &filepath, const QString &ffmpeg_path, bool adaptive,
                             const QString &threshold_text, const std::atomic<bool> *stop,
-                            ProgressFeed &feed, QList<double> &raw_times)
+                            ProgressFeed &feed, QList<double> &raw_times, FfmpegOutput &output)
 {
     if (adaptive) {
         QList<FrameScore> frames;
@@ -116,7 +120,8 @@ LineRunEnd scan_scene_times(const QString &filepath, const QString &ffmpeg_path,
                     frames.append(*frame);
                     feed.frame_time(frame->time, 0.5);
                 } else {
-                    feed.status_line(line);
+                    if (!feed.status_line(line))
+                        output.read(line);
                 }
             },
             stop);
@@ -136,10 +141,19 @@ LineRunEnd scan_scene_times(const QString &filepath, const QString &ffmpeg_path,
                 raw_times.append(match.captured(1).toDouble());
                 feed.frame_time(raw_times.back());
             } else {
-                feed.status_line(line);
+                if (!feed.status_line(line))
+                    output.read(line);
             }
         },
         stop);
+}
+
+// "ffmpeg 返回码 1：moov atom not found": the exit status and FFmpeg's last word.
+QString failure_reason(const FfmpegOutput &output, int exit_code)
+{
+    const QStringList reason = output.reason(1, 120);
+    return QStringLiteral("ffmpeg 返回码 %1").arg(exit_status_text(exit_code, false))
+           + (reason.isEmpty() ? QString() : QStringLiteral("：") + reason.first().trimmed());
 }
 
 } // namespace
@@ -169,10 +183,9 @@ QList<double> filter_scene_times(QList<double> raw_times, double min_seg_duratio
     return accepted;
 }
 
-QList<double> detect_scene_changes(const QString &filepath, const QString &ffmpeg_path,
-                                   const QString &sensitivity, double min_seg_duration,
-                                   double total_duration, const std::atomic<bool> *stop,
-                                   const std::function<void(double)> &progress)
+static SceneDetection scene_cuts_of(const QString &filepath, const QString &ffmpeg_path, const QString &sensitivity,
+                             double min_seg_duration, double total_duration, const std::atomic<bool> *stop,
+                             const std::function<void(double)> &progress)
 {
     const bool adaptive = sensitivity == ADAPTIVE;
     // Shortest decimal form (0.35): no rounding is involved.
@@ -182,22 +195,24 @@ QList<double> detect_scene_changes(const QString &filepath, const QString &ffmpe
     {
         QMutexLocker lock(&cache.mutex);
         if (const auto found = cache.entries.constFind(key); found != cache.entries.constEnd())
-            return *found;
+            return {*found, std::nullopt};
     }
     const auto stopped = [stop] { return stop && stop->load(); };
     if (stopped())
-        return {};
+        return {{}, stopped_text()};
 
     ProgressFeed feed(progress);
     QList<double> raw_times;
+    FfmpegOutput output;
     const LineRunEnd end =
-        scan_scene_times(filepath, ffmpeg_path, adaptive, threshold_text, stop, feed, raw_times);
+        scan_scene_times(filepath, ffmpeg_path, adaptive, threshold_text, stop, feed, raw_times, output);
     // A stop that comes as FFmpeg ends still drops the result: the caller no longer wants it.
     if (stopped())
-        return {};
-    if (end.failed || end.crashed) {
-        diagnose(QStringLiteral("[关键帧检测] 异常: ") + end.error);
-        return {};
+        return {{}, stopped_text()};
+    if (end.failed || end.crashed || end.exit_code != 0) {
+        const QString reason = end.failed || end.crashed ? end.error : failure_reason(output, end.exit_code);
+        diagnose(QStringLiteral("[关键帧检测] 异常: ") + reason);
+        return {{}, reason};
     }
 
     const QList<double> cuts = filter_scene_times(raw_times, min_seg_duration, total_duration);
@@ -209,5 +224,19 @@ QList<double> detect_scene_changes(const QString &filepath, const QString &ffmpe
                                      : QStringLiteral("%1(阈值%2)").arg(sensitivity, threshold_text);
     diagnose(QStringLiteral("[关键帧检测] 文件: %1 | 灵敏度: %2 | 检测到 %3 个场景切换点")
                  .arg(QFileInfo(filepath).fileName(), scoring, QString::number(cuts.size())));
-    return cuts;
+    return {cuts, std::nullopt};
+}
+
+SceneDetection find_scene_cuts(const QString &filepath, const QString &ffmpeg_path, const QString &sensitivity,
+                               const std::atomic<bool> *stop, const std::function<void(double)> &progress)
+{
+    return scene_cuts_of(filepath, ffmpeg_path, sensitivity, 1.0, 0.0, stop, progress);
+}
+
+QList<double> detect_scene_changes(const QString &filepath, const QString &ffmpeg_path,
+                                   const QString &sensitivity, double min_seg_duration,
+                                   double total_duration, const std::atomic<bool> *stop,
+                                   const std::function<void(double)> &progress)
+{
+    return scene_cuts_of(filepath, ffmpeg_path, sensitivity, min_seg_duration, total_duration, stop, progress).cuts;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 // Scene-score threshold of a sensitivity ("low", "medium", "high"); 0.35 for any other text.
 double scene_threshold(const QString &sensitivity);
@@ -21,6 +22,16 @@ QList<double> filter_scene_times(QList<double> raw_times, double min_seg_duratio
 // keeps the changes that stand out from the frames around them.
 // `stop` becoming true ends the FFmpeg child and caches nothing; `progress` receives
 // the seconds of video read so far, rising, from the thread that called.
+// The cut points, or why FFmpeg could not score the file (it cannot read it, finds no
+// picture, or crashed); a failure is not cached.
+struct SceneDetection {
+    QList<double> cuts;
+    std::optional<QString> failure;
+};
+SceneDetection find_scene_cuts(const QString &filepath, const QString &ffmpeg_path, const QString &sensitivity,
+                               const std::atomic<bool> *stop = nullptr,
+                               const std::function<void(double seconds_done)> &progress = {});
+
 QList<double> detect_scene_changes(const QString &filepath, const QString &ffmpeg_path,
                                    const QString &sensitivity = QStringLiteral("medium"),
                                    double min_seg_duration = 1.0, double total_duration = 0.0,

@@ -1,30 +1,21 @@
 #pragma once
 
-#include "segment_plan.h"
+// The runner of one file: it cuts a planned file into its pieces and reports every step
+// as an event. `run_task` is the one entry; `run_split_task` keeps the long form that
+// records into a progress store.
 
-#include <QList>
+#include "run_events.h"
+#include "stop_request.h"
+#include "task_types.h"
+
 #include <QMap>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
-#include <atomic>
-#include <cstdint>
-#include <optional>
 
-// One attempted output piece.
-struct SegmentResult {
-    QString name;
-    QString path;
-    int64_t size = 0;
-    bool success = false;
-    double start = 0.0; // the piece's span in the source, seconds
-    double end = 0.0;
-    bool copied = false; // cut by stream copy rather than re-encoded
-};
-
-// The progress record of one file's split.
+// The progress record of one file's split, built up from the events of its run.
 struct TaskProgress {
-    QString status; // "running", "completed", "failed" or "cancelled"
+    TaskStatus status = TaskStatus::running;
     int total = 0;
     int current = 0;
     int current_pct = 0;
@@ -35,27 +26,25 @@ struct TaskProgress {
     QList<SegmentResult> results;
 };
 
+// Brings a record up to date with one event of its file's run; the log gets the event's lines.
+void apply_event(TaskProgress &record, const TaskEvent &event);
+
 // All progress records of a batch by task id; every access holds `mutex`.
 struct ProgressStore {
     QMutex mutex;
     QMap<QString, TaskProgress> records;
 };
 
-struct RunOptions {
-    // When it becomes true the running child is ended, its unfinished piece removed,
-    // and no further piece is cut.
-    const std::atomic<bool> *abort = nullptr;
-    QString output_stem; // the pieces' names; empty: the source's own stem and extension
-    QString output_ext;
-};
+// Cuts one planned file, reporting to `sink` on the calling thread. A raised `stop` ends the
+// child at work, removes its unfinished piece and cuts nothing more.
+void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink &sink,
+              const StopRequest *stop = nullptr);
 
-// Cuts one file into its planned pieces, recording everything in the store under `task_id`.
+// The same, with the task given field by field and every event recorded into the store
+// under `task_id`; the pieces are named after the source.
 void run_split_task(const QString &task_id, const QString &filepath, const QString &output_dir,
                     const SegmentPlan &segments, bool fast_mode, const QString &quality,
                     bool is_audio, const QString &ffmpeg_path, ProgressStore &progress_store,
                     const SplitMode &split_mode = QString(),
                     const QStringList &extra_log = QStringList(), double target_segment_mb = 0.0,
-                    const RunOptions &options = {});
-
-// The time in seconds of the first "time=HH:MM:SS.ss" in a status line, if any.
-std::optional<double> status_line_time(const QString &line);
+                    const StopRequest *stop = nullptr);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stop_request.h"
+
 #include <QObject>
 #include <atomic>
 #include <functional>
@@ -21,14 +23,15 @@ public:
     // Raises the stop flag and waits for the work to return.
     ~Job() override;
 
-    void stop() { stop_ = true; }
-    bool stopping() const { return stop_; }
-    const std::atomic<bool> *stop_flag() const { return &stop_; }
+    void stop() { stop_.cancel(); }
+    bool stopping() const { return stop_.raised(); }
+    const std::atomic<bool> *stop_flag() const { return stop_.flag(); }
+    const StopRequest &stop_request() const { return stop_; }
 
     // Called by the work: runs `result` later on the job's thread.
     void post(std::function<void()> result);
 
 private:
-    std::atomic<bool> stop_{false};
+    StopRequest stop_;
     QThread *thread_ = nullptr;
 };

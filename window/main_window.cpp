@@ -147,12 +147,15 @@ void MainWindow::closeEvent(QCloseEvent *event)
         QString question;
         if (worker && worker->isRunning())
             question = QStringLiteral("正在分割，确定要退出吗？未完成的片段会被删除。");
-        else if (_plan_job)
+        else if (_check_job)
             question = QStringLiteral("正在准备分割，确定要退出吗？");
         else if (_detect_job)
             question = QStringLiteral("正在检测场景切点，确定要退出吗？");
+        // "否" is the default: a reflex Enter must not end the batch and delete the piece at work.
         if (!question.isEmpty()
-            && QMessageBox::question(this, QStringLiteral("确认退出"), question) != QMessageBox::Yes) {
+            && QMessageBox::question(this, QStringLiteral("确认退出"), question,
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                   != QMessageBox::Yes) {
             event->ignore();
             return;
         }
@@ -170,8 +173,8 @@ void MainWindow::_stop_everything_for_exit()
     _probe_job = nullptr;
     delete _detect_job;
     _detect_job = nullptr;
-    delete _plan_job;
-    _plan_job = nullptr;
+    delete _check_job;
+    _check_job = nullptr;
     if (worker && worker->isRunning()) {
         worker->abort();
         worker->wait();

@@ -3,6 +3,7 @@
 #include "file_list.h"
 #include "locate.h"
 #include "segment_plan.h"
+#include "batch_progress.h"
 #include "split_worker.h"
 #include "version.h"
 
@@ -71,7 +72,7 @@ public:
     QPushButton *cancel_btn = nullptr;
     QProgressBar *bar = nullptr;
     QLabel *count_lbl = nullptr;
-    QList<SplitTask> _tasks;
+    QList<SplitTask> _tasks; // the files the latest batch cuts
     QTimer *_poll_timer = nullptr;
 
     // Appends one line per line-feed-separated piece of `s` to the log panel.
@@ -99,6 +100,7 @@ public:
     void _detect_run(std::function<void(int total, bool cancelled)> then = {});
 
     void _poll();
+    void _on_batch_event(const BatchEvent &event);
     void _one_done(int index, const QString &summary);
     void _all_done(bool cancelled, const QString &summary);
     void _cancel();
@@ -126,13 +128,12 @@ private:
 
     void _engine_checked(const HealthResult &health, bool cancelled);
     void _start_after_detection();
-    void _plan(const SplitSettings &settings);
-    void _planning_ended(bool cancelled);
     void _preparing(bool on);
-    void _start_batch(const QList<SplitTask> &tasks);
+    void _start_batch(const BatchRequest &request);
+    void _show_row_state(const FileSummary &file);
+    void _show_end_box(const BatchSummary &result);
     SplitSettings _settings() const;
 
-    void _show_new_lines(int index);
     void _show_progress();
     void _stop_everything_for_exit();
 
@@ -149,8 +150,7 @@ private:
     Job *_probe_job = nullptr;
     QString _probe_path; // the file _probe_job is probing
     Job *_detect_job = nullptr;
-    Job *_plan_job = nullptr;
-    QList<SplitTask> _planned;
+    Job *_check_job = nullptr; // the engine's self-check before a batch
     std::function<void(int total, bool cancelled)> _after_detect;
     int _detect_total = 0;
 
@@ -159,8 +159,6 @@ private:
     bool _log_writing = false;
 
     QElapsedTimer _batch_clock;
-    int _lines_task = 0;         // the task whose log lines the log is following
-    QList<int> _lines_shown;     // per task, how many of its record's lines the log holds
-    QString _stopping_task;      // the task whose piece a cancel ended, and that piece
-    int _stopping_piece = 0;
+    BatchTracker _tracker;                // the latest batch as its events tell it
+    std::optional<BatchSummary> _summary; // how it ended, once it has
 };

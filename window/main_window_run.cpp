@@ -3,46 +3,34 @@
 #include "folders.h"
 #include "job.h"
 #include "platform/platform.h"
+#include "run_text.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMutexLocker>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
 
 namespace {
 
-// What the window needs of a record once its file has ended, copied under the lock.
-struct FileEnd {
-    bool found = false;
-    QString status;
-    int success = 0;
-    int fail = 0;
-    QList<SegmentResult> results;
-};
-
-FileEnd file_end(ProgressStore &store, const QString &task_id)
+QString row_state(const FileSummary &file)
 {
-    QMutexLocker lock(&store.mutex);
-    const auto record = store.records.constFind(task_id);
-    if (record == store.records.cend())
-        return {};
-    return {true, record->status, record->success, record->fail, record->results};
-}
-
-QString name_of_piece(const SplitTask &task, const FileEnd &end, int piece)
-{
-    if (piece <= end.results.size() && !end.results.at(piece - 1).name.isEmpty())
-        return end.results.at(piece - 1).name;
-    const QFileInfo source(task.filepath);
-    const bool own = task.output_stem.isEmpty();
-    return piece_name(own ? source.completeBaseName() : task.output_stem, own ? source.suffix() : task.output_ext,
-                      task.segments.at(piece - 1), piece);
+    switch (file.outcome) {
+    case FileOutcome::whole:
+        return QStringLiteral("✔ 完成");
+    case FileOutcome::partly:
+    case FileOutcome::failed:
+        return QStringLiteral("✘ %1 段失败").arg(std::max(1, file.planned - file.written));
+    case FileOutcome::skipped:
+        return QStringLiteral("已跳过");
+    case FileOutcome::cancelled:
+        return QStringLiteral("已取消");
+    }
+    return QString();
 }
 
 } // namespace
@@ -67,24 +55,23 @@ QHBoxLayout *MainWindow::_build_action_row()
     return row;
 }
 
-void MainWindow::_start_batch(const QList<SplitTask> &tasks)
+void MainWindow::_start_batch(const BatchRequest &request)
 {
     if (_closing)
         return;
-    _log(QStringLiteral("开始处理 %1 个文件…").arg(tasks.size()));
     start_btn->setEnabled(false);
     cancel_btn->setEnabled(true);
     bar->setValue(0);
-    count_lbl->setText(QStringLiteral("0/%1").arg(tasks.size()));
-    _lines_task = 0;
-    _lines_shown = QList<int>(tasks.size(), 0);
-    _stopping_task.clear();
-    _stopping_piece = 0;
+    count_lbl->setText(QString());
+    _tracker = BatchTracker{};
+    _tasks.clear();
+    _summary.reset();
 
-    // The previous worker has finished; it holds nothing but its tasks and store.
+    // The previous worker has finished; it holds nothing but its request.
     if (worker)
         worker->deleteLater();
-    worker = new SplitWorker(tasks, *ffmpeg, this);
+    worker = new SplitWorker(request, this);
+    connect(worker, &SplitWorker::batch_event, this, &MainWindow::_on_batch_event, Qt::QueuedConnection);
     connect(worker, &SplitWorker::one_done, this, &MainWindow::_one_done, Qt::QueuedConnection);
     connect(worker, &SplitWorker::all_done, this, &MainWindow::_all_done, Qt::QueuedConnection);
     _batch_clock.start();
@@ -94,40 +81,61 @@ void MainWindow::_start_batch(const QList<SplitTask> &tasks)
     _poll_timer = new QTimer(this);
     connect(_poll_timer, &QTimer::timeout, this, &MainWindow::_poll);
     _poll_timer->start(500);
+}
 
-    _tasks = tasks;
+void MainWindow::_on_batch_event(const BatchEvent &event)
+{
+    if (_closing)
+        return;
+    _tracker.take(event);
+    if (const auto *activity = std::get_if<Activity>(&event)) {
+        _set_activity(activity->text);
+        return;
+    }
+    for (const QString &line : batch_lines(event))
+        _log(line);
+    if (const auto *planned = std::get_if<FilePlanned>(&event)) {
+        const FilePlan &plan = planned->plan;
+        const QString path = worker->request.files.value(planned->file).source.path;
+        if (const int row = _row_of(path); row >= 0 && plan.duration > 0)
+            files[row].dur = plan.duration;
+    } else if (const auto *started = std::get_if<BatchStarted>(&event)) {
+        _tasks = started->tasks;
+        count_lbl->setText(QStringLiteral("0/%1").arg(_tasks.size()));
+    } else if (const auto *ended = std::get_if<FileEnded>(&event)) {
+        _show_row_state(ended->summary);
+    } else if (const auto *batch = std::get_if<BatchEnded>(&event)) {
+        _summary = batch->summary;
+        for (const FileSummary &file : batch->summary.files) {
+            if (file.outcome == FileOutcome::skipped || (file.outcome == FileOutcome::cancelled && file.planned == 0))
+                _show_row_state(file);
+        }
+    }
+}
+
+void MainWindow::_show_row_state(const FileSummary &file)
+{
+    const int row = _row_of(file.path);
+    if (row < 0)
+        return;
+    auto *cell = new QTableWidgetItem(row_state(file));
+    if (!file.reason.isEmpty())
+        cell->setToolTip(file.reason);
+    table->setItem(row, state_column, cell);
 }
 
 void MainWindow::_poll()
 {
     if (!worker || _closing)
         return;
-    _show_new_lines(_lines_task);
     _show_progress();
-}
-
-void MainWindow::_show_new_lines(int index)
-{
-    // Only the file whose end the log has not yet shown: the lines of the next one wait
-    // for that end, so that no file's lines run into another's.
-    if (index < 0 || index >= _tasks.size())
-        return;
-    QStringList lines;
-    {
-        QMutexLocker lock(&worker->store.mutex);
-        const auto record = worker->store.records.constFind(_tasks.at(index).task_id);
-        if (record == worker->store.records.cend())
-            return;
-        lines = record->log.mid(_lines_shown.at(index));
-        _lines_shown[index] += int(lines.size());
-    }
-    for (const QString &line : std::as_const(lines))
-        _log(QStringLiteral("  ") + line);
 }
 
 void MainWindow::_show_progress()
 {
-    const BatchProgress progress = batch_progress(_tasks, worker->store);
+    const BatchProgress progress = _tracker.progress();
+    if (progress.total == 0)
+        return;
     bar->setValue(progress.percent);
     count_lbl->setText(QStringLiteral("%1/%2").arg(progress.done).arg(progress.total));
     if (progress.running < 0)
@@ -147,63 +155,66 @@ void MainWindow::_show_progress()
 
 void MainWindow::_one_done(int index, const QString &summary)
 {
-    if (_closing || !worker || index < 0 || index >= _tasks.size())
+    // The file's lines and its ✔/✘ line came with its events; the counter follows at once.
+    Q_UNUSED(index);
+    Q_UNUSED(summary);
+    if (_closing || !worker)
         return;
-    const SplitTask &task = _tasks.at(index);
-    _show_new_lines(index);
-    _lines_task = index + 1;
-
-    const FileEnd end = file_end(worker->store, task.task_id);
-    if (task.task_id == _stopping_task && _stopping_piece >= 1 && _stopping_piece <= task.segments.size()
-        && !(_stopping_piece <= end.results.size() && end.results.at(_stopping_piece - 1).success)) {
-        _log(QStringLiteral("  已停止片段 %1/%2：%3（没写完的部分已删除）")
-                 .arg(_stopping_piece)
-                 .arg(task.segments.size())
-                 .arg(name_of_piece(task, end, _stopping_piece)));
-    }
-    const bool whole = end.found && !summary.startsWith(QStringLiteral("失败："))
-                       && end.status != QLatin1String("failed") && end.fail == 0
-                       && end.success == task.segments.size();
-    _log((whole ? QStringLiteral("✔ ") : QStringLiteral("✘ ")) + file_name_of(task.filepath)
-         + QStringLiteral(" → ") + summary);
+    _show_progress();
 }
 
 void MainWindow::_all_done(bool cancelled, const QString &summary)
 {
+    Q_UNUSED(summary);
     if (_closing)
         return;
     if (_poll_timer)
         _poll_timer->stop();
-    const BatchProgress progress = batch_progress(_tasks, worker->store);
-    count_lbl->setText(QStringLiteral("%1/%2").arg(progress.done).arg(progress.total));
+    _busy = false;
     _set_activity(QString());
-    start_btn->setEnabled(true);
-    cancel_btn->setEnabled(_detect_job || _plan_job);
-    bar->setValue(cancelled ? 0 : 100);
-    _log(QStringLiteral("任务结束：") + (cancelled ? QStringLiteral("已取消") : summary));
-    if (cancelled)
+    _preparing(false);
+    if (!_summary)
         return;
-
-    QStringList folders;
-    int written = 0;
-    int failed = 0;
-    for (const SplitTask &task : std::as_const(_tasks)) {
-        folders.append(task.outdir);
-        const FileEnd end = file_end(worker->store, task.task_id);
-        written += end.success;
-        failed += std::max(0, int(task.segments.size()) - end.success);
+    const BatchSummary result = *_summary;
+    if (result.nothing_to_cut) {
+        QMessageBox::information(
+            this, QStringLiteral("没法开始分割"),
+            QStringLiteral("这次没能生成要切的片段，下面日志框里已经写明每个文件的原因。\n\n常见三种情况：\n"
+                           "· 读不出视频时长 ⇒ 文件可能损坏、格式特殊或没下载完\n"
+                           "· 选了「手动时间点」但没填切点 ⇒ 请填写，例如 10,30,60\n"
+                           "· 选了「按大小」但读不到码率 ⇒ 请改用「按时长」或「等分」\n\n"
+                           "把日志框里的内容截图发给客服，我们可以直接定位。"));
+        return;
     }
+    const BatchProgress progress = _tracker.progress();
+    if (progress.total > 0)
+        count_lbl->setText(QStringLiteral("%1/%2").arg(progress.done).arg(progress.total));
+    bar->setValue(cancelled ? 0 : 100);
+    if (cancelled || !result.started)
+        return;
+    _show_end_box(result);
+}
+
+void MainWindow::_show_end_box(const BatchSummary &result)
+{
+    QStringList folders;
+    for (const SplitTask &task : std::as_const(_tasks))
+        folders.append(task.outdir);
     folders.removeDuplicates();
     std::sort(folders.begin(), folders.end());
 
     QMessageBox box(this);
     box.setWindowTitle(QStringLiteral("完成"));
-    box.setText(QStringLiteral("分割完成。输出目录：\n") + folders.join(QLatin1Char('\n')));
-    if (failed > 0) {
+    if (result.status == BatchStatus::completed) {
+        box.setText(QStringLiteral("分割完成。输出目录：\n") + folders.join(QLatin1Char('\n')));
+    } else {
         box.setIcon(QMessageBox::Warning);
-        box.setInformativeText(QStringLiteral("其中 %1 个片段失败，原因见日志。").arg(failed));
+        box.setText(QStringLiteral("分割结束，但没有全部成功：") + summary_text(result) + QStringLiteral("。\n输出目录：\n")
+                    + folders.join(QLatin1Char('\n')));
+        box.setInformativeText(QStringLiteral("原因见日志；状态一栏标出了每个文件的结果。"));
     }
-    QPushButton *open = written > 0 ? box.addButton(QStringLiteral("打开输出目录"), QMessageBox::AcceptRole) : nullptr;
+    QPushButton *open = result.pieces_written() > 0 ? box.addButton(QStringLiteral("打开输出目录"), QMessageBox::AcceptRole)
+                                                     : nullptr;
     box.addButton(QStringLiteral("关闭"), QMessageBox::RejectRole);
     box.exec();
     if (open && box.clickedButton() == open && !folders.isEmpty() && !platform::open_folder(folders.first()))
@@ -213,26 +224,13 @@ void MainWindow::_all_done(bool cancelled, const QString &summary)
 void MainWindow::_cancel()
 {
     const bool batch = worker && worker->isRunning();
-    if (!batch && !_detect_job && !_plan_job)
+    if (!batch && !_detect_job && !_check_job)
         return;
-    if (batch) {
-        // The piece at work, so that the log can name it once its file has ended.
-        {
-            QMutexLocker lock(&worker->store.mutex);
-            for (const SplitTask &task : std::as_const(_tasks)) {
-                const auto record = worker->store.records.constFind(task.task_id);
-                if (record != worker->store.records.cend() && record->status == QLatin1String("running")
-                    && record->current > record->success + record->fail) {
-                    _stopping_task = task.task_id;
-                    _stopping_piece = record->current;
-                }
-            }
-        }
+    if (batch)
         worker->cancel();
-    }
     if (_detect_job)
         _detect_job->stop();
-    if (_plan_job)
-        _plan_job->stop();
+    if (_check_job)
+        _check_job->stop();
     _log(QStringLiteral("已请求取消…"));
 }

@@ -32,7 +32,7 @@ void MainWindow::_start()
     // preparing job: the window answers, and "取消" ends it.
     _preparing(true);
     const QString tool = *ffmpeg;
-    _plan_job = new Job([this, tool](Job &job) {
+    _check_job = new Job([this, tool](Job &job) {
         const HealthResult health = ffmpeg_health(tool, 25000, job.stop_flag());
         const bool cancelled = job.stopping();
         job.post([this, health, cancelled] { _engine_checked(health, cancelled); });
@@ -41,8 +41,8 @@ void MainWindow::_start()
 
 void MainWindow::_engine_checked(const HealthResult &health, bool cancelled)
 {
-    _plan_job->deleteLater();
-    _plan_job = nullptr;
+    _check_job->deleteLater();
+    _check_job = nullptr;
     _preparing(false);
     if (cancelled || _closing) {
         if (cancelled)
@@ -98,7 +98,17 @@ void MainWindow::_start_after_detection()
             return;
         }
     }
-    _plan(settings);
+    BatchRequest request;
+    for (int i = 0; i < files.size(); ++i) {
+        const FileEntry &entry = files.at(i);
+        BatchFile file{i, {entry.path, entry.dur, entry.size, entry.is_audio}, std::nullopt};
+        if (settings.mode == QLatin1String("scene"))
+            file.scene_cuts = scene_cuts.value(entry.path);
+        request.files.append(file);
+    }
+    request.settings = settings;
+    request.ffmpeg_path = *ffmpeg;
+    _start_batch(request);
 }
 
 SplitSettings MainWindow::_settings() const

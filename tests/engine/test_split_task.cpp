@@ -1,5 +1,7 @@
 #include "split_task.h"
 
+#include "ffmpeg_output.h"
+
 #include "segment_plan.h"
 
 #include "child_watch.h"
@@ -239,7 +241,7 @@ void TestSplitTask::whole_log_of_a_file()
     run_split_task(task_id, src, out, plan, true, "中", false, fake_ffmpeg(), store, "duration",
                    {"输出目录：" + out});
 
-    const QString cmd = "  CMD: " + fake_ffmpeg() + " -y %1-i " + src + " -t %2 -avoid_negative_ts make_zero "
+    const QString cmd = "  CMD: " + fake_ffmpeg() + " -y -progress pipe:2 -nostats %1-i " + src + " -t %2 -avoid_negative_ts make_zero "
                         "-fps_mode passthrough " + reencode_23 + ' ' + out + "/%3";
     QStringList expected = {
         "开始分割：共 4 个片段",
@@ -263,7 +265,7 @@ void TestSplitTask::whole_log_of_a_file()
 
     const TaskProgress record = record_of(store);
     QCOMPARE(record.log, expected);
-    QCOMPARE(record.status, "completed");
+    QCOMPARE(record.status, TaskStatus::completed);
     QCOMPARE(record.total, 4);
     QCOMPARE(record.current, 4);
     QCOMPARE(record.current_pct, 100);
@@ -329,7 +331,7 @@ void TestSplitTask::failed_piece()
         else
             QCOMPARE(got[i], lines[i]);
     }
-    QCOMPARE(record.status, "completed");
+    QCOMPARE(record.status, TaskStatus::completed);
     QCOMPARE(record.success, 0);
     QCOMPARE(record.fail, 1);
     QCOMPARE(record.results.size(), 1);
@@ -365,10 +367,13 @@ void TestSplitTask::progress_while_running_data()
     QTest::addColumn<double>("length");
     QTest::addColumn<int>("pct");
 
-    QTest::newRow("CR-terminated status lines")
-        << QByteArray("frame=1 time=00:00:00.50 bitrate=1\\rframe=2 time=00:00:01.00 bitrate=1\\r") << 2.0 << 50;
-    QTest::newRow("integer part, not rounded") << QByteArray("time=00:00:00.29\\n") << 1.0 << 28;
-    QTest::newRow("past the piece's length stays at 99") << QByteArray("time=00:01:09.00\\r") << 2.0 << 99;
+    QTest::newRow("progress report")
+        << QByteArray("out_time_us=N/A\\nframe=1\\nout_time_us=500000\\nprogress=continue\\nframe=2\\nout_time_us=1000000\\n")
+        << 2.0 << 50;
+    QTest::newRow("integer part, not rounded") << QByteArray("out_time_us=290000\\n") << 1.0 << 28;
+    QTest::newRow("past the piece's length stays at 99") << QByteArray("out_time_us=69000000\\n") << 2.0 << 99;
+    QTest::newRow("the status line for people is not read")
+        << QByteArray("frame=2 time=00:00:01.00 bitrate=1\\rout_time_us=250000\\n") << 1.0 << 25;
 }
 
 void TestSplitTask::progress_while_running()
@@ -389,7 +394,7 @@ void TestSplitTask::progress_while_running()
     });
     // FFmpeg has printed its lines and waits at the gate: the record shows the piece's share.
     QTRY_COMPARE_WITH_TIMEOUT(record_of(store).current_pct, pct, 30000);
-    QCOMPARE(record_of(store).status, "running");
+    QCOMPARE(record_of(store).status, TaskStatus::running);
     QVERIFY(write_file(gate, "go"));
     runner.join();
     QCOMPARE(record_of(store).current_pct, 100);
@@ -402,16 +407,17 @@ void TestSplitTask::cancel_before_first_piece()
     qputenv("FAKE_FFMPEG_CALLS", calls.toLocal8Bit());
     const QString out = fresh_dir("cancel-before");
     ProgressStore store;
-    store.records[task_id].status = "cancelled"; // the canceller marked the task
+    StopRequest stop;
+    stop.cancel(); // before the file began
 
     run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4)}, true, "中", false,
-                   fake_ffmpeg(), store, "duration", {"输出目录：" + out});
+                   fake_ffmpeg(), store, "duration", {"输出目录：" + out}, 0.0, &stop);
 
     const TaskProgress record = record_of(store);
     QCOMPARE(record.log, QStringList({"开始分割：共 2 个片段", "输出目录：" + out,
                                       "模式: 快速（流复制） | 格式: MP4 | 质量: 中", "已取消。"})
                              + closing_lines(0, 0, out));
-    QCOMPARE(record.status, "cancelled");
+    QCOMPARE(record.status, TaskStatus::cancelled);
     QCOMPARE(record.total, 2);
     QCOMPARE(record.current, 0);
     QCOMPARE(record.current_pct, 100);
@@ -428,22 +434,22 @@ void TestSplitTask::cancel_between_pieces()
     qputenv("FAKE_FFMPEG_CALLS", calls.toLocal8Bit());
     const QString out = fresh_dir("cancel-between");
     ProgressStore store;
+    StopRequest stop;
 
     std::thread runner([&] {
         run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4), piece(4, 6)}, false,
-                       "中", false, fake_ffmpeg(), store, "duration");
+                       "中", false, fake_ffmpeg(), store, "duration", {}, 0.0, &stop);
     });
     QTRY_COMPARE_WITH_TIMEOUT(record_of(store).current, 1, 30000); // piece 1 is running
-    {
-        QMutexLocker lock(&store.mutex);
-        store.records[task_id].status = "cancelled";
-    }
-    QVERIFY(write_file(gate, "go"));
+    stop.cancel(); // ends the piece at work at once
     runner.join();
 
     const TaskProgress record = record_of(store);
-    QCOMPARE(record.log.mid(record.log.size() - 4), QStringList({"已取消。"}) + closing_lines(0, 1, out));
-    QCOMPARE(record.status, "cancelled");
+    QCOMPARE(record.log.mid(record.log.size() - 6),
+             QStringList({"  已停止：片段 1 没切完，未完成的文件已删除", "  -> 已停止", "已取消。"})
+                 + closing_lines(0, 0, out));
+    QCOMPARE(record.status, TaskStatus::cancelled);
+    QVERIFY(!QFileInfo::exists(out + "/in_part001.mp4"));
     QCOMPARE(record.current, 1);
     QCOMPARE(record.current_pct, 100);
     QCOMPARE(record.results.size(), 1);
@@ -457,22 +463,22 @@ void TestSplitTask::abort_ends_the_running_piece()
     qputenv("FAKE_FFMPEG_CALLS", calls.toLocal8Bit());
     const QString out = fresh_dir("abort");
     ProgressStore store;
-    std::atomic<bool> abort = false;
+    StopRequest stop;
 
     std::thread runner([&] {
         run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4)}, false, "中", false,
-                       fake_ffmpeg(), store, "duration", {}, 0.0, {&abort, {}, {}});
+                       fake_ffmpeg(), store, "duration", {}, 0.0, &stop);
     });
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(out + "/in_part001.mp4"), 30000);
-    abort = true;
+    stop.abort();
     runner.join();
 
     const TaskProgress record = record_of(store);
     QCOMPARE(record.log.mid(record.log.size() - 6),
-             QStringList({"  已停止：片段 1 没切完，未完成的文件已删除", "  -> 失败!", "已中止。"})
-                 + closing_lines(0, 1, out));
-    QCOMPARE(record.status, "completed");
-    QCOMPARE(record.fail, 1);
+             QStringList({"  已停止：片段 1 没切完，未完成的文件已删除", "  -> 已停止", "已中止。"})
+                 + closing_lines(0, 0, out));
+    QCOMPARE(record.status, TaskStatus::cancelled);
+    QCOMPARE(record.fail, 0);
     QVERIFY(!QFileInfo::exists(out + "/in_part001.mp4"));
     QCOMPARE(piece_runs(calls), 1);
     QCOMPARE(child_process_count() > 0, false);
@@ -494,32 +500,22 @@ void TestSplitTask::one_pass_stops()
     qputenv("FAKE_FFMPEG_GATE", gate.toLocal8Bit());
     const QString out = fresh_dir("one-pass-" + tag);
     ProgressStore store;
-    std::atomic<bool> abort = false;
+    StopRequest stop;
     std::thread runner([&] {
         run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4), piece(4, 6)}, true, "中",
-                       false, fake_ffmpeg(), store, "duration", {}, 0.0, {&abort, {}, {}});
+                       false, fake_ffmpeg(), store, "duration", {}, 0.0, &stop);
     });
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(out + "/in_part001.mp4"), 30000);
-    if (by_cancel) {
-        {
-            QMutexLocker lock(&store.mutex);
-            store.records[task_id].status = "cancelled";
-        }
-        // The muxer lists piece 1 as finished; the cancel takes effect after it.
-        QVERIFY(write_file(gate, "go"));
-    } else {
-        // The gate stays shut: piece 1 is never listed, so the abort finds it unfinished.
-        abort = true;
-    }
+    // The gate stays shut: piece 1 is never listed, so the stop finds it unfinished.
+    by_cancel ? stop.cancel() : stop.abort();
     runner.join();
 
     const TaskProgress record = record_of(store);
-    const int written = by_cancel ? 1 : 0;
-    const QString stopped = QStringLiteral("  已停止：片段 %1 没切完，未完成的文件已删除").arg(written + 1);
     QCOMPARE(record.log.mid(record.log.size() - 6),
-             QStringList({stopped, "  -> 失败!", by_cancel ? "已取消。" : "已中止。"}) + closing_lines(written, 1, out));
-    QCOMPARE(QDir(out).entryList(QDir::Files), by_cancel ? QStringList{"in_part001.mp4"} : QStringList{});
-    QCOMPARE(record.success, written);
+             QStringList({"  已停止：片段 1 没切完，未完成的文件已删除", "  -> 已停止", by_cancel ? "已取消。" : "已中止。"})
+                 + closing_lines(0, 0, out));
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{});
+    QCOMPARE(record.success, 0);
     QCOMPARE(child_process_count() > 0, false);
 }
 
@@ -595,7 +591,7 @@ void TestSplitTask::output_folder_cannot_be_created()
                    false, fake_ffmpeg(), store, "duration", {"输出目录：" + out});
 
     const TaskProgress record = record_of(store);
-    QCOMPARE(record.status, "failed");
+    QCOMPARE(record.status, TaskStatus::failed);
     QCOMPARE(record.total, 3);
     QCOMPARE(record.fail, 3);
     QCOMPARE(record.success, 0);
@@ -619,7 +615,7 @@ void TestSplitTask::empty_plan()
     const TaskProgress record = record_of(store);
     QCOMPARE(record.log, QStringList({"开始分割：共 0 个片段", "模式: 高级（重编码） | 格式: MP4 | 质量: 中"})
                              + closing_lines(0, 0, out));
-    QCOMPARE(record.status, "completed");
+    QCOMPARE(record.status, TaskStatus::completed);
     QCOMPARE(record.current, 0);
     QCOMPARE(record.current_pct, 100);
 }
@@ -746,7 +742,7 @@ void TestSplitTask::bad_sources()
     run_split_task(task_id, source, out, {piece(0, 2), piece(2, 4)}, true, "中", false, real_ffmpeg(), store, "duration");
 
     const TaskProgress record = record_of(store);
-    QCOMPARE(record.status, "completed");
+    QCOMPARE(record.status, TaskStatus::completed);
     QCOMPARE(file_digest(source), before);
     const QString stem = QFileInfo(name).completeBaseName();
     if (cuts) {

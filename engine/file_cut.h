@@ -1,0 +1,73 @@
+#pragma once
+
+// One file's cut in progress, shared by the cut of single pieces and the one-pass cut.
+
+#include "piece_command.h"
+#include "run_events.h"
+#include "stop_request.h"
+
+#include <QList>
+#include <QString>
+
+struct FileCut {
+    TaskSink sink;
+    QString ffmpeg_path;
+    QString output_dir;
+    QString stem;
+    QString ext;
+    SegmentPlan segments;
+    CutFlags flags;
+    CutContext context;
+    const StopRequest *stop = nullptr;
+    QList<SegmentResult> results;
+
+    int total() const { return int(segments.size()); }
+    const Segment &segment(int n) const { return segments.at(n - 1); }
+    QString name(int n) const;
+    QString path(int n) const;
+    bool stopping() const { return stop && stop->raised(); }
+    const std::atomic<bool> *stop_flag() const { return stop ? stop->flag() : nullptr; }
+
+    void line(const QString &text) const { sink(TaskLine{text, TaskLine::info}); }
+    void command(const QStringList &arguments) const;
+    // Makes piece n the one at work; `reencoded` marks a piece that is re-encoded although
+    // stream copy was asked.
+    void begin(int n, bool reencoded);
+    void progress(int n, double seconds_done);
+    void succeed(int n, qint64 size, bool copied);
+    void fail(int n, PieceEnd end = PieceEnd::failed);
+    int succeeded() const;
+
+    int shown_pct = -1; // the piece's percentage last reported
+    int stopped = 0;    // pieces a stop ended: neither written nor failed
+};
+
+// A file on disk before a run, so that a failed run removes only what FFmpeg wrote.
+struct FileMark {
+    bool exists = false;
+    qint64 modified_ms = 0;
+    qint64 size = 0;
+
+    static FileMark of(const QString &path);
+    bool operator==(const FileMark &) const = default;
+};
+
+// Removes `path` when the run changed it since `before`.
+void remove_if_written(const QString &path, const FileMark &before);
+
+// The lines that say why an FFmpeg run failed: its exit status and its last lines, or
+// why it could not run.
+QStringList failure_lines(const struct LineRunEnd &end, const class FfmpegOutput &output);
+
+// A stream-copy plan cut by one FFmpeg run: pieces that came out as planned are reported;
+// the others are left for re-encoding.
+struct OnePassOutcome {
+    QList<int> redo;     // 1-based numbers of the pieces to cut again by re-encoding
+    QString reason;      // why they could not be copied as planned
+    bool halted = false; // a stop ended the run
+};
+
+OnePassOutcome cut_in_one_pass(FileCut &cut);
+
+// Cuts the pieces `numbers` one run each in `form`; false when a stop ended it.
+bool cut_pieces(FileCut &cut, const QList<int> &numbers, PieceForm form, double target_mb, bool reencoded);

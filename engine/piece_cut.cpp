@@ -1,0 +1,237 @@
+#include "file_cut.h"
+
+#include "ffmpeg_output.h"
+#include "folders.h"
+#include "probe.h"
+#include "text_util.h"
+#include "tool_run.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <limits>
+
+// Cutting pieces one FFmpeg run each: the re-encoded forms, and stream copy where one
+// pass cannot cut the plan.
+
+namespace {
+
+// Pieces in a row that come out empty, past the end of what was written, before the
+// rest of an impossible plan is given up.
+constexpr int empty_pieces_to_stop = 3;
+constexpr int size_attempts = 4;
+constexpr double mebibyte = 1024.0 * 1024.0;
+
+struct PieceRun {
+    LineRunEnd end;
+    FfmpegOutput output;
+};
+
+PieceRun run_piece(FileCut &cut, int n, const QStringList &arguments)
+{
+    PieceRun piece;
+    ToolRun run{cut.ffmpeg_path, arguments};
+    run.stop = cut.stop_flag();
+    piece.end = run_by_lines(run, [&](const QString &line) {
+        if (piece.output.read(line) && piece.output.time)
+            cut.progress(n, *piece.output.time);
+    });
+    return piece;
+}
+
+bool failed_run(const LineRunEnd &end)
+{
+    return end.failed || end.crashed || end.exit_code != 0;
+}
+
+// Whether the written file holds any picture or sound: from what the run said, else
+// from a look at the file itself.
+bool holds_media(const FileCut &cut, const QString &path, const FfmpegOutput &output)
+{
+    if (output.heard())
+        return output.wrote_media();
+    return parse_duration(probe_media(ffmpeg_file_argument(path), cut.ffmpeg_path)) > 0;
+}
+
+struct PieceOutcome {
+    PieceEnd end = PieceEnd::failed;
+    double content_seconds = 0.0; // how much of the source the written piece holds
+};
+
+// The video rate of a size-form command, for capping its peaks on a retry.
+std::optional<QString> video_rate_of(const QStringList &arguments)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("-b:v"));
+    if (at < 0 || at + 1 >= arguments.size())
+        return std::nullopt;
+    return arguments.at(at + 1);
+}
+
+class PieceCut {
+public:
+    PieceCut(FileCut &cut, int n, PieceForm form, double target_mb)
+        : cut_(cut), n_(n), form_(form), target_mb_(target_mb), target_(target_mb), path_(cut.path(n)),
+          before_(FileMark::of(path_))
+    {
+    }
+
+    PieceOutcome run()
+    {
+        if (form_ == PieceForm::size)
+            cut_.line(QStringLiteral("  目标大小: %1MB | %2: 由总码率推算")
+                          .arg(fixed_decimals(target_mb_, 0),
+                               cut_.context.is_audio ? QStringLiteral("音频码率") : QStringLiteral("视频码率")));
+        for (int attempt = 1;; ++attempt) {
+            const QStringList arguments = command(path_);
+            cut_.command(arguments);
+            const PieceRun run = run_piece(cut_, n_, arguments);
+            if (const std::optional<PieceOutcome> done = judge(run))
+                return *done;
+            if (wrong_frames_ && !from_start_) {
+                // The container's seeking landed elsewhere; decoding from the start cannot.
+                from_start_ = true;
+                cut_.line(QStringLiteral("  这个文件跳转不准，改为从头解码重切这一段"));
+                continue;
+            }
+            if (wrong_frames_ || !lower_rate(attempt, arguments))
+                return failed_keeping_file();
+        }
+    }
+
+private:
+    QStringList command(const QString &output) const
+    {
+        return with_progress(piece_arguments(form_, cut_.context, cut_.segment(n_), ffmpeg_file_argument(output),
+                                             target_, extra_, from_start_));
+    }
+
+    // The piece's end, or nothing when it is to be cut again.
+    std::optional<PieceOutcome> judge(const PieceRun &run)
+    {
+        const QFileInfo written(path_);
+        wrong_frames_.reset();
+        if (run.end.failed && cut_.stopping()) {
+            remove_if_written(path_, before_);
+            cut_.line(QStringLiteral("  已停止：片段 %1 没切完，未完成的文件已删除").arg(n_));
+            return failed(PieceEnd::stopped);
+        }
+        if (failed_run(run.end) || !written.exists()) {
+            if (failed_run(run.end)) {
+                for (const QString &line : failure_lines(run.end, run.output))
+                    cut_.line(line);
+            }
+            remove_if_written(path_, before_);
+            return failed(PieceEnd::failed);
+        }
+        if (written.size() == 0 || !holds_media(cut_, path_, run.output)) {
+            cut_.line(QStringLiteral("  片段里没有画面也没有声音（源文件可能在这之前就结束了）"));
+            remove_if_written(path_, before_);
+            return failed(PieceEnd::empty);
+        }
+        if ((wrong_frames_ = wrong_frame_count(run.output))) {
+            cut_.line(*wrong_frames_);
+            return std::nullopt;
+        }
+        if (form_ == PieceForm::size && written.size() > target_mb_ * mebibyte) {
+            size_ = written.size();
+            return std::nullopt;
+        }
+        cut_.succeed(n_, written.size(), form_ == PieceForm::copy);
+        // FFmpeg's last time is where the last picture starts; it shows for one frame more.
+        const double length = cut_.segment(n_).end - cut_.segment(n_).start;
+        const double heard = run.output.time ? *run.output.time + cut_.context.frame_interval : length;
+        return PieceOutcome{PieceEnd::written, std::min(heard, length)};
+    }
+
+    // A piece of the size form that came out over its target: a lower rate, from the
+    // overshoot measured, with its peaks capped; false when the rate cannot go lower.
+    bool lower_rate(int attempt, const QStringList &arguments)
+    {
+        if (attempt == size_attempts)
+            return false;
+        target_ *= target_mb_ * mebibyte / double(size_) * 0.95;
+        if (const auto rate = video_rate_of(piece_arguments(form_, cut_.context, cut_.segment(n_), path_, target_)))
+            extra_ = {QStringLiteral("-maxrate"), *rate, QStringLiteral("-bufsize"), *rate};
+        if (command(path_) == arguments)
+            return false;
+        cut_.line(QStringLiteral("  片段 %1 超过目标 %2MB，降低码率重新压缩（第 %3 次）")
+                      .arg(format_size(size_), fixed_decimals(target_mb_, 0))
+                      .arg(attempt + 1));
+        return true;
+    }
+
+    PieceOutcome failed_keeping_file()
+    {
+        if (!wrong_frames_)
+            cut_.line(QStringLiteral("  ✘ 降到最低码率仍有 %1，超过目标 %2MB；文件已保留，记为失败")
+                          .arg(format_size(size_), fixed_decimals(target_mb_, 0)));
+        cut_.fail(n_);
+        return {PieceEnd::failed, 0.0};
+    }
+
+    PieceOutcome failed(PieceEnd end)
+    {
+        cut_.fail(n_, end);
+        return {end, 0.0};
+    }
+
+    // A re-encoded picture track holds exactly the source's frames of its span.
+    std::optional<QString> wrong_frame_count(const FfmpegOutput &output) const
+    {
+        const CutContext &context = cut_.context;
+        if (form_ == PieceForm::copy || context.is_audio || context.frame_times.isEmpty()
+            || !context.frame_times_shown || !output.frames)
+            return std::nullopt;
+        const Segment &segment = cut_.segment(n_);
+        const double start = between_frames(context.frame_times, segment.start, start_share);
+        const double end = n_ == cut_.total() ? std::numeric_limits<double>::infinity()
+                                              : between_frames(context.frame_times, segment.end, end_share);
+        const int expected = frames_between(context.frame_times, start, end);
+        if (*output.frames == expected)
+            return std::nullopt;
+        return QStringLiteral("  画面帧数与源文件这一段不符：应为 %1 帧，实际 %2 帧").arg(expected).arg(*output.frames);
+    }
+
+    FileCut &cut_;
+    const int n_;
+    const PieceForm form_;
+    const double target_mb_;
+    double target_;
+    QStringList extra_;
+    bool from_start_ = false;
+    std::optional<QString> wrong_frames_;
+    qint64 size_ = 0;
+    const QString path_;
+    const FileMark before_;
+};
+
+} // namespace
+
+bool cut_pieces(FileCut &cut, const QList<int> &numbers, PieceForm form, double target_mb, bool reencoded)
+{
+    double content_end = 0.0;
+    int empty_in_a_row = 0;
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        const int n = numbers.at(i);
+        if (cut.stopping())
+            return false;
+        cut.begin(n, reencoded);
+        const PieceOutcome outcome = PieceCut(cut, n, form, target_mb).run();
+        const Segment &segment = cut.segment(n);
+        if (outcome.end == PieceEnd::stopped)
+            return false;
+        if (outcome.end == PieceEnd::written) {
+            content_end = std::max(content_end, segment.start + outcome.content_seconds);
+            empty_in_a_row = 0;
+        } else if (outcome.end == PieceEnd::empty && segment.start >= content_end) {
+            ++empty_in_a_row;
+        }
+        if (empty_in_a_row == empty_pieces_to_stop && i + 1 < numbers.size()) {
+            // A header that claims far more than the file holds: the rest of the plan is air.
+            cut.line(QStringLiteral("源文件的内容在 %1 秒左右就结束了，后面 %2 个片段不再切。")
+                         .arg(fixed_decimals(content_end, 1))
+                         .arg(numbers.size() - i - 1));
+            return true;
+        }
+    }
+    return true;
+}

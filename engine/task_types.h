@@ -1,0 +1,47 @@
+#pragma once
+
+#include "segment_plan.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+// Where a file's record stands: the runner is at work, it went through every piece, its
+// output folder could not be made, or a stop ended it.
+enum class TaskStatus { running, completed, failed, cancelled };
+
+// How a piece ended.
+enum class PieceEnd {
+    written, // written and checked against its source
+    failed,  // FFmpeg failed, or the piece did not hold what was planned
+    empty,   // FFmpeg wrote neither picture nor sound (past the content's real end)
+    stopped  // a stop ended it; its unfinished file is gone
+};
+
+// One attempted output piece.
+struct SegmentResult {
+    QString name;
+    QString path;
+    int64_t size = 0;
+    bool success = false;
+    double start = 0.0; // the piece's span in the source, seconds
+    double end = 0.0;
+    bool copied = false; // cut by stream copy rather than re-encoded
+};
+
+// Everything the runner needs to cut one source file.
+struct SplitTask {
+    QString task_id; // "w000": the file's index in the list
+    QString filepath;
+    QString outdir;
+    SegmentPlan segments;
+    bool fast_mode = false; // stream copy chosen for this file (after the keyframe decision)
+    QString quality;
+    bool is_audio = false;
+    SplitMode split_mode;
+    double target_mb = 0.0; // MB per piece in the size mode; 0 in every other
+    QStringList extra_log;
+    QString output_stem; // the pieces' names: {output_stem}_part001.{output_ext}
+    QString output_ext;
+};
