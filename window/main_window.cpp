@@ -145,9 +145,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (!_closing) {
         QString question;
-        if (worker && worker->isRunning())
+        if (worker && worker->isRunning() && !_tasks.isEmpty())
             question = QStringLiteral("正在分割，确定要退出吗？未完成的片段会被删除。");
-        else if (_check_job)
+        else if ((worker && worker->isRunning()) || _check_job)
             question = QStringLiteral("正在准备分割，确定要退出吗？");
         else if (_detect_job)
             question = QStringLiteral("正在检测场景切点，确定要退出吗？");

@@ -102,6 +102,9 @@ void MainWindow::_on_batch_event(const BatchEvent &event)
     } else if (const auto *started = std::get_if<BatchStarted>(&event)) {
         _tasks = started->tasks;
         count_lbl->setText(QStringLiteral("0/%1").arg(_tasks.size()));
+    } else if (const auto *report = std::get_if<TaskReport>(&event)) {
+        if (std::holds_alternative<PieceStarted>(report->event) || std::holds_alternative<PieceEnded>(report->event))
+            _show_progress();
     } else if (const auto *ended = std::get_if<FileEnded>(&event)) {
         _show_row_state(ended->summary);
     } else if (const auto *batch = std::get_if<BatchEnded>(&event)) {

@@ -1,5 +1,6 @@
 #include "file_plan.h"
 #include "media.h"
+#include "task_run.h"
 #include "packets.h"
 #include "split_task.h"
 
@@ -202,11 +203,7 @@ void TestContainerCorpus::pieces_add_up()
                                     real_ffmpeg(), names);
     QVERIFY2(plan.task, qPrintable(plan.log_lines.join('\n')));
     const SplitTask &task = *plan.task;
-    ProgressStore store;
-    run_split_task(task.task_id, task.filepath, task.outdir, task.segments, task.fast_mode, task.quality,
-                   task.is_audio, real_ffmpeg(), store, task.split_mode, task.extra_log, task.target_mb,
-                   {nullptr, task.output_stem, task.output_ext});
-    const TaskProgress record = store.records.value(task.task_id);
+    const TaskProgress record = record_of_run(task, real_ffmpeg());
     const QString log = (plan.log_lines + record.log).join('\n');
     if (qEnvironmentVariableIsSet("CORPUS_LOG"))
         qInfo().noquote() << log;

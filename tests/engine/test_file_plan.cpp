@@ -1,4 +1,6 @@
 #include "file_plan.h"
+
+#include "task_run.h"
 #include "folders.h"
 #include "media.h"
 #include "platform/platform.h"
@@ -59,12 +61,9 @@ BatchRun run_batch(const QStringList &paths, const SplitSettings &settings)
         if (!plan.task)
             continue;
         const SplitTask &task = *plan.task;
-        ProgressStore store;
-        run_split_task(task.task_id, task.filepath, task.outdir, task.segments, task.fast_mode, task.quality,
-                       task.is_audio, real_ffmpeg(), store, task.split_mode, task.extra_log, task.target_mb,
-                       {nullptr, task.output_stem, task.output_ext});
-        run.records << store.records.value(task.task_id);
-        run.log << store.records.value(task.task_id).log;
+        const TaskProgress record = record_of_run(task, real_ffmpeg());
+        run.records << record;
+        run.log << record.log;
     }
     return run;
 }

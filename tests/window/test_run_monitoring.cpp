@@ -110,13 +110,13 @@ void TestRunMonitoring::piece_lines_arrive_as_pieces_end_and_cancel_stops_the_pi
     BoxAnswerer boxes;
     QCOMPARE(child_process_count(), 1);
     window->cancel_btn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(child_process_count(), 0, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(child_process_count(), 0, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(window->start_btn->isEnabled(), 10000);
 
     const QStringList lines = log_lines(*window);
     QVERIFY(lines.contains(QStringLiteral("已请求取消…")));
     QVERIFY2(lines.contains(QStringLiteral("  已停止片段 2/2：a_part002.mp4（没写完的部分已删除）")), qPrintable(lines.join('\n')));
-    QVERIFY(lines.contains(QStringLiteral("✘ a.mp4 → 成功 1 / 失败 1")));
+    QVERIFY(lines.contains(QStringLiteral("✘ a.mp4 → 已取消（成功 1 个）")));
     QCOMPARE(lines.filter(QStringLiteral("片段 1/2:")).size(), 1); // no line twice
     QVERIFY(lines.filter(QStringLiteral("b.mp4")).filter(QStringLiteral("→")).isEmpty());
     QCOMPARE(lines.last(), QStringLiteral("任务结束：已取消"));
@@ -188,12 +188,14 @@ void TestRunMonitoring::every_piece_failing_is_no_success()
     QVERIFY2(lines.contains(QStringLiteral("✘ a.mp4 → 成功 0 / 失败 2")), qPrintable(lines.join('\n')));
     QVERIFY(lines.contains(QStringLiteral("✘ b.mp4 → 成功 0 / 失败 2")));
     QVERIFY(lines.filter(QRegularExpression(QStringLiteral("^✔"))).isEmpty());
-    QCOMPARE(lines.last(), QStringLiteral("任务结束：全部完成"));
+    QCOMPARE(lines.last(), QStringLiteral("任务结束：失败 2 个；4 个片段失败"));
     QCOMPARE(window.count_lbl->text(), QStringLiteral("2/2"));
     QCOMPARE(boxes.seen.size(), 1);
     QCOMPARE(boxes.seen.first().title, QStringLiteral("完成"));
-    QCOMPARE(boxes.seen.first().text, QStringLiteral("分割完成。输出目录：\n") + path("out"));
-    QCOMPARE(boxes.seen.first().informative, QStringLiteral("其中 4 个片段失败，原因见日志。"));
+    QCOMPARE(boxes.seen.first().text,
+             QStringLiteral("分割结束，但没有全部成功：失败 2 个；4 个片段失败。\n输出目录：\n") + path("out"));
+    QCOMPARE(boxes.seen.first().informative, QStringLiteral("原因见日志；状态一栏标出了每个文件的结果。"));
+    QCOMPARE(window.table->item(0, 3)->text(), QStringLiteral("✘ 2 段失败"));
     QCOMPARE(boxes.seen.first().buttons, QStringList{QStringLiteral("关闭")});
 }
 

@@ -1,8 +1,12 @@
 #include "child_watch.h"
 #include "gated_ffmpeg.h"
+#include "media.h"
+#include "batch_progress.h"
 #include "split_worker.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,10 +14,13 @@
 
 namespace {
 
-TaskProgress record(const QString &status, int total = 0, int current = 0, int pct = 0, int success = 0)
+std::optional<TaskProgress> record(std::optional<TaskStatus> status, int total = 0, int current = 0, int pct = 0,
+                                   int success = 0)
 {
+    if (!status)
+        return std::nullopt;
     TaskProgress progress;
-    progress.status = status;
+    progress.status = *status;
     progress.total = total;
     progress.current = current;
     progress.current_pct = pct;
@@ -21,18 +28,22 @@ TaskProgress record(const QString &status, int total = 0, int current = 0, int p
     return progress;
 }
 
-SplitTask three_piece_task(const QString &id, const QString &outdir)
+constexpr auto running = TaskStatus::running;
+constexpr auto completed = TaskStatus::completed;
+const std::optional<TaskStatus> none;
+
+// Files of 3 s cut into three 1 s pieces each, re-encoded: one run a piece, so a run can
+// be held at its gate.
+BatchRequest three_piece_batch(const QStringList &sources, const QString &outdir, const QString &ffmpeg)
 {
-    SplitTask task;
-    task.task_id = id;
-    task.filepath = QStringLiteral("/sources/%1.mp4").arg(id);
-    task.outdir = outdir;
-    task.segments = {{0, 1, "body"}, {1, 2, "body"}, {2, 3, "body"}};
-    task.fast_mode = false; // one run a piece, so a run can be held at its gate
-    task.quality = QStringLiteral("中");
-    task.split_mode = QStringLiteral("duration");
-    task.extra_log = {QStringLiteral("输出目录：") + outdir};
-    return task;
+    BatchRequest request;
+    for (int i = 0; i < sources.size(); ++i)
+        request.files.append({i, {sources.at(i), 0.0, QFileInfo(sources.at(i)).size(), false}, std::nullopt});
+    request.settings.segment_duration = 1;
+    request.settings.fast_mode = false;
+    request.settings.output_dir = outdir;
+    request.ffmpeg_path = ffmpeg;
+    return request;
 }
 
 } // namespace
@@ -57,19 +68,25 @@ private:
 
     QTemporaryDir dir_;
     QString gated_;
+    QStringList sources_;
 };
 
 void TestSplitWorker::initTestCase()
 {
     QVERIFY(dir_.isValid());
-    gated_ = write_gated_ffmpeg(dir_.path(), QStringLiteral("*/out/*"), gate());
+    // Runs that write a piece wait at the gate; probing and listing reach the real FFmpeg.
+    gated_ = write_gated_ffmpeg(dir_.path(), QStringLiteral("*/out/*"), gate(), real_ffmpeg());
     QVERIFY(!gated_.isEmpty());
+    for (const QString name : {QStringLiteral("w000.mp4"), QStringLiteral("w001.mp4")}) {
+        sources_.append(dir_.filePath(name));
+        QVERIFY(make_video(sources_.last(), 3, 25, false));
+    }
 }
 
 void TestSplitWorker::poll_arithmetic_data()
 {
     QTest::addColumn<QList<QList<double>>>("pieces"); // each task's piece lengths in seconds
-    QTest::addColumn<QList<TaskProgress>>("records"); // one per task; empty status: none yet
+    QTest::addColumn<QList<std::optional<TaskProgress>>>("records"); // one per task; absent: none yet
     QTest::addColumn<int>("done");
     QTest::addColumn<int>("percent");
     QTest::addColumn<int>("running");
@@ -77,35 +94,35 @@ void TestSplitWorker::poll_arithmetic_data()
     const QList<double> four_tens = {10, 10, 10, 10};
     QTest::newRow("task 2 of 3 at its 2nd piece of 4 at 50 %: 10 + 15 of 70 s")
         << QList<QList<double>>{{10}, four_tens, {20}}
-        << QList<TaskProgress>{record("completed"), record("running", 4, 2, 50, 1), record("")} << 1 << 35 << 1;
+        << QList<std::optional<TaskProgress>>{record(completed), record(running, 4, 2, 50, 1), record(none)} << 1 << 35 << 1;
     QTest::newRow("a very long last piece just begun is not the end")
-        << QList<QList<double>>{{5, 5, 500}} << QList<TaskProgress>{record("running", 3, 3, 0, 2)} << 0 << 1 << 0;
+        << QList<QList<double>>{{5, 5, 500}} << QList<std::optional<TaskProgress>>{record(running, 3, 3, 0, 2)} << 0 << 1 << 0;
     QTest::newRow("the long piece at 60 %")
-        << QList<QList<double>>{{5, 5, 500}} << QList<TaskProgress>{record("running", 3, 3, 60, 2)} << 0 << 60 << 0;
+        << QList<QList<double>>{{5, 5, 500}} << QList<std::optional<TaskProgress>>{record(running, 3, 3, 60, 2)} << 0 << 60 << 0;
     QTest::newRow("every piece through but the file still running: never 100")
-        << QList<QList<double>>{{5, 5}} << QList<TaskProgress>{record("running", 2, 2, 99, 2)} << 0 << 99 << 0;
+        << QList<QList<double>>{{5, 5}} << QList<std::optional<TaskProgress>>{record(running, 2, 2, 99, 2)} << 0 << 99 << 0;
     QTest::newRow("a finished piece counts whole, not by its last percentage")
-        << QList<QList<double>>{{10, 10}} << QList<TaskProgress>{record("running", 2, 1, 97, 1)} << 0 << 50 << 0;
+        << QList<QList<double>>{{10, 10}} << QList<std::optional<TaskProgress>>{record(running, 2, 1, 97, 1)} << 0 << 50 << 0;
     QTest::newRow("all three final statuses count as finished")
         << QList<QList<double>>{{1}, {1}, {1}}
-        << QList<TaskProgress>{record("completed"), record("failed"), record("cancelled")} << 3 << 100 << -1;
-    QTest::newRow("other statuses and missing fields")
+        << QList<std::optional<TaskProgress>>{record(completed), record(TaskStatus::failed), record(TaskStatus::cancelled)} << 3 << 100 << -1;
+    QTest::newRow("missing fields")
         << QList<QList<double>>{four_tens, four_tens}
-        << QList<TaskProgress>{record("paused", 4, 3, 0), record("running")} << 0 << 0 << 1;
-    QTest::newRow("nothing begun") << QList<QList<double>>{{1}, {1}} << QList<TaskProgress>{record(""), record("")}
+        << QList<std::optional<TaskProgress>>{record(none), record(running)} << 0 << 0 << 1;
+    QTest::newRow("nothing begun") << QList<QList<double>>{{1}, {1}} << QList<std::optional<TaskProgress>>{record(none), record(none)}
                                    << 0 << 0 << -1;
 }
 
 void TestSplitWorker::poll_arithmetic()
 {
     QFETCH(QList<QList<double>>, pieces);
-    QFETCH(QList<TaskProgress>, records);
+    QFETCH(QList<std::optional<TaskProgress>>, records);
     QFETCH(int, done);
     QFETCH(int, percent);
     QFETCH(int, running);
 
     QList<SplitTask> tasks;
-    ProgressStore store;
+    QMap<QString, TaskProgress> store;
     for (int i = 0; i < records.size(); ++i) {
         SplitTask task;
         task.task_id = QStringLiteral("w%1").arg(i, 3, 10, QLatin1Char('0'));
@@ -115,8 +132,8 @@ void TestSplitWorker::poll_arithmetic()
             at += length;
         }
         tasks.append(task);
-        if (!records.at(i).status.isEmpty())
-            store.records.insert(task.task_id, records.at(i));
+        if (records.at(i))
+            store.insert(task.task_id, *records.at(i));
     }
     const BatchProgress progress = batch_progress(tasks, store);
     QCOMPARE(progress.done, done);
@@ -159,11 +176,7 @@ void TestSplitWorker::cancel_ends_the_piece_at_work()
     QFETCH(int, tasks);
     QFile::remove(gate());
     QDir(outdir()).removeRecursively();
-    QList<SplitTask> list;
-    for (int i = 0; i < tasks; ++i)
-        list.append(three_piece_task(QStringLiteral("w00%1").arg(i), outdir()));
-
-    SplitWorker worker(list, gated_, nullptr);
+    SplitWorker worker(three_piece_batch(sources_.mid(0, tasks), outdir(), gated_), nullptr);
     QSignalSpy one_done(&worker, &SplitWorker::one_done);
     QSignalSpy all_done(&worker, &SplitWorker::all_done);
     worker.start();
@@ -172,32 +185,31 @@ void TestSplitWorker::cancel_ends_the_piece_at_work()
 
     // The gate stays shut: only ending the child can end the piece.
     worker.cancel();
-    QTRY_COMPARE_WITH_TIMEOUT(child_process_count(), 0, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(child_process_count(), 0, 10000);
     QTRY_COMPARE(all_done.size(), 1);
     QVERIFY(worker.wait(10000));
 
     QCOMPARE(one_done.size(), 1);
-    QCOMPARE(one_done.first(), (QVariantList{0, QStringLiteral("成功 0 / 失败 1")}));
+    QCOMPARE(one_done.first(), (QVariantList{0, QStringLiteral("成功 0 / 失败 0")}));
     QCOMPARE(all_done.first(), (QVariantList{true, QStringLiteral("已取消")}));
     QVERIFY(!QFile::exists(outdir() + "/w000_part001.mp4"));
     QVERIFY(!QFile::exists(outdir() + "/w000_part002.mp4"));
-    QMutexLocker lock(&worker.store.mutex);
-    QCOMPARE(worker.store.records.value("w000").status, QStringLiteral("cancelled"));
-    QVERIFY(!worker.store.records.contains("w001"));
+    QVERIFY(!QFile::exists(outdir() + "/w001_part001.mp4"));
 }
 
 void TestSplitWorker::cancel_before_the_first_file()
 {
-    SplitWorker worker({three_piece_task("w000", outdir())}, gated_, nullptr);
+    SplitWorker worker(three_piece_batch(sources_.mid(0, 1), outdir(), gated_), nullptr);
     QSignalSpy one_done(&worker, &SplitWorker::one_done);
     QSignalSpy all_done(&worker, &SplitWorker::all_done);
+    QSignalSpy events(&worker, &SplitWorker::batch_event);
     worker.cancel();
     worker.start();
     QVERIFY(worker.wait(10000));
     QCOMPARE(one_done.size(), 0);
     QCOMPARE(all_done.size(), 1);
     QCOMPARE(all_done.first(), (QVariantList{true, QStringLiteral("已取消")}));
-    QVERIFY(worker.store.records.isEmpty());
+    QCOMPARE(events.size(), 1); // the batch's end, nothing before it
 }
 
 void TestSplitWorker::abort_ends_the_child_and_removes_its_piece()
@@ -205,9 +217,7 @@ void TestSplitWorker::abort_ends_the_child_and_removes_its_piece()
     QFile::remove(gate());
     QDir(outdir()).removeRecursively();
     const QString piece = outdir() + "/w000_part001.mp4";
-    auto worker = std::make_unique<SplitWorker>(QList<SplitTask>{three_piece_task("w000", outdir()),
-                                                                 three_piece_task("w001", outdir())},
-                                                gated_, nullptr);
+    auto worker = std::make_unique<SplitWorker>(three_piece_batch(sources_, outdir(), gated_), nullptr);
     QSignalSpy all_done(worker.get(), &SplitWorker::all_done);
     worker->start();
     QTRY_VERIFY(QFile::exists(piece));

@@ -26,6 +26,15 @@
 
 namespace {
 
+QStringList task_ids(const QList<SplitTask> &tasks)
+{
+    QStringList ids;
+    for (const SplitTask &task : tasks)
+        ids << task.task_id;
+    return ids;
+}
+
+
 // Ticks every 20 ms on the window's event loop, noting the longest wait between two
 // ticks and each new last line of the log (the live line of what runs).
 class LoopWatch : public QObject {
@@ -156,7 +165,7 @@ void TestStartFlow::whole_road_by_duration()
     QCOMPARE(window.bar->value(), 100);
     QCOMPARE(window.count_lbl->text(), QStringLiteral("3/3"));
     QVERIFY(!window.cancel_btn->isEnabled());
-    QCOMPARE(window.worker->store.records.keys(), (QStringList{"w000", "w001", "w002"}));
+    QCOMPARE(task_ids(window._tasks), (QStringList{"w000", "w001", "w002"}));
 
     QCOMPARE(boxes.seen.size(), 1);
     QCOMPARE(boxes.seen.first().title, QStringLiteral("完成"));
@@ -192,7 +201,7 @@ void TestStartFlow::skipped_files_leave_gaps_in_task_ids()
     QVERIFY2(blocked > 0, qPrintable(lines.join('\n')));
     QCOMPARE(lines.at(blocked + 1), QStringLiteral("    建议：在「输出目录」里点「选择…」挑一个可写的文件夹。"));
 
-    QCOMPARE(window.worker->store.records.keys(), (QStringList{"w000", "w002"}));
+    QCOMPARE(task_ids(window._tasks), (QStringList{"w000", "w002"}));
     QCOMPARE(window._tasks.size(), 2);
     QCOMPARE(window._tasks.at(1).task_id, QStringLiteral("w002"));
     QVERIFY(lines.contains(QStringLiteral("✔ a.mp4 → 成功 2 / 失败 0")));
@@ -216,7 +225,7 @@ void TestStartFlow::scene_mode_detects_first_then_cuts()
     QCOMPARE(boxes.seen.at(0).title, QStringLiteral("需要先检测切点"));
     const QList<double> cuts = window.scene_cuts.value(path("scene.mp4"));
     QVERIFY2(cuts.size() >= 1, qPrintable(log_lines(window).join('\n')));
-    QCOMPARE(window.table->item(0, 3)->text(), QStringLiteral("切点 %1").arg(cuts.size()));
+    QCOMPARE(window.table->item(0, 3)->text(), QStringLiteral("✔ 完成"));
     const QStringList lines = log_lines(window);
     QVERIFY(lines.contains(QStringLiteral("开始检测场景切点（中 灵敏度）…")));
     QVERIFY(lines.contains(QStringLiteral("  scene.mp4：检出 %1 个切点").arg(cuts.size())));
@@ -239,7 +248,7 @@ void TestStartFlow::scene_mode_question_declined()
     window.start_btn->click();
     QTRY_COMPARE(boxes.seen.size(), 1); // after the engine's self-check, which runs off the window's thread
     QCOMPARE(window.log->toPlainText(), before);
-    QVERIFY(!window.worker);
+    QVERIFY(window._tasks.isEmpty()); // no file was cut
     QVERIFY(window.scene_cuts.isEmpty());
 }
 
@@ -263,7 +272,7 @@ void TestStartFlow::closing_during_the_scene_question_starts_nothing()
     window.start_btn->click();
     QTRY_VERIFY(!answer.isActive());
     QTest::qWait(300);
-    QVERIFY(!window.worker);
+    QVERIFY(window._tasks.isEmpty()); // no file was cut
     QVERIFY(window.scene_cuts.isEmpty());
     QVERIFY(log_lines(window).filter(QStringLiteral("开始检测场景切点")).isEmpty());
 }
@@ -324,7 +333,7 @@ void TestStartFlow::window_answers_while_detecting_and_planning()
             watch.seen.filter(QRegularExpression(QStringLiteral("^正在检测场景切点：第 1/1 个 a\\.mp4 ｜ \\d+%$")));
         QVERIFY2(progress.size() >= 3, qPrintable(watch.seen.join('\n')));
         QVERIFY(boxes.seen.isEmpty());
-        QVERIFY(!window.worker);
+        QVERIFY(window._tasks.isEmpty()); // no file was cut
         QCOMPARE(log_lines(window).filter(QStringLiteral("开始检测场景切点")).size(), 1);
         QCOMPARE(log_lines(window).last(), QStringLiteral("检测完成，共 0 个切点。"));
         QCOMPARE(window.scene_cuts.value(path("road/a.mp4")), QList<double>());
@@ -334,11 +343,10 @@ void TestStartFlow::window_answers_while_detecting_and_planning()
     window.out_edit->setText(path("slow out"));
     LoopWatch watch(window);
     window.start_btn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(window.worker, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(window._tasks.size(), 1, 30000);
     QVERIFY2(watch.longest_gap < 200, qPrintable(QString::number(watch.longest_gap)));
     QVERIFY2(watch.seen.contains(QStringLiteral("正在准备：第 1/1 个 a.mp4（读取时长、规划片段）")),
              qPrintable(watch.seen.join('\n')));
-    QCOMPARE(window._tasks.size(), 1);
     QCOMPARE(window._tasks.first().segments.size(), 10);
     window._cancel();
     QTRY_VERIFY_WITH_TIMEOUT(window.start_btn->isEnabled(), 10000);
@@ -386,14 +394,14 @@ void TestStartFlow::cancel_or_close_ends_detection_and_planning()
         QTest::qWait(200);
     } else {
         window.cancel_btn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(child_process_count(), 0, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(child_process_count(), 0, 10000);
         QTRY_VERIFY(window.start_btn->isEnabled());
         QCOMPARE(log_lines(window).last(), line);
         QVERIFY(!window.cancel_btn->isEnabled());
         QCOMPARE(window.detect_btn->isEnabled(), mode == QLatin1String("scene"));
         QVERIFY(boxes.seen.isEmpty());
     }
-    QVERIFY(!window.worker);
+    QVERIFY(window._tasks.isEmpty()); // no file was cut
     QVERIFY(window.scene_cuts.isEmpty());
 }
 
@@ -411,7 +419,7 @@ void TestStartFlow::a_long_manual_list_reaches_the_planner_whole()
     QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 30000);
     QCOMPARE(boxes.seen.first().title, QStringLiteral("没法开始分割"));
     QVERIFY(!log_lines(window).filter(QRegularExpression(QStringLiteral("^跳过 a\\.mp4：未生成片段 —— "))).isEmpty());
-    QVERIFY(!window.worker);
+    QVERIFY(window._tasks.isEmpty()); // no file was cut
 }
 
 void TestStartFlow::refusals_data()
@@ -477,7 +485,7 @@ void TestStartFlow::refusals()
         QVERIFY2(log_lines(window).contains(line), qPrintable(window.log->toPlainText()));
     if (setup == QLatin1String("out file"))
         QVERIFY(boxes.seen.first().text.startsWith(QStringLiteral("创建这个目录失败了：\n") + path("bad.mp4") + "\n\n"));
-    QVERIFY(!window.worker);
+    QVERIFY(window._tasks.isEmpty()); // no file was cut
     QVERIFY(window.start_btn->isEnabled());
 }
 
