@@ -2,6 +2,8 @@
 
 #include "cli_inputs.h"
 #include "cli_output.h"
+#include "folders.h"
+#include "platform/platform.h"
 #include "text_util.h"
 #include "verify.h"
 
@@ -83,6 +85,36 @@ void print_report(const Manifest &manifest, const VerifyReport &report)
     print_out(QString());
 }
 
+QString verdict_key(PieceVerdict verdict)
+{
+    switch (verdict) {
+    case PieceVerdict::ok: return QStringLiteral("ok");
+    case PieceVerdict::missing: return QStringLiteral("missing");
+    case PieceVerdict::empty: return QStringLiteral("empty");
+    case PieceVerdict::unreadable: return QStringLiteral("unreadable");
+    case PieceVerdict::stream_missing: return QStringLiteral("stream_missing");
+    case PieceVerdict::not_found_in_source: return QStringLiteral("not_found_in_source");
+    case PieceVerdict::wrong_start: return QStringLiteral("wrong_start");
+    case PieceVerdict::picture_differs: return QStringLiteral("picture_differs");
+    case PieceVerdict::sound_differs: return QStringLiteral("sound_differs");
+    case PieceVerdict::stopped: return QStringLiteral("stopped");
+    }
+    return QString();
+}
+
+// On a terminal one line that follows the pieces; otherwise a plain line for each source.
+VerifyProgress progress_for(const Manifest &manifest, bool terminal)
+{
+    const QString source = file_name_of(manifest.source_path);
+    if (!terminal) {
+        print_err(QStringLiteral("校验 %1：%2 个片段").arg(source).arg(manifest.pieces.size()));
+        return {};
+    }
+    return [source](int done, int total, const QString &name) {
+        print_status(QStringLiteral("校验 %1 ｜ 片段 %2/%3 ｜ %4").arg(source).arg(done + 1).arg(total).arg(name));
+    };
+}
+
 QJsonObject report_json(const ManifestSource &item, const VerifyReport &report)
 {
     QJsonArray pieces;
@@ -93,6 +125,7 @@ QJsonObject report_json(const ManifestSource &item, const VerifyReport &report)
                                   {QStringLiteral("duration"), json_number(piece.duration)},
                                   {QStringLiteral("method"), piece.copied ? QStringLiteral("copy") : QStringLiteral("reencode")},
                                   {QStringLiteral("starts_with_key"), piece.starts_with_key},
+                                  {QStringLiteral("verdict"), verdict_key(piece.verdict)},
                                   {QStringLiteral("problem"), piece.problem}});
     }
     QJsonArray joins;
@@ -136,7 +169,11 @@ int run_verify(const CliRequest &request, const StopRequest &stop)
                                            {QStringLiteral("problems"), QJsonArray{item.error}}});
             continue;
         }
-        const VerifyReport report = verify_pieces(*item.manifest, *ffmpeg, &interrupted);
+        const bool terminal = platform::stderr_is_terminal();
+        const VerifyReport report =
+            verify_pieces(*item.manifest, *ffmpeg, &interrupted, progress_for(*item.manifest, terminal));
+        if (terminal)
+            print_status(QString());
         if (interrupted)
             return exit_interrupted;
         all_ok = all_ok && report.ok();

@@ -1,5 +1,6 @@
 #include "manifest.h"
 
+#include "platform/platform.h"
 #include "text_util.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <algorithm>
 
 namespace {
 
@@ -35,10 +37,12 @@ QJsonObject piece_json(const ManifestPiece &piece)
 }
 
 // A piece's name is a bare file name: the pieces lie beside the manifest, nowhere else.
+// A backslash separates folders only on Windows; elsewhere it is a character of a name,
+// and of the names of pieces cut from a file named so.
 bool bare_name(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+           && std::none_of(name.begin(), name.end(), [](QChar c) { return c == QLatin1Char('/') || platform::is_path_separator(c); });
 }
 
 std::optional<ManifestPiece> piece_of(const QJsonValue &value)

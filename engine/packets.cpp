@@ -18,10 +18,11 @@ constexpr int listing_limit_ms = 900 * 1000;
 // What FFmpeg prints for a timestamp the container does not give.
 constexpr qint64 no_timestamp = std::numeric_limits<qint64>::min();
 
-// Keeps the packets of the streams of one kind in a framecrc text, line by line.
+// Keeps the packets of the video and audio streams in a framecrc text, line by line.
 class FramecrcReader {
 public:
-    explicit FramecrcReader(StreamKind kind) : kind_(kind) {}
+    // Only the streams of `kind`, when one is given.
+    explicit FramecrcReader(std::optional<StreamKind> kind) : kind_(kind) {}
 
     void feed(const QString &line)
     {
@@ -52,8 +53,13 @@ public:
         packet.key = true;
         for (qsizetype i = 6; i < fields.size(); ++i) {
             const QString field = fields[i].trimmed();
-            if (field.startsWith(QLatin1String("F=0x")))
-                packet.key = field.mid(4).toUInt(nullptr, 16) & 1;
+            if (field.startsWith(QLatin1String("F=0x"))) {
+                const uint flags = field.mid(4).toUInt(nullptr, 16);
+                packet.key = flags & 1;
+                // Sound before a piece's start is marked so too, yet decoders keep part of
+                // it (its samples to skip say how much): only whole pictures are left out.
+                packet.discard = stream.kind == StreamKind::video && (flags & 4);
+            }
         }
         stream.listing.packets.append(packet);
     }
@@ -69,8 +75,20 @@ public:
         return streams_.isEmpty() ? PacketListing{} : std::move(streams_.first().listing);
     }
 
+    // Every stream kept, in the file's order; cover art (a single picture) left out.
+    QList<StreamPackets> take_all()
+    {
+        QList<StreamPackets> all;
+        for (auto it = streams_.begin(); it != streams_.end(); ++it) {
+            if (it->kind == StreamKind::audio || it->listing.packets.size() > 1)
+                all.append({it->kind, std::move(it->listing)});
+        }
+        return all;
+    }
+
 private:
     struct Stream {
+        StreamKind kind = StreamKind::video;
         double time_base = 1.0;
         PacketListing listing;
     };
@@ -90,16 +108,19 @@ private:
         if (head[0] == QLatin1String("#tb")) {
             time_bases_[index] = value;
         } else if (head[0] == QLatin1String("#media_type")
-                   && value == (kind_ == StreamKind::video ? QLatin1String("video") : QLatin1String("audio"))) {
-            const QStringList ratio = time_bases_.value(index).split(QLatin1Char('/'));
+                   && (value == QLatin1String("video") || value == QLatin1String("audio"))) {
             Stream stream;
+            stream.kind = value == QLatin1String("video") ? StreamKind::video : StreamKind::audio;
+            if (kind_ && stream.kind != *kind_)
+                return;
+            const QStringList ratio = time_bases_.value(index).split(QLatin1Char('/'));
             if (ratio.size() == 2 && ratio[1].toDouble() > 0)
                 stream.time_base = ratio[0].toDouble() / ratio[1].toDouble();
             streams_.insert(index, stream);
         }
     }
 
-    StreamKind kind_;
+    std::optional<StreamKind> kind_;
     QMap<int, QString> time_bases_;
     QMap<int, Stream> streams_;
 };
@@ -178,12 +199,25 @@ double PacketListing::frame_interval() const
     return gaps[gaps.size() / 2];
 }
 
+int PacketListing::shown() const
+{
+    return int(std::count_if(packets.begin(), packets.end(), [](const Packet &packet) { return !packet.discard; }));
+}
+
 PacketListing parse_framecrc(const QStringList &lines, StreamKind kind)
 {
     FramecrcReader reader(kind);
     for (const QString &line : lines)
         reader.feed(line);
     return reader.take();
+}
+
+QList<StreamPackets> parse_framecrc_streams(const QStringList &lines)
+{
+    FramecrcReader reader(std::nullopt);
+    for (const QString &line : lines)
+        reader.feed(line);
+    return reader.take_all();
 }
 
 QString stream_specifier(StreamKind kind)
@@ -232,6 +266,24 @@ std::optional<PacketListing> listing_of(const QString &filepath, const QString &
 }
 
 } // namespace
+
+std::optional<QList<StreamPackets>> list_streams(const QString &filepath, const QString &ffmpeg_path,
+                                                bool every_packet, const std::atomic<bool> *stop)
+{
+    if (ffmpeg_path.isEmpty())
+        return std::nullopt;
+    QStringList arguments = {"-v", "error", "-i", ffmpeg_file_argument(filepath), "-map", "0", "-c", "copy"};
+    if (every_packet)
+        arguments << "-copyinkf";
+    arguments << "-f" << "framecrc" << "-";
+    FramecrcReader reader(std::nullopt);
+    const LineRunEnd end = run_by_lines(
+        {ffmpeg_path, arguments, false, stop, listing_limit_ms}, [](const QString &) {}, nullptr,
+        [&](const QString &line) { reader.feed(line); });
+    if (end.failed || end.crashed || end.exit_code != 0)
+        return std::nullopt;
+    return reader.take_all();
+}
 
 std::optional<PacketListing> list_packets(const QString &filepath, const QString &ffmpeg_path,
                                           StreamKind kind, const std::atomic<bool> *stop)

@@ -14,6 +14,7 @@ struct Packet {
     std::optional<double> dts;
     double duration = 0.0;
     bool key = false;
+    bool discard = false; // a picture the container says not to show (an edit list starts later)
     int64_t size = 0; // bytes
     quint32 crc = 0;  // Adler-32 of the packet's bytes: equal packets, equal sums
 };
@@ -32,15 +33,32 @@ struct PacketListing {
     bool keys_have_pts() const;
     // The usual distance between two frames (the median), 0 when fewer than two.
     double frame_interval() const;
+    // Packets shown: all but those marked to be discarded.
+    int shown() const;
 };
 
 enum class StreamKind { video, audio };
+
+// One video or audio stream of a file and its packets.
+struct StreamPackets {
+    StreamKind kind = StreamKind::video;
+    PacketListing listing;
+};
 
 // Reads FFmpeg's framecrc text ("#tb 0: num/den", "#media_type 0: video", then a line a
 // packet, "stream, dts, pts, duration, size, crc[, F=0x..]", a key packet having no F= or
 // bit 0 set) for the first stream of the kind; for video the first that is not a single
 // picture attached as cover art.
 PacketListing parse_framecrc(const QStringList &lines, StreamKind kind);
+
+// Every video and audio stream of a framecrc text, in the file's order; pictures attached
+// as cover art (a video stream of one packet) left out.
+QList<StreamPackets> parse_framecrc_streams(const QStringList &lines);
+
+// Lists every video and audio stream of a file as parse_framecrc_streams, in one FFmpeg run,
+// not cached; with `every_packet` as list_every_packet. Absent when FFmpeg cannot list it.
+std::optional<QList<StreamPackets>> list_streams(const QString &filepath, const QString &ffmpeg_path,
+                                                bool every_packet, const std::atomic<bool> *stop = nullptr);
 
 // Lists the packets of the first video stream (pictures attached as cover art left out)
 // or the first audio stream, without decoding; cached per file identity (path, size and

@@ -17,13 +17,16 @@ double length_of(const Packet &packet, double frame_length)
     return packet.duration > 0 ? packet.duration : frame_length;
 }
 
-// From the earliest frame to where the latest one ends, of `count` packets from `first`.
+// From the earliest frame to where the latest one ends, of `count` packets from `first`;
+// the packets that `shown_by` marks discarded (its own, by default) are left out.
 std::pair<double, double> extent(const QList<Packet> &packets, qsizetype first, qsizetype count,
-                                 double frame_length)
+                                 double frame_length, const QList<Packet> *shown_by = nullptr)
 {
     double start = std::numeric_limits<double>::max();
     double end = std::numeric_limits<double>::lowest();
     for (qsizetype i = first; i < first + count; ++i) {
+        if ((shown_by ? (*shown_by)[i - first] : packets[i]).discard)
+            continue;
         start = std::min(start, time_of(packets[i]));
         end = std::max(end, time_of(packets[i]) + length_of(packets[i], frame_length));
     }
@@ -35,22 +38,9 @@ bool same(const Packet &a, const Packet &b)
     return a.crc == b.crc && a.size == b.size;
 }
 
-// Where the piece's packets appear unchanged, one after another, in the source; of several
-// such places (silence, a still picture), the one nearest `near` seconds.
-std::optional<int> find_run(const QList<Packet> &source, const QList<Packet> &run, double near)
+quint64 key_of(const Packet &packet)
 {
-    std::optional<int> best;
-    double best_distance = std::numeric_limits<double>::max();
-    for (qsizetype i = 0; !run.isEmpty() && i + run.size() <= source.size(); ++i) {
-        if (!same(source[i], run[0]) || !std::equal(run.begin(), run.end(), source.begin() + i, same))
-            continue;
-        const double distance = std::abs(time_of(source[i]) - near);
-        if (distance < best_distance) {
-            best = int(i);
-            best_distance = distance;
-        }
-    }
-    return best;
+    return (quint64(packet.crc) << 32) ^ quint64(packet.size);
 }
 
 // A re-encoded piece shows `count` of the source's frames from the first one at or after
@@ -59,7 +49,7 @@ std::optional<int> find_run(const QList<Packet> &source, const QList<Packet> &ru
 // that round times to the millisecond (Matroska at 23.976 fps: 41 and 42 ms) exact.
 std::pair<double, double> frames_from(const SourceListing &source, double start, int count)
 {
-    const QList<double> times = source.listing.frame_times();
+    const QList<double> &times = source.times;
     const auto first = std::lower_bound(times.begin(), times.end(), start - 1e-4);
     if (first == times.end())
         return {start, start + count * source.frame_length};
@@ -90,42 +80,68 @@ double SourceListing::seconds_of(int first, int last) const
     return seconds;
 }
 
-std::optional<SourceListing> list_source(const QString &path, const QString &ffmpeg_path,
-                                         const std::atomic<bool> *stop)
+std::optional<SourceListing> source_listing(PacketListing listing, StreamKind kind)
 {
-    SourceListing source;
-    const auto video = list_packets(path, ffmpeg_path, StreamKind::video, stop);
-    if (!video)
+    if (listing.packets.isEmpty())
         return std::nullopt;
-    source.listing = *video;
-    // A single picture is cover art: such a file is checked by its sound.
-    if (video->packets.size() <= 1) {
-        const auto audio = list_packets(path, ffmpeg_path, StreamKind::audio, stop);
-        if (!audio || audio->packets.isEmpty())
-            return std::nullopt;
-        source.listing = *audio;
-        source.kind = StreamKind::audio;
-    }
+    SourceListing source;
+    source.listing = std::move(listing);
+    source.kind = kind;
     const QList<Packet> &packets = source.listing.packets;
+    source.times = source.listing.frame_times();
     source.frame_length = source.listing.frame_interval();
     if (source.frame_length <= 0)
         source.frame_length = packets.first().duration;
-    source.end = extent(packets, 0, packets.size(), source.frame_length).second;
+    std::tie(source.start, source.end) = extent(packets, 0, packets.size(), source.frame_length);
+    for (qsizetype i = 0; i < packets.size(); ++i)
+        source.positions[key_of(packets[i])].append(int(i));
     return source;
+}
+
+std::optional<SourceListing> list_source(const QString &path, const QString &ffmpeg_path,
+                                         const std::atomic<bool> *stop)
+{
+    const auto video = list_packets(path, ffmpeg_path, StreamKind::video, stop);
+    if (!video)
+        return std::nullopt;
+    // A single picture is cover art: such a file is checked by its sound.
+    if (video->packets.size() > 1)
+        return source_listing(*video, StreamKind::video);
+    const auto audio = list_packets(path, ffmpeg_path, StreamKind::audio, stop);
+    return audio ? source_listing(*audio, StreamKind::audio) : std::nullopt;
+}
+
+std::optional<int> find_run(const SourceListing &source, const QList<Packet> &run, double near)
+{
+    if (run.isEmpty())
+        return std::nullopt;
+    const QList<Packet> &packets = source.listing.packets;
+    std::optional<int> best;
+    double best_distance = std::numeric_limits<double>::max();
+    for (const int i : source.positions.value(key_of(run.first()))) {
+        const double distance = std::abs(time_of(packets[i]) - near);
+        if (distance >= best_distance || i + run.size() > packets.size()
+            || !std::equal(run.begin(), run.end(), packets.begin() + i, same))
+            continue;
+        best = i;
+        best_distance = distance;
+    }
+    return best;
 }
 
 Span span_of(const SourceListing &source, const PacketListing &piece, double start)
 {
     Span span;
     span.count = int(piece.packets.size());
-    span.first = find_run(source.listing.packets, piece.packets, start);
+    span.hidden = span.count - piece.shown();
+    span.first = find_run(source, piece.packets, start);
     if (span.first) {
         std::tie(span.start, span.end) = extent(source.listing.packets, *span.first, span.count,
-                                                source.frame_length);
+                                                source.frame_length, &piece.packets);
         return span;
     }
     if (source.kind == StreamKind::video) {
-        std::tie(span.start, span.end) = frames_from(source, start, span.count);
+        std::tie(span.start, span.end) = frames_from(source, start, span.count - span.hidden);
     } else {
         span.start = start;
         span.end = start + own_duration(piece, source.frame_length);

@@ -2,17 +2,20 @@
 
 #include "packets.h"
 
+#include <QHash>
 #include <QString>
 #include <atomic>
 #include <optional>
 
-// The packets of a source that pieces are checked against: its video frames, or its
-// sound's packets when it has no video.
+// The packets of one stream of a source that pieces are checked against, indexed once.
 struct SourceListing {
     PacketListing listing;
     StreamKind kind = StreamKind::video;
     double frame_length = 0.0; // one frame (sound: one packet), seconds
+    double start = 0.0;        // its earliest frame
     double end = 0.0;          // where its last frame ends
+    QList<double> times;       // its frame times, ascending
+    QHash<quint64, QList<int>> positions; // decode positions of the packets of each checksum and size
 
     // Its frames shown within [from, to), each counted by the nearer bound; a span from
     // the first frame or to the last one takes in what lies before or after.
@@ -27,9 +30,15 @@ struct Span {
     double end = 0.0;
     std::optional<int> first; // its first packet in the source's decode order, when its
                               // packets are a run of the source's, byte for byte
-    int count = 0;
+    int count = 0;  // packets
+    int hidden = 0; // of them, packets the piece holds but does not show: the leading frames
+                    // of an open GOP, which refer to the GOP before, behind an edit list
 };
 
+// A stream's packets made ready for finding pieces in them; absent when it has none.
+std::optional<SourceListing> source_listing(PacketListing listing, StreamKind kind);
+
+// The source's video frames, or its sound's packets when it has no video.
 // Absent when FFmpeg cannot list the file, is stopped, or finds neither video nor sound.
 std::optional<SourceListing> list_source(const QString &path, const QString &ffmpeg_path,
                                          const std::atomic<bool> *stop = nullptr);
@@ -38,6 +47,11 @@ std::optional<SourceListing> list_source(const QString &path, const QString &ffm
 // `start`); any other is placed at `start` and covers its video frames at the source's
 // rate, whatever times its encoder gave them, or its sound's own length.
 Span span_of(const SourceListing &source, const PacketListing &piece, double start);
+
+// Where the piece's packets appear unchanged, one after another, in the source; of several
+// such places (silence, a still picture), the one nearest `near` seconds. Found through the
+// index of checksums: a piece costs its own packets, not the source's.
+std::optional<int> find_run(const SourceListing &source, const QList<Packet> &run, double near);
 
 // Seconds a piece's packets cover on its own timeline.
 double own_duration(const PacketListing &listing, double frame_length);

@@ -16,47 +16,9 @@ namespace {
 // Times read back through a container's time base land a little off the frame grid.
 constexpr double epsilon = 1e-3;
 
-struct ReadPiece {
-    PieceCheck check;
-    PacketListing listing;
-};
-
 bool raised(const std::atomic<bool> *stop)
 {
     return stop && stop->load();
-}
-
-ReadPiece read_piece(const QString &folder, const ManifestPiece &entry, int number, StreamKind kind,
-                     const QString &ffmpeg_path, const std::atomic<bool> *stop)
-{
-    ReadPiece read;
-    PieceCheck &check = read.check;
-    check.name = entry.name;
-    check.copied = entry.copied;
-    const QString path = join_path(folder, entry.name);
-    const QFileInfo info(path);
-    const QString piece = QStringLiteral("片段 %1（%2）").arg(number).arg(entry.name);
-    if (!info.isFile()) {
-        check.problem = piece + QStringLiteral("找不到");
-        return read;
-    }
-    if (info.size() == 0) {
-        check.problem = piece + QStringLiteral("是空文件");
-        return read;
-    }
-    const auto listing = list_every_packet(path, ffmpeg_path, kind, stop);
-    if (!listing || listing->packets.isEmpty()) {
-        check.problem = piece + QStringLiteral("读不出来");
-        return read;
-    }
-    read.listing = *listing;
-    check.readable = true;
-    check.frames = int(listing->packets.size());
-    if (kind == StreamKind::video && entry.copied)
-        check.starts_with_key = listing->packets.first().key;
-    if (!check.starts_with_key)
-        check.problem = QStringLiteral("片段 %1 不是从关键帧开始的").arg(number);
-    return read;
 }
 
 JoinCheck join_of(const SourceListing &source, const Span &a, const Span &b, int left)
@@ -69,6 +31,10 @@ JoinCheck join_of(const SourceListing &source, const Span &a, const Span &b, int
         join.frames_gap = *b.first - after;
         const double seconds = source.seconds_of(std::min(after, *b.first), std::max(after, *b.first));
         join.gap = join.frames_gap < 0 ? -seconds : seconds;
+        // The leading frames of an open GOP that the right piece holds but does not show are
+        // shown by neither.
+        join.frames_gap += b.hidden;
+        join.gap += b.hidden * source.frame_length;
     } else {
         join.gap = b.start - a.end;
         join.frames_gap = source.frame_length > 0 ? int(std::lround(join.gap / source.frame_length)) : 0;
@@ -77,26 +43,79 @@ JoinCheck join_of(const SourceListing &source, const Span &a, const Span &b, int
     return join;
 }
 
-QString join_problem(const JoinCheck &join)
+// `what`: empty for the stream pieces are counted by, else "声音".
+QString join_problem(const JoinCheck &join, const QString &what)
 {
-    return QStringLiteral("片段 %1 和 %2 之间%3 %4 帧（%5 秒）")
+    return QStringLiteral("片段 %1 和 %2 之间%3%4 %5 帧（%6 秒）")
         .arg(join.left)
         .arg(join.left + 1)
-        .arg(join.gap < 0 ? QStringLiteral("重复了") : QStringLiteral("缺了"))
+        .arg(what, join.gap < 0 ? QStringLiteral("重复了") : QStringLiteral("缺了"))
         .arg(std::abs(join.frames_gap))
         .arg(fixed_decimals(std::abs(join.gap), 3));
 }
 
-void add_joins(VerifyReport &report, const SourceListing &source, const QList<std::optional<Span>> &spans)
+QList<std::optional<Span>> spans_of(const QList<PieceCheck> &pieces, qsizetype stream)
 {
-    for (qsizetype i = 0; i + 1 < spans.size(); ++i) {
-        if (!spans[i] || !spans[i + 1])
-            continue;
-        const JoinCheck join = join_of(source, *spans[i], *spans[i + 1], int(i) + 1);
-        report.joins.append(join);
-        if (!join.ok)
-            report.problems.append(join_problem(join));
+    QList<std::optional<Span>> spans;
+    for (const PieceCheck &piece : pieces)
+        spans.append(piece.spans.value(stream));
+    return spans;
+}
+
+// The joins of the first stream are the report's; in the others (the sound beside a
+// picture) only copied runs are compared, packet for packet, and only a fault is told.
+void add_joins(VerifyReport &report, const CheckSource &source)
+{
+    for (qsizetype stream = 0; stream < source.streams.size(); ++stream) {
+        const QList<std::optional<Span>> spans = spans_of(report.pieces, stream);
+        for (qsizetype i = 0; i + 1 < spans.size(); ++i) {
+            if (!spans[i] || !spans[i + 1] || (stream > 0 && (!spans[i]->first || !spans[i + 1]->first)))
+                continue;
+            const JoinCheck join = join_of(source.streams[stream], *spans[i], *spans[i + 1], int(i) + 1);
+            if (stream == 0)
+                report.joins.append(join);
+            if (!join.ok)
+                report.problems.append(join_problem(join, stream == 0 ? QString() : QStringLiteral("声音")));
+        }
     }
+}
+
+// The pieces together run from where each stream of the source starts to where it ends.
+void add_coverage(VerifyReport &report, const CheckSource &source)
+{
+    for (qsizetype stream = 0; stream < source.streams.size(); ++stream) {
+        const SourceListing &listing = source.streams[stream];
+        const QString what = listing.kind == StreamKind::video ? QStringLiteral("画面") : QStringLiteral("声音");
+        QList<std::optional<Span>> spans = spans_of(report.pieces, stream);
+        spans.removeAll(std::nullopt);
+        const double half = listing.frame_length / 2;
+        // What lies before 0 is an encoder's lead-in that a re-encoded piece need not hold.
+        const double first = std::max(listing.start, 0.0);
+        const double start = spans.isEmpty() ? listing.end : spans.first()->start;
+        const double end = spans.isEmpty() ? first : spans.last()->end;
+        if (start > first + half)
+            report.problems.append(QStringLiteral("源文件开头 %1 到 %2 秒的%3不在任何片段里")
+                                       .arg(fixed_decimals(first, 3), fixed_decimals(start, 3), what));
+        if (end < listing.end - half && !spans.isEmpty())
+            report.problems.append(QStringLiteral("源文件结尾 %1 到 %2 秒的%3不在任何片段里")
+                                       .arg(fixed_decimals(end, 3), fixed_decimals(listing.end, 3), what));
+    }
+}
+
+// The source is still the file the manifest was written for.
+void compare_source(VerifyReport &report, const Manifest &manifest, const CheckSource &source)
+{
+    const QString path = manifest.source_path;
+    if (manifest.source_size > 0 && source.size != manifest.source_size)
+        report.problems.append(QStringLiteral("源文件 %1 现在是 %2 字节，清单里记的是 %3 字节：它已不是切出这些片段的那个文件")
+                                   .arg(path)
+                                   .arg(source.size)
+                                   .arg(manifest.source_size));
+    // Durations from a container's header and from its packets differ a little.
+    const double leeway = std::max(0.5, 2 * source.main().frame_length);
+    if (manifest.source_duration > 0 && std::abs(source.end() - manifest.source_duration) > leeway)
+        report.problems.append(QStringLiteral("源文件 %1 现在长 %2 秒，清单里记的是 %3 秒")
+                                   .arg(path, fixed_decimals(source.end(), 3), fixed_decimals(manifest.source_duration, 3)));
 }
 
 VerifyReport stopped(VerifyReport report)
@@ -132,46 +151,45 @@ QStringList piece_files(const QString &folder, const QString &stem)
 } // namespace
 
 VerifyReport verify_pieces(const Manifest &manifest, const QString &ffmpeg_path,
-                           const std::atomic<bool> *stop)
+                           const std::atomic<bool> *stop, const VerifyProgress &progress)
 {
     VerifyReport report;
-    const auto source = list_source(manifest.source_path, ffmpeg_path, stop);
+    QString error;
+    const auto source = build_check_source(manifest.source_path, ffmpeg_path, stop, &error);
     if (raised(stop))
         return stopped(report);
     if (!source) {
-        report.problems.append(QStringLiteral("源文件 %1 读不出来").arg(manifest.source_path));
+        report.problems.append(error);
         return report;
     }
-    report.video = source->kind == StreamKind::video;
-    report.frame_length = source->frame_length;
+    const SourceListing &main = source->main();
+    report.video = main.kind == StreamKind::video;
+    report.frame_length = main.frame_length;
+    compare_source(report, manifest, *source);
     if (manifest.pieces.isEmpty()) {
         report.problems.append(QStringLiteral("清单里没有片段"));
         return report;
     }
-    QList<std::optional<Span>> spans;
     int leeway = 0;
     for (qsizetype i = 0; i < manifest.pieces.size(); ++i) {
         const ManifestPiece &entry = manifest.pieces.at(i);
-        ReadPiece read = read_piece(manifest.folder, entry, int(i) + 1, source->kind, ffmpeg_path, stop);
-        if (raised(stop))
+        if (progress)
+            progress(int(i), int(manifest.pieces.size()), entry.name);
+        const PieceCheck check = check_piece(*source, join_path(manifest.folder, entry.name), entry, int(i) + 1,
+                                             ffmpeg_path, stop);
+        if (raised(stop) || check.verdict == PieceVerdict::stopped)
             return stopped(report);
-        read.check.duration = own_duration(read.listing, source->frame_length);
-        report.pieces.append(read.check);
-        if (!read.check.problem.isEmpty())
-            report.problems.append(read.check.problem);
-        spans.append(read.check.readable ? std::optional(span_of(*source, read.listing, entry.start))
-                                         : std::nullopt);
-        // Re-encoded sound comes in the encoder's own frames, padded at both ends: it
-        // counts as the source's frames its length holds, give or take one.
-        if (source->kind == StreamKind::audio && spans.last() && !spans.last()->first) {
-            report.piece_frames += int(std::lround(read.check.duration / source->frame_length));
+        report.pieces.append(check);
+        if (!check.problem.isEmpty())
+            report.problems.append(check.problem);
+        report.piece_frames += check.frames;
+        // Re-encoded sound is counted by its length: give or take one frame a piece.
+        if (!report.video && check.readable && !check.spans.value(0).value_or(Span{}).first)
             ++leeway;
-        } else {
-            report.piece_frames += read.check.frames;
-        }
     }
-    add_joins(report, *source, spans);
-    report.source_frames = source->frames_within(manifest.pieces.first().start, manifest.pieces.last().end);
+    add_joins(report, *source);
+    add_coverage(report, *source);
+    report.source_frames = main.listing.shown();
     if (std::abs(report.source_frames - report.piece_frames) > leeway)
         report.problems.append(QStringLiteral("片段合计 %1 帧，源文件这一段是 %2 帧")
                                    .arg(report.piece_frames)

@@ -1,22 +1,13 @@
 #pragma once
 
 #include "manifest.h"
+#include "piece_check.h"
 
 #include <QList>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <optional>
-
-// What the check found in one piece.
-struct PieceCheck {
-    QString name;
-    bool readable = false;   // the file exists and FFmpeg lists at least one packet
-    int frames = 0;          // video frames, else audio frames (packets)
-    double duration = 0.0;   // seconds the piece's packets cover
-    bool copied = false;
-    bool starts_with_key = true; // a stream-copied piece's first video packet is a keyframe
-    QString problem;         // empty when the piece is sound
-};
 
 // One join between piece n and piece n + 1 (1-based `left`).
 struct JoinCheck {
@@ -29,7 +20,7 @@ struct JoinCheck {
 struct VerifyReport {
     QList<PieceCheck> pieces;
     QList<JoinCheck> joins;
-    int source_frames = 0; // frames of the source within the pieces' span
+    int source_frames = 0; // frames of the source's first stream, the whole file
     int piece_frames = 0;  // frames of all pieces added up; re-encoded sound counts the
                            // source's frames its length holds
     double frame_length = 0.0; // one video frame (or one audio frame) of the source, seconds
@@ -38,11 +29,17 @@ struct VerifyReport {
     bool ok() const { return problems.isEmpty(); }
 };
 
-// Checks that the pieces of `manifest` join back into its source: every piece readable,
-// the frame counts adding up to the source's span, no gap or overlap at a join above one
-// frame (audio: one audio frame), each stream-copied piece starting with a keyframe.
+// Called before each piece is checked: how many are done, how many in all, its name.
+using VerifyProgress = std::function<void(int done, int total, const QString &name)>;
+
+// Checks that the pieces of `manifest` join back into its source: the source is the file
+// the manifest was written for (its size and length), every piece passes check_piece, no
+// gap or overlap at a join above one frame (audio: one audio frame) in any stream, the
+// pieces together run from the start of each stream of the source to its end, and their
+// frames add up to the source's. The source is listed once; each piece costs its own
+// packets.
 VerifyReport verify_pieces(const Manifest &manifest, const QString &ffmpeg_path,
-                           const std::atomic<bool> *stop = nullptr);
+                           const std::atomic<bool> *stop = nullptr, const VerifyProgress &progress = {});
 
 // A manifest for a source and the folder of its pieces when none was written: the pieces
 // named after the source ("{stem}_head", "{stem}_part001"…, "{stem}_tail") in order,

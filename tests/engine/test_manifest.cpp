@@ -1,4 +1,5 @@
 #include "manifest.h"
+#include "platform/platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@ class TestManifest : public QObject {
 
 private slots:
     void round_trip();
+    void name_with_a_backslash();
     void rejected_data();
     void rejected();
     void file();
@@ -67,6 +69,24 @@ void TestManifest::round_trip()
     QVERIFY(parsed->folder.isEmpty());
     // Once rounded, a manifest writes the same text again.
     QCOMPARE(manifest_json(*parsed), json);
+}
+
+void TestManifest::name_with_a_backslash()
+{
+    // A source named "a\b.mp4" on Linux gives pieces "a\b_part001.mp4": its own manifest
+    // must read back. Where a backslash separates folders, it would leave the folder.
+    Manifest manifest = sample();
+    manifest.source_path = QStringLiteral("/片库/a\\b.mp4");
+    manifest.pieces[0].name = QStringLiteral("a\\b_part001.mp4");
+    QString error;
+    const auto parsed = parse_manifest(manifest_json(manifest), &error);
+    QCOMPARE(parsed.has_value(), !platform::is_path_separator(QLatin1Char('\\')));
+    if (parsed) {
+        QCOMPARE(parsed->source_path, manifest.source_path);
+        QCOMPARE(parsed->pieces[0].name, manifest.pieces[0].name);
+    } else {
+        QCOMPARE(error, QStringLiteral("清单里的片段 1 不完整"));
+    }
 }
 
 void TestManifest::rejected_data()

@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 
 // Pieces cut by hand with FFmpeg, checked against their source.
@@ -22,13 +24,17 @@ private slots:
     void reencoded_pieces();
     void audio_pieces_data();
     void audio_pieces();
+    void wrong_pieces_data();
+    void wrong_pieces();
+    void right_pieces_data();
+    void right_pieces();
     void stop();
     void folder_without_manifest();
 
 private:
     QString folder(const QString &name) const;
     bool cut_at_keyframes(const QString &into, const QStringList &extra = {}) const;
-    bool cut_reencoded(const QString &into, const QList<double> &lengths) const;
+    bool cut_reencoded(const QString &into, const QList<double> &lengths, double second_late = 0.0) const;
     Manifest manifest_of(const QString &pieces, const QList<double> &bounds, bool copied) const;
 
     QTemporaryDir dir_;
@@ -72,11 +78,12 @@ bool TestVerify::cut_at_keyframes(const QString &into, const QStringList &extra)
                       + extra + QStringList{into + "/clip_part%03d.mp4"});
 }
 
-bool TestVerify::cut_reencoded(const QString &into, const QList<double> &lengths) const
+// Pieces of 2 s from 0 each re-encoded, of `lengths`; the second from `second_late` s later.
+bool TestVerify::cut_reencoded(const QString &into, const QList<double> &lengths, double second_late) const
 {
     double start = 0.0;
     for (int i = 0; i < lengths.size(); ++i) {
-        if (!generate_media({"-ss", QString::number(start), "-t", QString::number(lengths[i]), "-i", source_,
+        if (!generate_media({"-ss", QString::number(start + (i == 1 ? second_late : 0.0)), "-t", QString::number(lengths[i]), "-i", source_,
                              "-map", "0", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"},
                             into + "/" + piece_name(i + 1)))
             return false;
@@ -101,7 +108,7 @@ void TestVerify::initTestCase()
     if (real_ffmpeg().isEmpty())
         QSKIP("FFmpeg is not installed");
     source_ = dir_.filePath("clip.mp4");
-    QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30:duration=8", "-f", "lavfi",
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=8", "-f", "lavfi",
                             "-i", "sine=frequency=440:duration=8", "-c:v", "libx264", "-preset", "ultrafast",
                             "-bf", "2", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-pix_fmt",
                             "yuv420p", "-c:a", "aac", "-shortest"},
@@ -117,16 +124,22 @@ void TestVerify::copied_pieces_data()
     QTest::addColumn<QList<int>>("gaps");
     QTest::addColumn<int>("piece_frames");
     QTest::newRow("segment muxer at keyframes") << "" << QStringList() << QList<int>{0, 0, 0} << 240;
-    // A start a millisecond before the keyframe makes FFmpeg seek to the one before.
+    // A start before the keyframe makes FFmpeg seek to the one before.
     QTest::newRow("third piece a GOP early")
-        << "early" << QStringList{"片段 2 和 3 之间重复了 50 帧（1.667 秒）", "片段合计 290 帧，源文件这一段是 240 帧"}
+        << "early"
+        << QStringList{"片段 3（clip_part003.mp4）没有声音", "片段 2 和 3 之间重复了 50 帧（1.667 秒）",
+                       "片段合计 290 帧，源文件这一段是 240 帧"}
         << QList<int>{0, -50, 0} << 290;
     QTest::newRow("middle piece missing")
         << "missing" << QStringList{"片段 2（clip_part002.mp4）找不到", "片段合计 190 帧，源文件这一段是 240 帧"}
         << QList<int>{0} << 190;
+    // Each piece hides the two pictures before its first keyframe that it cannot decode.
     QTest::newRow("cut between keyframes")
-        << "between" << QStringList{"片段 2 不是从关键帧开始的", "片段 3 不是从关键帧开始的", "片段 4 不是从关键帧开始的"}
-        << QList<int>{0, 0, 0} << 240;
+        << "between"
+        << QStringList{"片段 2 不是从关键帧开始的", "片段 3 不是从关键帧开始的", "片段 4 不是从关键帧开始的",
+                       "片段 1 和 2 之间缺了 2 帧（0.067 秒）", "片段 2 和 3 之间缺了 2 帧（0.067 秒）",
+                       "片段 3 和 4 之间缺了 2 帧（0.067 秒）", "片段合计 234 帧，源文件这一段是 240 帧"}
+        << QList<int>{2, 2, 2} << 234;
 }
 
 void TestVerify::copied_pieces()
@@ -148,8 +161,10 @@ void TestVerify::copied_pieces()
         QVERIFY(QFile::remove(pieces + "/" + piece_name(2)));
     if (change == "early") {
         QVERIFY(QFile::remove(pieces + "/" + piece_name(3)));
-        QVERIFY(generate_media({"-ss", "4.999", "-i", source_, "-map", "0:v", "-c", "copy", "-frames:v", "100"},
-                               pieces + "/" + piece_name(3)));
+        // The GOP from 3.333 s to 6.667 s, as a segment of its own: nothing hidden by an edit list.
+        QVERIFY(run_ffmpeg({"-i", source_, "-map", "0:v", "-c", "copy", "-f", "segment", "-segment_times", "3.3,6.6",
+                            "-reset_timestamps", "1", pieces + "/early%d.mp4"}));
+        QVERIFY(QFile::rename(pieces + "/early1.mp4", pieces + "/" + piece_name(3)));
     }
 
     const VerifyReport report = verify_pieces(manifest_of(pieces, bounds, true), real_ffmpeg());
@@ -169,26 +184,37 @@ void TestVerify::copied_pieces()
 void TestVerify::reencoded_pieces_data()
 {
     QTest::addColumn<QList<double>>("lengths");
+    QTest::addColumn<double>("late"); // seconds the second piece starts after its place
+    QTest::addColumn<PieceVerdict>("verdict"); // of the second piece
     QTest::addColumn<QStringList>("problems");
     QTest::addColumn<QList<int>>("gaps");
-    QTest::newRow("cut on frame bounds") << QList<double>{2, 2, 2, 2} << QStringList() << QList<int>{0, 0, 0};
+    QTest::newRow("cut on frame bounds")
+        << QList<double>{2, 2, 2, 2} << 0.0 << PieceVerdict::ok << QStringList() << QList<int>{0, 0, 0};
+    // The right count of frames, one frame later: only the pictures tell.
+    QTest::newRow("second piece one frame late")
+        << QList<double>{2, 2, 2, 2} << 1.0 / 30 << PieceVerdict::picture_differs
+        << QStringList{"片段 2 的第一帧不是源文件 2.000 秒处的画面"} << QList<int>{0, 0, 0};
     QTest::newRow("second piece six frames short")
-        << QList<double>{2, 1.8, 2, 2}
-        << QStringList{"片段 2 和 3 之间缺了 6 帧（0.200 秒）", "片段合计 234 帧，源文件这一段是 240 帧"}
+        << QList<double>{2, 1.8, 2, 2} << 0.0 << PieceVerdict::sound_differs
+        << QStringList{"片段 2（clip_part002.mp4）的声音长 1.800 秒，源文件这一段是 2.000 秒",
+                       "片段 2 和 3 之间缺了 6 帧（0.200 秒）", "片段合计 234 帧，源文件这一段是 240 帧"}
         << QList<int>{0, 6, 0};
 }
 
 void TestVerify::reencoded_pieces()
 {
     QFETCH(QList<double>, lengths);
+    QFETCH(double, late);
+    QFETCH(PieceVerdict, verdict);
     QFETCH(QStringList, problems);
     QFETCH(QList<int>, gaps);
     const QString pieces = folder(QStringLiteral("reencoded %1").arg(QTest::currentDataTag()));
-    QVERIFY(cut_reencoded(pieces, lengths));
+    QVERIFY(cut_reencoded(pieces, lengths, late));
     const VerifyReport report = verify_pieces(manifest_of(pieces, {0, 2, 4, 6, 8}, false), real_ffmpeg());
     QCOMPARE(report.problems, problems);
     QCOMPARE(frame_gaps(report), gaps);
     QCOMPARE(report.pieces[1].frames, int(lengths[1] * 30 + 0.5));
+    QCOMPARE(report.pieces[1].verdict, verdict);
     QVERIFY(qAbs(report.pieces[1].duration - lengths[1]) < 1e-6);
 }
 
@@ -203,6 +229,8 @@ void TestVerify::audio_pieces_data()
     QTest::newRow("AAC copied") << "m4a" << true << 2.0 << 1024.0 / 44100 << QStringList();
     QTest::newRow("MP3 re-encoded") << "mp3" << false << 2.0 << 1152.0 / 44100 << QStringList();
     QTest::newRow("AAC re-encoded") << "m4a" << false << 2.0 << 1024.0 / 44100 << QStringList();
+    // Vorbis packets come in two block sizes: counted by length, not by packets.
+    QTest::newRow("Vorbis re-encoded") << "ogg" << false << 2.0 << 1024.0 / 44100 << QStringList();
     // The encoder pads its last frame: 1.5 s come back as 1.516 s.
     QTest::newRow("MP3 re-encoded, second piece short")
         << "mp3" << false << 1.5 << 1152.0 / 44100
@@ -242,6 +270,147 @@ void TestVerify::audio_pieces()
     if (copied)
         QCOMPARE(frame_gaps(report), (QList<int>{0, 0}));
     QVERIFY(report.source_frames > 6 / frame_length);
+    // The totals line adds up the rows.
+    int rows = 0;
+    for (const PieceCheck &piece : report.pieces)
+        rows += piece.frames;
+    QCOMPARE(rows, report.piece_frames);
+}
+
+void TestVerify::wrong_pieces_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("piece"); // 1-based; 0: no piece is wrong by itself
+    QTest::addColumn<PieceVerdict>("verdict");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("copied piece from another video")
+        << "other video" << 2 << PieceVerdict::not_found_in_source
+        << QStringLiteral("片段 2（clip_part002.mp4）标为流复制，但它的画面在源文件里找不到");
+    QTest::newRow("re-encoded piece said to be copied")
+        << "re-encoded" << 2 << PieceVerdict::not_found_in_source
+        << QStringLiteral("片段 2（clip_part002.mp4）标为流复制，但它的画面在源文件里找不到");
+    QTest::newRow("piece without its sound")
+        << "no sound" << 2 << PieceVerdict::stream_missing << QStringLiteral("片段 2（clip_part002.mp4）没有声音");
+    QTest::newRow("first piece left out") << "no first" << 0 << PieceVerdict::ok
+                                          << QStringLiteral("源文件开头 0.000 到 3.333 秒的画面不在任何片段里");
+    QTest::newRow("last piece left out") << "no last" << 0 << PieceVerdict::ok
+                                         << QStringLiteral("源文件结尾 6.667 到 8.000 秒的画面不在任何片段里");
+    QTest::newRow("source replaced by another of the same name")
+        << "other source" << 0 << PieceVerdict::ok << QStringLiteral("字节，清单里记的是 ");
+}
+
+void TestVerify::wrong_pieces()
+{
+    QFETCH(QString, change);
+    QFETCH(int, piece);
+    QFETCH(PieceVerdict, verdict);
+    QFETCH(QString, problem);
+    const QString pieces = folder(QStringLiteral("wrong %1").arg(QTest::currentDataTag()));
+    for (int n = 1; n <= 4; ++n)
+        QVERIFY(QFile::copy(folder("copy") + "/" + piece_name(n), pieces + "/" + piece_name(n)));
+    Manifest manifest = manifest_of(pieces, key_bounds, true);
+    manifest.source_size = QFileInfo(source_).size();
+    const QString second = pieces + "/" + piece_name(2);
+    if (change != "other source" && piece == 2)
+        QVERIFY(QFile::remove(second));
+    if (change == "other video") {
+        // The same cut of another picture: as many frames, other bytes.
+        const QString other = folder("wrong other") + "/clip.mp4";
+        QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30:duration=8", "-f", "lavfi", "-i",
+                                "sine=frequency=440:duration=8", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "2",
+                                "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a",
+                                "aac", "-shortest"},
+                               other));
+        QVERIFY(run_ffmpeg({"-i", other, "-map", "0", "-c", "copy", "-f", "segment", "-segment_times", "2,4,6",
+                            "-segment_start_number", "1", "-reset_timestamps", "1", folder("wrong other") + "/clip_part%03d.mp4"}));
+        QVERIFY(QFile::copy(folder("wrong other") + "/" + piece_name(2), second));
+    } else if (change == "re-encoded") {
+        QVERIFY(generate_media({"-ss", QString::number(key_bounds[1]), "-t", QString::number(key_bounds[2] - key_bounds[1]),
+                                "-i", source_, "-map", "0", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"},
+                               second));
+    } else if (change == "no sound") {
+        QVERIFY(generate_media({"-i", folder("copy") + "/" + piece_name(2), "-map", "0:v", "-c", "copy"}, second));
+    } else if (change == "no first") {
+        manifest.pieces.removeFirst();
+    } else if (change == "no last") {
+        manifest.pieces.removeLast();
+    } else if (change == "other source") {
+        manifest.source_size += 1;
+    }
+
+    const VerifyReport report = verify_pieces(manifest, real_ffmpeg());
+    QVERIFY(!report.ok());
+    QVERIFY2(std::any_of(report.problems.begin(), report.problems.end(),
+                         [&](const QString &text) { return text.contains(problem); }),
+             qPrintable(report.problems.join('\n')));
+    if (piece > 0) {
+        QCOMPARE(report.pieces[piece - 1].verdict, verdict);
+        QCOMPARE(report.pieces[piece - 1].problem, problem);
+    }
+    for (qsizetype i = 0; i < report.pieces.size(); ++i) {
+        if (i != piece - 1)
+            QVERIFY2(report.pieces[i].ok(), qPrintable(report.pieces[i].problem));
+    }
+}
+
+void TestVerify::right_pieces_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("sound going on after the picture ends") << "audio tail";
+    // Re-encoded up to a keyframe of an open GOP, copied from there: the copied piece holds the
+    // leading pictures that refer to the GOP before, and its edit list hides them.
+    QTest::newRow("open GOP MP4 re-encoded, then copied") << "open gop";
+    QTest::newRow("WebM VP8 and Vorbis copied at keyframes") << "webm";
+}
+
+void TestVerify::right_pieces()
+{
+    QFETCH(QString, kind);
+    const QString pieces = folder(QStringLiteral("right %1").arg(QTest::currentDataTag()));
+    const QString ext = kind == "webm" ? "webm" : "mp4";
+    const QString source = pieces + "/clip." + ext;
+    Manifest manifest;
+    manifest.source_path = source;
+    manifest.folder = pieces;
+    if (kind == "audio tail") {
+        // 4 s of picture, 5 s of sound: the last piece has sound only.
+        QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=4", "-f", "lavfi", "-i",
+                                "sine=frequency=440:duration=5", "-c:v", "libx264", "-preset", "ultrafast",
+                                "-pix_fmt", "yuv420p", "-c:a", "aac"},
+                               source));
+        QVERIFY(generate_media({"-t", "4", "-i", source, "-map", "0", "-c:v", "libx264", "-preset", "ultrafast",
+                                "-c:a", "aac"},
+                               pieces + "/" + piece_name(1)));
+        QVERIFY(generate_media({"-ss", "4", "-i", source, "-map", "0:a", "-c:a", "aac"}, pieces + "/" + piece_name(2)));
+        manifest.pieces = {{piece_name(1), 0, 4, 0, false}, {piece_name(2), 4, 5, 0, false}};
+    } else {
+        const QStringList codecs = kind == "webm"
+            ? QStringList{"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-g", "30", "-c:a", "libvorbis"}
+            : QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-bf", "3", "-g", "30", "-x264-params",
+                          "open_gop=1:keyint_min=30:scenecut=0", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+        QVERIFY(generate_media(QStringList{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=6", "-f", "lavfi",
+                                           "-i", "sine=frequency=440:duration=6"}
+                                   + codecs + QStringList{"-shortest"},
+                               source));
+        QVERIFY(run_ffmpeg({"-i", source, "-map", "0", "-c", "copy", "-f", "segment", "-segment_times", "2,4",
+                            "-segment_start_number", "1", "-reset_timestamps", "1", pieces + "/clip_part%03d." + ext}));
+        for (int n = 1; n <= 3; ++n)
+            manifest.pieces.append({piece_name(n, ext), 2.0 * n - 2, 2.0 * n, 0, true});
+        if (kind == "open gop") {
+            for (int n = 1; n <= 2; ++n) {
+                QVERIFY(QFile::remove(pieces + "/" + piece_name(n)));
+                QVERIFY(generate_media({"-ss", QString::number(2 * n - 2), "-t", "2", "-i", source, "-map", "0",
+                                        "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"},
+                                       pieces + "/" + piece_name(n)));
+                manifest.pieces[n - 1].copied = false;
+            }
+        }
+    }
+    const VerifyReport report = verify_pieces(manifest, real_ffmpeg());
+    QCOMPARE(report.problems, QStringList());
+    QCOMPARE(report.piece_frames, report.source_frames);
+    for (const PieceCheck &piece : report.pieces)
+        QVERIFY(piece.readable);
 }
 
 void TestVerify::stop()

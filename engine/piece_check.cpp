@@ -1,0 +1,215 @@
+#include "piece_check.h"
+
+#include "picture_print.h"
+#include "text_util.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString what_of(StreamKind kind)
+{
+    return kind == StreamKind::video ? QStringLiteral("画面") : QStringLiteral("声音");
+}
+
+// Whether the source's stream shows anything within the piece's planned span: an audio-only
+// tail after the video ends holds no picture, and needs none.
+bool stream_within(const SourceListing &stream, const ManifestPiece &entry)
+{
+    const double half = stream.frame_length / 2;
+    return entry.start < stream.end - half && entry.end > stream.start + half;
+}
+
+// The piece's streams of the kind, in its own order.
+QList<const PacketListing *> streams_of(const QList<StreamPackets> &piece, StreamKind kind)
+{
+    QList<const PacketListing *> found;
+    for (const StreamPackets &stream : piece) {
+        if (stream.kind == kind)
+            found.append(&stream.listing);
+    }
+    return found;
+}
+
+void fail(PieceCheck &check, PieceVerdict verdict, const QString &problem)
+{
+    if (check.verdict != PieceVerdict::ok)
+        return;
+    check.verdict = verdict;
+    check.problem = problem;
+}
+
+// A re-encoded picture: its first and last frames against the source's frames at its place.
+void compare_pictures(PieceCheck &check, const CheckSource &source, const SourceListing &stream,
+                      const Span &span, const QString &piece_path, int number, const QString &ffmpeg_path,
+                      const std::atomic<bool> *stop)
+{
+    const QList<double> &times = stream.times;
+    const auto first = std::lower_bound(times.begin(), times.end(), span.start - 1e-4);
+    if (first == times.end() || span.count < 1)
+        return;
+    const qsizetype last = std::min<qsizetype>(first - times.begin() + span.count - span.hidden - 1, times.size() - 1);
+    const auto prints = end_prints(piece_path, span.count - span.hidden, source.path, *first, times[last],
+                                   stream.frame_length, ffmpeg_path, stop);
+    if (stop && stop->load()) {
+        fail(check, PieceVerdict::stopped, QStringLiteral("已停止"));
+        return;
+    }
+    // A piece FFmpeg cannot decode to the end says nothing here; its counts still do.
+    if (!prints)
+        return;
+    if (print_difference(prints->at(0), prints->at(2)) > same_picture_limit)
+        fail(check, PieceVerdict::picture_differs,
+             QStringLiteral("片段 %1 的第一帧不是源文件 %2 秒处的画面").arg(number).arg(fixed_decimals(*first, 3)));
+    else if (print_difference(prints->at(1), prints->at(3)) > same_picture_limit)
+        fail(check, PieceVerdict::picture_differs,
+             QStringLiteral("片段 %1 的最后一帧不是源文件 %2 秒处的画面").arg(number).arg(fixed_decimals(times[last], 3)));
+}
+
+// One stream of the source in the piece; the piece's span in it, when the piece has it.
+std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, qsizetype index,
+                                 const PacketListing *packets, const QString &piece_path,
+                                 const ManifestPiece &entry, int number, const QString &ffmpeg_path,
+                                 const std::atomic<bool> *stop)
+{
+    const SourceListing &stream = source.streams.at(index);
+    const QString piece = QStringLiteral("片段 %1（%2）").arg(number).arg(entry.name);
+    if (!packets || packets->packets.isEmpty()) {
+        if (stream_within(stream, entry))
+            fail(check, PieceVerdict::stream_missing, piece + QStringLiteral("没有") + what_of(stream.kind));
+        return std::nullopt;
+    }
+    const bool found = find_run(stream, packets->packets, entry.start).has_value();
+    if (entry.copied && !found) {
+        fail(check, PieceVerdict::not_found_in_source,
+             piece + QStringLiteral("标为流复制，但它的%1在源文件里找不到").arg(what_of(stream.kind)));
+        return std::nullopt;
+    }
+    const Span span = span_of(stream, *packets, entry.start);
+    if (stream.kind == StreamKind::video && entry.copied && !packets->packets.first().key) {
+        check.starts_with_key = false;
+        fail(check, PieceVerdict::wrong_start, QStringLiteral("片段 %1 不是从关键帧开始的").arg(number));
+    }
+    if (found)
+        return span;
+    if (stream.kind == StreamKind::video) {
+        compare_pictures(check, source, stream, span, piece_path, number, ffmpeg_path, stop);
+    } else if (index > 0) {
+        // Re-encoded sound beside a picture: as long as the source's within the span, give
+        // or take the encoder's padding. Sound alone is counted by its joins instead.
+        const double expected = std::min(entry.end, stream.end) - std::max(entry.start, stream.start);
+        const double length = span.end - span.start;
+        if (std::abs(length - expected) > 0.1 + 2 * stream.frame_length)
+            fail(check, PieceVerdict::sound_differs,
+                 piece + QStringLiteral("的声音长 %1 秒，源文件这一段是 %2 秒")
+                             .arg(fixed_decimals(length, 3), fixed_decimals(expected, 3)));
+    }
+    return span;
+}
+
+} // namespace
+
+double CheckSource::end() const
+{
+    double latest = 0.0;
+    for (const SourceListing &stream : streams)
+        latest = std::max(latest, stream.end);
+    return latest;
+}
+
+std::optional<CheckSource> build_check_source(const QString &path, const QString &ffmpeg_path,
+                                              const std::atomic<bool> *stop, QString *error)
+{
+    const auto failed = [&](const QString &text) -> std::optional<CheckSource> {
+        if (error)
+            *error = text;
+        return std::nullopt;
+    };
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return failed(QStringLiteral("源文件 %1 找不到").arg(path));
+    const auto streams = list_streams(path, ffmpeg_path, false, stop);
+    if (!streams)
+        return failed(QStringLiteral("源文件 %1 读不出来").arg(path));
+    CheckSource source;
+    source.path = path;
+    source.size = info.size();
+    // The picture first: pieces are counted by it when there is one.
+    for (const StreamKind kind : {StreamKind::video, StreamKind::audio}) {
+        for (const StreamPackets &stream : *streams) {
+            if (stream.kind != kind)
+                continue;
+            if (auto listing = source_listing(stream.listing, kind))
+                source.streams.append(std::move(*listing));
+        }
+    }
+    if (source.streams.isEmpty())
+        return failed(QStringLiteral("源文件 %1 里没有画面也没有声音").arg(path));
+    return source;
+}
+
+PieceCheck check_listed_piece(const CheckSource &source, const QList<StreamPackets> &piece,
+                              const QString &piece_path, const ManifestPiece &entry, int number,
+                              const QString &ffmpeg_path, const std::atomic<bool> *stop)
+{
+    PieceCheck check;
+    check.name = entry.name;
+    check.copied = entry.copied;
+    const bool listed = std::any_of(piece.begin(), piece.end(),
+                                    [](const StreamPackets &stream) { return !stream.listing.packets.isEmpty(); });
+    if (!listed) {
+        fail(check, PieceVerdict::unreadable, QStringLiteral("片段 %1（%2）读不出来").arg(number).arg(entry.name));
+        return check;
+    }
+    check.readable = true;
+    const QList<const PacketListing *> videos = streams_of(piece, StreamKind::video);
+    const QList<const PacketListing *> audios = streams_of(piece, StreamKind::audio);
+    int video_number = 0;
+    int audio_number = 0;
+    for (qsizetype i = 0; i < source.streams.size(); ++i) {
+        const bool video = source.streams[i].kind == StreamKind::video;
+        const int ordinal = video ? video_number++ : audio_number++;
+        const QList<const PacketListing *> &mine = video ? videos : audios;
+        const PacketListing *packets = ordinal < mine.size() ? mine[ordinal] : nullptr;
+        check.spans.append(check_stream(check, source, i, packets, piece_path, entry, number, ffmpeg_path, stop));
+        if (check.verdict == PieceVerdict::stopped)
+            return check;
+        if (i > 0 || !packets)
+            continue;
+        const SourceListing &main = source.main();
+        check.duration = own_duration(*packets, main.frame_length);
+        const bool counted_by_length = !video && !check.spans.last().value_or(Span{}).first;
+        // Re-encoded sound comes in the encoder's own frames: it counts as the source's
+        // frames its length holds.
+        check.frames = counted_by_length ? int(std::lround(check.duration / main.frame_length))
+                                         : packets->shown();
+    }
+    return check;
+}
+
+PieceCheck check_piece(const CheckSource &source, const QString &piece_path, const ManifestPiece &entry,
+                       int number, const QString &ffmpeg_path, const std::atomic<bool> *stop)
+{
+    PieceCheck check;
+    check.name = entry.name;
+    check.copied = entry.copied;
+    const QFileInfo info(piece_path);
+    const QString piece = QStringLiteral("片段 %1（%2）").arg(number).arg(entry.name);
+    if (!info.isFile()) {
+        fail(check, PieceVerdict::missing, piece + QStringLiteral("找不到"));
+        return check;
+    }
+    if (info.size() == 0) {
+        fail(check, PieceVerdict::empty, piece + QStringLiteral("是空文件"));
+        return check;
+    }
+    const auto streams = list_streams(piece_path, ffmpeg_path, true, stop);
+    if (stop && stop->load()) {
+        fail(check, PieceVerdict::stopped, QStringLiteral("已停止"));
+        return check;
+    }
+    return check_listed_piece(source, streams.value_or(QList<StreamPackets>{}), piece_path, entry, number,
+                              ffmpeg_path, stop);
+}
