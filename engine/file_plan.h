@@ -1,5 +1,6 @@
 #pragma once
 
+#include "probe.h"
 #include "segment_plan.h"
 #include "split_task.h"
 
@@ -31,7 +32,6 @@ struct SourceFile {
     QString path;
     double known_duration = 0.0; // from an earlier probe; 0 when none
     int64_t size = 0;
-    bool is_audio = false;
 };
 
 // Everything the worker needs to split one source file.
@@ -42,7 +42,8 @@ struct SplitTask {
     SegmentPlan segments;
     bool fast_mode = false;
     QString quality;
-    bool is_audio = false;
+    bool is_audio = false; // from the probed streams: no moving picture
+    QList<MediaStream> streams; // as probed; what the re-encoded pieces keep
     SplitMode split_mode;
     int target_mb = 0;
     QStringList extra_log;

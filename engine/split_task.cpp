@@ -7,6 +7,7 @@
 #include "packets.h"
 #include "probe.h"
 #include "run_report.h"
+#include "stream_map.h"
 #include "text_util.h"
 #include "tool_run.h"
 
@@ -314,6 +315,14 @@ QList<int> all_pieces(int total)
     return numbers;
 }
 
+// Names the streams that re-encoded pieces of this container cannot hold.
+void log_left_out(const Cutter &cutter)
+{
+    const CutContext &context = cutter.context;
+    if (const auto line = left_out_line(map_streams(context.streams, context.ext).left_out, context.ext))
+        cutter.record.log(*line);
+}
+
 // One run copies the whole plan; what it could not cut as planned is re-encoded.
 bool cut_copied(const Cutter &cutter)
 {
@@ -323,6 +332,7 @@ bool cut_copied(const Cutter &cutter)
     if (pass.redo.isEmpty())
         return true;
     cutter.record.log(pass.reason + QStringLiteral(" ⇒ 这 %1 段改用「精确切割（重编码）」").arg(pass.redo.size()));
+    log_left_out(cutter);
     return cut_pieces(cutter, pass.redo, PieceForm::reencode, 0.0, true);
 }
 
@@ -466,8 +476,11 @@ void run_split_task(const QString &task_id, const QString &filepath, const QStri
 
     Cutter cutter{record, ffmpeg_path, output_dir, stem, ext, segments, flags, {}, options.abort};
     cutter.context = {ffmpeg_file_argument(filepath), is_audio, ext, quality_preset(quality), {}};
+    cutter.context.streams = options.streams;
     const PieceForm form = piece_form(flags, fast_mode, target_segment_mb);
     const bool one_pass = form == PieceForm::copy && consecutive_bodies(segments);
+    if (form != PieceForm::copy)
+        log_left_out(cutter);
     bool finished = !record.cancelled() && !cutter.aborted();
     // Re-encoded cuts fall between the source's frames, so FFmpeg's rounded times cannot
     // move a frame into the wrong piece.

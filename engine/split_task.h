@@ -1,5 +1,6 @@
 #pragma once
 
+#include "probe.h"
 #include "segment_plan.h"
 
 #include <QList>
@@ -47,6 +48,7 @@ struct RunOptions {
     const std::atomic<bool> *abort = nullptr;
     QString output_stem; // the pieces' names; empty: the source's own stem and extension
     QString output_ext;
+    QList<MediaStream> streams = {}; // the source's, as probed; empty: FFmpeg's own choice
 };
 
 // Cuts one file into its planned pieces, recording everything in the store under `task_id`.

@@ -124,7 +124,7 @@ void MainWindow::_plan(const SplitSettings &settings)
     QList<Item> items;
     for (int i = 0; i < files.size(); ++i) {
         const FileEntry &entry = files.at(i);
-        items.append({i, {entry.path, entry.dur, entry.size, entry.is_audio}, scene_cuts.value(entry.path)});
+        items.append({i, {entry.path, entry.dur, entry.size}, scene_cuts.value(entry.path)});
     }
     _planned.clear();
     _preparing(true);
