@@ -344,8 +344,9 @@ void TestFilePlan::re_encoded_pieces_keep_every_stream_data()
                        "-attach", "cover.png", "-metadata:s:t:1", "mimetype=image/png"}
         << "video audio:chi audio:eng subtitle:chi attachment"
         << "  这些流无法放进 MKV 片段，已略过：#0:5 封面图 png";
+    // MP4 writes its chapters as a text track of their own.
     QTest::newRow("MP4: mov_text") << "film.mp4" << QStringList{"-c:s", "mov_text"}
-                                   << "video audio:chi audio:eng subtitle:chi" << "";
+                                   << "video audio:chi audio:eng subtitle:chi data:eng" << "";
 }
 
 void TestFilePlan::re_encoded_pieces_keep_every_stream()
