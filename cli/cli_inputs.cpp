@@ -19,7 +19,6 @@ SourceFile source_of(const QString &path)
     SourceFile source;
     source.path = path;
     source.size = QFileInfo(path).size();
-    source.is_audio = AUDIO_EXT.contains(path_extension(path));
     return source;
 }
 

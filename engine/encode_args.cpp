@@ -61,9 +61,21 @@ QString vp9_quality(const QString &x264_crf)
     return matching.value(x264_crf, QStringLiteral("31"));
 }
 
+// Theora's quality scale runs from 0 to 10, higher being better.
+QString theora_quality(const QString &x264_crf)
+{
+    static const QMap<QString, QString> matching = {{"18", "8"}, {"23", "6"}, {"28", "4"}};
+    return matching.value(x264_crf, QStringLiteral("6"));
+}
+
 QStringList video_options(const ContainerCodecs &codecs, const QualityPreset &qp,
                           std::optional<qint64> video_bits)
 {
+    if (codecs.video == QLatin1String("libtheora")) {
+        if (video_bits)
+            return {QStringLiteral("-c:v"), codecs.video, QStringLiteral("-b:v"), kilobits(*video_bits)};
+        return {QStringLiteral("-c:v"), codecs.video, QStringLiteral("-q:v"), theora_quality(qp.crf)};
+    }
     if (codecs.video == QLatin1String("libvpx-vp9")) {
         QStringList options = {QStringLiteral("-c:v"), codecs.video};
         if (video_bits)
@@ -98,7 +110,8 @@ ContainerCodecs codecs_for(const QString &ext)
     } else if (key == QLatin1String("mp3") || key == QLatin1String("avi")) {
         codecs.audio = QStringLiteral("libmp3lame");
         codecs.audio_max_kbps = 320;
-    } else if (key == QLatin1String("ogg") || key == QLatin1String("oga")) {
+    } else if (key == QLatin1String("ogg") || key == QLatin1String("oga") || key == QLatin1String("ogv")) {
+        codecs.video = QStringLiteral("libtheora"); // Ogg holds Theora pictures, not H.264
         codecs.audio = QStringLiteral("libvorbis");
         codecs.audio_max_kbps = 500;
     } else if (key == QLatin1String("opus")) {
@@ -129,7 +142,7 @@ QStringList build_encode_args(bool is_audio, const QualityPreset &qp, double seg
         qint64 rate = preset_audio_bits(qp);
         if (has_target)
             rate = std::max<qint64>(whole_rate(target_bits_per_second(target_mb, seg_duration)), 8000);
-        return QStringList{QStringLiteral("-vn")} + audio_options(codecs, rate);
+        return audio_options(codecs, rate);
     }
     if (has_target) {
         const double video = target_bits_per_second(target_mb, seg_duration) - double(preset_audio_bits(qp));

@@ -16,7 +16,8 @@ extern const QMap<QString, QualityPreset> QUALITY_PRESETS;
 QualityPreset quality_preset(const QString &quality);
 
 // The encoders a container holds: H.264 and AAC for most, others where a container
-// cannot take those (an .mp3 file cannot hold AAC, WebM takes only VP8/VP9 and Opus/Vorbis).
+// cannot take those (an .mp3 file cannot hold AAC, WebM takes only VP8/VP9 and Opus/Vorbis,
+// Ogg only Theora and Vorbis/Opus).
 struct ContainerCodecs {
     QString video = QStringLiteral("libx264");
     QString audio = QStringLiteral("aac");

@@ -76,8 +76,8 @@ QString fitting_stem(QString stem, const QString &suffix, const QString &ext, co
 }
 
 // A piece shorter than one frame holds nothing FFmpeg can write; it joins its neighbour.
-void join_slivers(SegmentPlan &plan, const SourceFile &source, const QString &ffmpeg_path, PlanLog &log,
-                  const std::atomic<bool> *stop)
+void join_slivers(SegmentPlan &plan, const SourceFile &source, bool is_audio, const QString &ffmpeg_path,
+                  PlanLog &log, const std::atomic<bool> *stop)
 {
     constexpr double unknown_frame = 0.05;
     const auto shortest = std::min_element(plan.begin(), plan.end(), [](const Segment &a, const Segment &b) {
@@ -87,7 +87,7 @@ void join_slivers(SegmentPlan &plan, const SourceFile &source, const QString &ff
         return;
     const double shortest_length = shortest->end - shortest->start;
     double frame = unknown_frame;
-    if (!source.is_audio) {
+    if (!is_audio) {
         const auto video = list_packets(source.path, ffmpeg_path, StreamKind::video, stop);
         if (video && video->frame_interval() > 0)
             frame = video->frame_interval();
@@ -193,6 +193,8 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     }
     result.duration = probed.duration;
     result.bitrate = probed.bitrate;
+    // The streams decide, never the extension: an .ogg may hold Theora pictures.
+    const bool is_audio = is_audio_only(probed.streams);
 
     SplitParams params;
     SegmentPlan plan;
@@ -214,13 +216,13 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
         result.skip_reason = QStringLiteral("未生成片段");
         return result;
     }
-    join_slivers(plan, source, ffmpeg_path, log, stop);
+    join_slivers(plan, source, is_audio, ffmpeg_path, log, stop);
     result.requested = plan;
 
     const bool has_trim = settings.trim_head.has_value() || settings.trim_tail.has_value();
     const SnapDecision snap = apply_keyframe_snap(source.path, plan, settings.mode,
                                                   snap_length(settings, probed.duration), ffmpeg_path,
-                                                  source.is_audio, settings.fast_mode, has_trim, stop);
+                                                  is_audio, settings.fast_mode, has_trim, stop);
     if (stop && stop->load())
         return stopped();
     for (const QString &note : snap.log_lines)
@@ -246,7 +248,8 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     task.segments = snap.segments;
     task.fast_mode = snap.fast_mode;
     task.quality = settings.quality;
-    task.is_audio = source.is_audio;
+    task.is_audio = is_audio;
+    task.streams = probed.streams;
     task.split_mode = settings.mode;
     task.target_mb = settings.mode == QLatin1String("size") ? settings.segment_size : 0;
     task.extra_log = {QStringLiteral("输出目录：") + folder};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "probe.h"
 #include "segment_plan.h"
 #include "task_types.h"
 
@@ -31,7 +32,6 @@ struct SourceFile {
     QString path;
     double known_duration = 0.0; // from an earlier probe; 0 when none
     int64_t size = 0;
-    bool is_audio = false;
 };
 
 // The names a batch has given out so far, so that no piece overwrites a listed source

@@ -1,6 +1,7 @@
 #include "piece_command.h"
 
 #include "probe.h"
+#include "stream_map.h"
 #include "text_util.h"
 
 #include <algorithm>
@@ -16,20 +17,27 @@ const QStringList keep_times = {QStringLiteral("-avoid_negative_ts"), QStringLit
 // drop frames to make the rate constant, which shows at every join.
 const QStringList frames_as_they_are = {QStringLiteral("-fps_mode"), QStringLiteral("passthrough")};
 
+// The encoders' options first: the stream map's own codec options for subtitles and
+// cover art override them stream by stream.
 QStringList encoded(const CutContext &context, double length = 0.0, double target_mb = 0.0)
 {
     QStringList args;
     if (!context.is_audio)
         args << frames_as_they_are;
-    return args << build_encode_args(context.is_audio, context.preset, length, target_mb, context.ext);
+    else if (context.streams.isEmpty())
+        args << QStringLiteral("-vn");
+    args << build_encode_args(context.is_audio, context.preset, length, target_mb, context.ext);
+    return args << map_streams(context.streams, context.ext).arguments;
 }
 
-QStringList copied(const CutContext &context)
+// Every stream as it is. The one-pass cut leaves a sound file's cover art out: its
+// segment muxer would give the picture to the first piece only.
+QStringList copied(const CutContext &context, bool one_pass = false)
 {
     QStringList args = {QStringLiteral("-map"), QStringLiteral("0")};
-    if (context.is_audio)
+    if (context.is_audio && (one_pass || context.streams.isEmpty()))
         return args << QStringLiteral("-vn") << QStringLiteral("-c:a") << QStringLiteral("copy");
-    return args << QStringLiteral("-c") << QStringLiteral("copy");
+    return args << QStringLiteral("-c") << QStringLiteral("copy") << copy_filters(context.streams);
 }
 
 QString joined_numbers(const QList<int> &numbers)
@@ -141,7 +149,7 @@ QStringList one_pass_arguments(const CutContext &context, const QString &pattern
                                const OnePassCuts &cuts)
 {
     QStringList args = {QStringLiteral("-y"), QStringLiteral("-i"), context.source};
-    args << copied(context) << QStringLiteral("-f") << QStringLiteral("segment");
+    args << copied(context, true) << QStringLiteral("-f") << QStringLiteral("segment");
     args << QStringLiteral("-reference_stream") << cuts.reference_stream;
     if (!cuts.packet_numbers.isEmpty())
         args << QStringLiteral("-segment_frames") << joined_numbers(cuts.packet_numbers);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "encode_args.h"
+#include "probe.h"
 #include "segment_plan.h"
 
 #include <QList>
@@ -26,7 +27,7 @@ PieceForm piece_form(const CutFlags &flags, bool fast_mode, double target_segmen
 // What every command of one file shares.
 struct CutContext {
     QString source;            // the source as FFmpeg is given it: an absolute local path
-    bool is_audio = false;     // an audio file: only its sound is cut
+    bool is_audio = false;     // no moving picture: only its sound (and cover art) is cut
     QString ext;               // the pieces' container
     QualityPreset preset;
     QList<double> frame_times; // the source's video frames, ascending; empty when unknown
@@ -34,6 +35,9 @@ struct CutContext {
     // no presentation time (AVI with B-frames), whose pictures show a frame or more later.
     bool frame_times_shown = true;
     double frame_interval = 0.0; // the usual distance between two frames, 0 when unknown
+    // The source's streams as probed; empty when unknown, and FFmpeg then keeps one
+    // picture and one sound track of its own choice.
+    QList<MediaStream> streams = {};
 };
 
 // Where a re-encoded piece's start and end are given to FFmpeg: between the frame

@@ -23,6 +23,45 @@ QString two_digits(qint64 value)
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
+StreamType stream_type(const QString &word)
+{
+    if (word == QLatin1String("Video"))
+        return StreamType::video;
+    if (word == QLatin1String("Audio"))
+        return StreamType::audio;
+    if (word == QLatin1String("Subtitle"))
+        return StreamType::subtitle;
+    if (word == QLatin1String("Attachment"))
+        return StreamType::attachment;
+    if (word == QLatin1String("Data"))
+        return StreamType::data;
+    return StreamType::other;
+}
+
+// "  Stream #0:1[0x2](chi): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, … (default)";
+// only lines that begin so count, never a title or file name that quotes one.
+QList<MediaStream> parse_streams(const QString &text)
+{
+    static const QRegularExpression stream_line(
+        QStringLiteral(R"(^[ 	]*Stream #0:(\d+)(?:\[[^\]]*\])?(?:\(([^)]*)\))?: (\w+): ([^\s,]+)(.*)$)"),
+        QRegularExpression::MultilineOption);
+    QList<MediaStream> streams;
+    for (auto it = stream_line.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        MediaStream stream;
+        stream.index = match.captured(1).toInt();
+        stream.language = match.captured(2);
+        if (stream.language == QLatin1String("und"))
+            stream.language.clear();
+        stream.type = stream_type(match.captured(3));
+        stream.codec = match.captured(4);
+        stream.attached_pic = stream.type == StreamType::video
+                              && match.captured(5).contains(QLatin1String("(attached pic)"));
+        streams.append(stream);
+    }
+    return streams;
+}
+
 } // namespace
 
 ProbeInfo parse_probe_text(const QString &text)
@@ -35,7 +74,19 @@ ProbeInfo parse_probe_text(const QString &text)
         info.duration = hms_seconds(match);
     if (const auto match = bitrate_marker.match(text); match.hasMatch())
         info.bitrate = match.captured(1).toLongLong() * 1000;
+    info.streams = parse_streams(text);
     return info;
+}
+
+bool is_audio_only(const QList<MediaStream> &streams)
+{
+    bool sound = false;
+    for (const MediaStream &stream : streams) {
+        if (stream.type == StreamType::video && !stream.attached_pic)
+            return false;
+        sound = sound || stream.type == StreamType::audio;
+    }
+    return sound;
 }
 
 std::optional<double> last_time_value(const QString &text)
@@ -89,6 +140,8 @@ RobustDuration probe_duration_robust(const QString &filepath, const QString &ffm
     RobustDuration result;
     result.duration = parse_duration(probe);
     result.bitrate = probe && probe->bitrate ? *probe->bitrate : 0;
+    if (probe)
+        result.streams = probe->streams;
     if (result.duration <= 0 && cached_dur > 0) {
         result.duration = cached_dur;
         return result;

@@ -1,24 +1,44 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <atomic>
 #include <cstdint>
 #include <optional>
 
+enum class StreamType { video, audio, subtitle, attachment, data, other };
+
+// One stream of a file as FFmpeg describes it ("Stream #0:1(chi): Audio: aac …").
+struct MediaStream {
+    int index = 0;        // the N of "#0:N"
+    StreamType type = StreamType::other;
+    QString codec;        // "aac", "subrip"; "none" when FFmpeg names none
+    QString language;     // "chi"; empty when untagged
+    bool attached_pic = false; // a single picture shown as cover art, not a moving picture
+    bool operator==(const MediaStream &) const = default;
+};
+
 // What one header probe of a file yields.
 struct ProbeInfo {
     std::optional<double> duration;  // seconds
     std::optional<int64_t> bitrate;  // bits per second, the whole file's
+    QList<MediaStream> streams;      // in the file's order; empty when FFmpeg listed none
 };
 
 struct RobustDuration {
     double duration = 0.0; // seconds; 0 when none was found
     int64_t bitrate = 0;    // bits per second; 0 when none was found
     QString note;           // empty unless a fallback was used or nothing was found
+    QList<MediaStream> streams; // empty when the probe listed none
 };
 
-// Reads the "Duration:" and "bitrate:" markers of FFmpeg's description of a file.
+// Reads the "Duration:" and "bitrate:" markers and the "Stream #0:N" lines of FFmpeg's
+// description of a file.
 ProbeInfo parse_probe_text(const QString &text);
+
+// Whether a file is sound only: it has sound and no video stream other than cover art,
+// whatever its extension says. False when the streams are unknown.
+bool is_audio_only(const QList<MediaStream> &streams);
 
 // The last "time=HH:MM:SS.ss" value of the text, in seconds.
 std::optional<double> last_time_value(const QString &text);

@@ -4,6 +4,7 @@
 #include "folders.h"
 #include "packets.h"
 #include "run_text.h"
+#include "stream_map.h"
 
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -31,6 +32,14 @@ QList<int> all_pieces(int total)
     return numbers;
 }
 
+// Names the streams that re-encoded pieces of this container cannot hold.
+void log_left_out(const FileCut &cut)
+{
+    const CutContext &context = cut.context;
+    if (const auto line = left_out_line(map_streams(context.streams, context.ext).left_out, context.ext))
+        cut.line(*line);
+}
+
 // One run copies the whole plan; what it could not cut as planned is re-encoded.
 bool cut_copied(FileCut &cut)
 {
@@ -40,6 +49,7 @@ bool cut_copied(FileCut &cut)
     if (pass.redo.isEmpty())
         return true;
     cut.line(pass.reason + QStringLiteral(" ⇒ 这 %1 段改用「精确切割（重编码）」").arg(pass.redo.size()));
+    log_left_out(cut);
     return cut_pieces(cut, pass.redo, PieceForm::reencode, 0.0, true);
 }
 
@@ -93,7 +103,10 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
 
     FileCut cut{sink, ffmpeg_path, task.outdir, stem, ext, task.segments, flags, {}, stop, {}};
     cut.context = {ffmpeg_file_argument(task.filepath), task.is_audio, ext, quality_preset(task.quality), {}};
+    cut.context.streams = task.streams;
     const PieceForm form = piece_form(flags, task.fast_mode, task.target_mb);
+    if (form != PieceForm::copy && total > 0)
+        log_left_out(cut);
     const bool one_pass = form == PieceForm::copy && consecutive_bodies(task.segments);
     bool finished = !cut.stopping();
     if (finished && !task.is_audio && total > 0 && (one_pass || form != PieceForm::copy))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "probe.h"
 #include "segment_plan.h"
 
 #include <QList>
@@ -38,7 +39,8 @@ struct SplitTask {
     SegmentPlan segments;
     bool fast_mode = false; // stream copy chosen for this file (after the keyframe decision)
     QString quality;
-    bool is_audio = false;
+    bool is_audio = false;      // from the probed streams: no moving picture
+    QList<MediaStream> streams; // as probed; what the re-encoded pieces keep
     SplitMode split_mode;
     double target_mb = 0.0; // MB per piece in the size mode; 0 in every other
     QStringList extra_log;

@@ -10,7 +10,7 @@ struct FileEntry {
     QString path;      // exactly as given or built by the folder walk; no two entries share it
     double dur = 0.0;  // seconds; 0 or less while no duration could be read
     int64_t size = 0;  // bytes; 0 when the path did not exist
-    bool is_audio = false;
+    bool is_audio = false; // a guess from the extension until the probe has read the streams
 };
 
 // The columns of the file table.

@@ -52,7 +52,7 @@ void MainWindow::_detect_run(std::function<void(int total, bool cancelled)> then
 
     QList<SourceFile> items;
     for (const FileEntry &entry : std::as_const(files))
-        items.append({entry.path, entry.dur, entry.size, entry.is_audio});
+        items.append({entry.path, entry.dur, entry.size});
     _after_detect = std::move(then);
     _detect_total = 0;
     const QString tool = ffmpeg.value_or(QString());

@@ -87,6 +87,9 @@ void MainWindow::_probe(int idx)
                     return;
                 }
                 files[row].dur = probed.duration;
+                // The extension was a first guess; the streams say what the file holds.
+                if (!probed.streams.isEmpty())
+                    files[row].is_audio = is_audio_only(probed.streams);
                 const bool readable = probed.duration > 0;
                 set_cell(table, row, duration_column, readable ? format_time(probed.duration) : QStringLiteral("读不出"));
                 // A detection that ended first has written its count of cut points there.

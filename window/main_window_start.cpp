@@ -101,7 +101,7 @@ void MainWindow::_start_after_detection()
     BatchRequest request;
     for (int i = 0; i < files.size(); ++i) {
         const FileEntry &entry = files.at(i);
-        BatchFile file{i, {entry.path, entry.dur, entry.size, entry.is_audio}, std::nullopt};
+        BatchFile file{i, {entry.path, entry.dur, entry.size}, std::nullopt};
         if (settings.mode == QLatin1String("scene"))
             file.scene_cuts = scene_cuts.value(entry.path);
         request.files.append(file);

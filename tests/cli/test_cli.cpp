@@ -61,6 +61,7 @@ private slots:
     void split_a_folder_then_verify_the_manifest();
     void an_exact_split_joins_frame_for_frame_data();
     void an_exact_split_joins_frame_for_frame();
+    void an_ogg_with_pictures_splits_as_video();
     void verify_finds_an_overlapping_piece();
     void a_broken_file_fails_the_run();
     void a_system_folder_is_refused_data();
@@ -222,6 +223,27 @@ void TestCli::an_exact_split_joins_frame_for_frame()
         QCOMPARE(join["frames_gap"].toInt(), 0);
         QVERIFY(std::abs(join["gap"].toDouble()) < 0.001);
     }
+}
+
+void TestCli::an_ogg_with_pictures_splits_as_video()
+{
+    // The extension says sound; the streams say Theora pictures with Vorbis sound.
+    const QString source = dir.filePath("theora.ogg");
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=6", "-f", "lavfi", "-i",
+                            "sine=duration=6", "-c:v", "libtheora", "-q:v", "6", "-g", "25", "-c:a", "libvorbis"},
+                           source));
+    const QString out = dir.filePath("ogg pieces");
+    const CliRun run = run_cli({"split", "--every", "2", "--manifest", "-o", out, source});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    const QStringList pieces = files_in(out, "theora_part*.ogg");
+    QCOMPARE(pieces.size(), 3);
+    int frames = 0;
+    for (const QString &piece : pieces)
+        frames += std::max(0, video_frames(out + '/' + piece));
+    QCOMPARE(frames, 150);
+    const CliRun verify = run_cli({"verify", "--json", out});
+    QVERIFY2(verify.status == 0, qPrintable(verify.out));
+    QCOMPARE(verify.json()["results"][0]["by"].toString(), "video");
 }
 
 void TestCli::verify_finds_an_overlapping_piece()

@@ -199,7 +199,7 @@ void TestContainerCorpus::pieces_add_up()
     settings.fast_mode = fast;
     settings.output_dir = out;
     BatchNames names;
-    const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size(), is_audio}, settings, {},
+    const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {},
                                     real_ffmpeg(), names);
     QVERIFY2(plan.task, qPrintable(plan.log_lines.join('\n')));
     const SplitTask &task = *plan.task;

@@ -30,16 +30,20 @@ void TestEncodeArgs::options_data()
         << "-c:v libx264 -b:v 6798k -preset fast -c:a aac -b:a 192k";
     QTest::newRow("video target floor") << false << "中" << 600.0 << 1.0 << "mp4"
         << "-c:v libx264 -b:v 100k -preset fast -c:a aac -b:a 192k";
-    QTest::newRow("audio 中 no target") << true << "中" << 60.0 << 0.0 << "m4a" << "-vn -c:a aac -b:a 192k";
-    QTest::newRow("audio target 50 over 60 s") << true << "高" << 60.0 << 50.0 << "m4a" << "-vn -c:a aac -b:a 6990k";
-    QTest::newRow("audio target floor") << true << "中" << 3600.0 << 1.0 << "m4a" << "-vn -c:a aac -b:a 8k";
-    QTest::newRow("audio negative length") << true << "低" << -1.0 << 50.0 << "m4a" << "-vn -c:a aac -b:a 128k";
-    QTest::newRow("mp3 cannot hold AAC") << true << "中" << 0.0 << 0.0 << "mp3" << "-vn -c:a libmp3lame -b:a 192k";
+    QTest::newRow("audio 中 no target") << true << "中" << 60.0 << 0.0 << "m4a" << "-c:a aac -b:a 192k";
+    QTest::newRow("audio target 50 over 60 s") << true << "高" << 60.0 << 50.0 << "m4a" << "-c:a aac -b:a 6990k";
+    QTest::newRow("audio target floor") << true << "中" << 3600.0 << 1.0 << "m4a" << "-c:a aac -b:a 8k";
+    QTest::newRow("audio negative length") << true << "低" << -1.0 << 50.0 << "m4a" << "-c:a aac -b:a 128k";
+    QTest::newRow("mp3 cannot hold AAC") << true << "中" << 0.0 << 0.0 << "mp3" << "-c:a libmp3lame -b:a 192k";
     QTest::newRow("mp3 target above the encoder's ceiling") << true << "中" << 60.0 << 50.0 << "MP3"
-        << "-vn -c:a libmp3lame -b:a 320k";
-    QTest::newRow("flac takes no rate") << true << "高" << 60.0 << 5.0 << "flac" << "-vn -c:a flac";
-    QTest::newRow("wav is PCM") << true << "中" << 0.0 << 0.0 << "wav" << "-vn -c:a pcm_s16le";
-    QTest::newRow("ogg") << true << "低" << 0.0 << 0.0 << "ogg" << "-vn -c:a libvorbis -b:a 128k";
+        << "-c:a libmp3lame -b:a 320k";
+    QTest::newRow("flac takes no rate") << true << "高" << 60.0 << 5.0 << "flac" << "-c:a flac";
+    QTest::newRow("wav is PCM") << true << "中" << 0.0 << 0.0 << "wav" << "-c:a pcm_s16le";
+    QTest::newRow("ogg") << true << "低" << 0.0 << 0.0 << "ogg" << "-c:a libvorbis -b:a 128k";
+    QTest::newRow("ogg video is Theora") << false << "高" << 0.0 << 0.0 << "ogg"
+        << "-c:v libtheora -q:v 8 -c:a libvorbis -b:a 320k -pix_fmt yuv420p -movflags +faststart";
+    QTest::newRow("ogg video with a target") << false << "中" << 60.0 << 50.0 << "OGG"
+        << "-c:v libtheora -b:v 6798k -c:a libvorbis -b:a 192k";
     QTest::newRow("webm is VP9 and Opus") << false << "中" << 0.0 << 0.0 << "webm"
         << "-c:v libvpx-vp9 -crf 31 -b:v 0 -deadline good -cpu-used 5 -row-mt 1 -c:a libopus -b:a 192k "
            "-pix_fmt yuv420p -movflags +faststart";
@@ -49,7 +53,7 @@ void TestEncodeArgs::options_data()
         << "-c:v libx264 -crf 23 -preset fast -c:a libmp3lame -b:a 192k -pix_fmt yuv420p -movflags +faststart";
     QTest::newRow("tiny length: huge but whole rate") << false << "中" << 1e-12 << 1.0 << "mp4"
         << "-c:v libx264 -b:v 1000000000k -preset fast -c:a aac -b:a 192k";
-    QTest::newRow("infinite target") << true << "中" << 1.0 << qInf() << "m4a" << "-vn -c:a aac -b:a 1000000000k";
+    QTest::newRow("infinite target") << true << "中" << 1.0 << qInf() << "m4a" << "-c:a aac -b:a 1000000000k";
 }
 
 void TestEncodeArgs::options()

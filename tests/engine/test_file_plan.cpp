@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,7 +55,7 @@ BatchRun run_batch(const QStringList &paths, const SplitSettings &settings)
     for (const QString &path : paths)
         names.sources.insert(platform::file_identity_key(path));
     for (int i = 0; i < paths.size(); ++i) {
-        const FilePlan plan = plan_file(i, {paths[i], 0.0, QFileInfo(paths[i]).size(), false}, settings, {},
+        const FilePlan plan = plan_file(i, {paths[i], 0.0, QFileInfo(paths[i]).size()}, settings, {},
                                         real_ffmpeg(), names);
         run.plans << plan;
         run.log << plan.log_lines;
@@ -76,6 +77,68 @@ SplitSettings by_length(double seconds, const QString &output_dir = QString())
     return settings;
 }
 
+QString ffprobe(const QStringList &arguments)
+{
+    QProcess probe;
+    probe.setStandardInputFile(QProcess::nullDevice());
+    probe.start(QStringLiteral("ffprobe"), QStringList{"-v", "quiet"} + arguments);
+    probe.waitForFinished(60000);
+    return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+}
+
+// The streams of a media file in order, read back independently of the program:
+// "video audio:chi subtitle:chi attachment cover".
+QString stream_summary(const QString &path)
+{
+    QStringList kinds;
+    const QString csv = ffprobe({"-show_entries", "stream=codec_type:stream_tags=language:stream_disposition=attached_pic",
+                                 "-of", "csv=p=0", path});
+    for (const QString &line : csv.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.trimmed().split(',');
+        QString kind = fields.value(1) == "1" ? QStringLiteral("cover") : fields.value(0);
+        if (!fields.value(2).isEmpty() && fields.value(2) != "und")
+            kind += ':' + fields.value(2);
+        kinds << kind;
+    }
+    return kinds.join(' ');
+}
+
+// The pieces a run wrote, in order.
+QStringList written_pieces(const TaskProgress &record)
+{
+    QStringList paths;
+    for (const SegmentResult &result : record.results) {
+        if (result.success)
+            paths << result.path;
+    }
+    return paths;
+}
+
+// 8 s of pictures (a keyframe every second) with a Chinese and an English sound track,
+// subtitles whose second cue spans the cut at 3 s, and chapters.
+bool make_film(const QString &folder, const QString &name, const QStringList &extra)
+{
+    QFile subtitles(folder + "/film.srt");
+    QFile chapters(folder + "/chapters.txt");
+    if (!subtitles.open(QIODevice::WriteOnly) || !chapters.open(QIODevice::WriteOnly))
+        return false;
+    subtitles.write("1\n00:00:00,500 --> 00:00:01,500\n你好\n\n2\n00:00:02,000 --> 00:00:04,000\n跨过切点\n\n"
+                    "3\n00:00:06,500 --> 00:00:07,500\nthe end\n");
+    chapters.write(";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=4000\ntitle=一\n"
+                   "[CHAPTER]\nTIMEBASE=1/1000\nSTART=4000\nEND=8000\ntitle=二\n");
+    subtitles.close();
+    chapters.close();
+    return generate_media(QStringList{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=8", "-f", "lavfi",
+                                      "-i", "sine=frequency=440:duration=8", "-f", "lavfi", "-i",
+                                      "sine=frequency=660:duration=8", "-i", subtitles.fileName(), "-i",
+                                      chapters.fileName(), "-map", "0", "-map", "1", "-map", "2", "-map", "3",
+                                      "-map_chapters", "4", "-c:v", "libx264", "-preset", "veryfast", "-g", "25",
+                                      "-pix_fmt", "yuv420p", "-c:a", "aac", "-metadata:s:a:0", "language=chi",
+                                      "-metadata:s:a:1", "language=eng", "-metadata:s:s:0", "language=chi"}
+                              + extra,
+                          folder + '/' + name);
+}
+
 } // namespace
 
 class TestFilePlan : public QObject {
@@ -94,6 +157,10 @@ private slots:
     void a_name_without_extension_becomes_matroska();
     void names_ffmpeg_would_read_as_protocols();
     void a_sliver_joins_the_piece_before();
+    void an_ogg_with_pictures_is_cut_as_video_data();
+    void an_ogg_with_pictures_is_cut_as_video();
+    void re_encoded_pieces_keep_every_stream_data();
+    void re_encoded_pieces_keep_every_stream();
     void output_folder_problems_data();
     void output_folder_problems();
 };
@@ -232,6 +299,102 @@ void TestFilePlan::a_sliver_joins_the_piece_before()
     QVERIFY2(run.records.value(0).success == 2 && run.records[0].fail == 0, qPrintable(run.log.join('\n')));
     QCOMPARE(run.plans[0].task->segments.last().end, run.plans[0].duration);
     QVERIFY(run.log.contains("  sliver.mp4：有 1 段短于一帧（最短 0.0200 秒），已并入相邻的一段"));
+}
+
+void TestFilePlan::an_ogg_with_pictures_is_cut_as_video_data()
+{
+    QTest::addColumn<bool>("fast");
+    QTest::newRow("fast") << true;
+    QTest::newRow("exact") << false;
+}
+
+void TestFilePlan::an_ogg_with_pictures_is_cut_as_video()
+{
+    QFETCH(bool, fast);
+    // The extension says sound; the streams say Theora pictures with Vorbis sound.
+    const QString source = dir.filePath("theora.ogg");
+    if (!QFileInfo::exists(source))
+        QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=6", "-f", "lavfi", "-i",
+                                "sine=duration=6", "-c:v", "libtheora", "-q:v", "6", "-g", "25", "-c:a", "libvorbis"},
+                               source));
+    SplitSettings settings = by_length(2, dir.filePath(fast ? "ogg-fast" : "ogg-exact"));
+    settings.fast_mode = fast;
+    const BatchRun run = run_batch({source}, settings);
+    const QString log = run.log.join('\n');
+    QVERIFY2(run.records.value(0).success == 3 && run.records[0].fail == 0, qPrintable(log));
+    QVERIFY(!run.plans[0].task->is_audio);
+    int frames = 0;
+    for (const QString &piece : written_pieces(run.records[0])) {
+        QCOMPARE(stream_summary(piece), QStringLiteral("video audio"));
+        QVERIFY2(video_frames(piece) > 0, qPrintable(piece));
+        frames += video_frames(piece);
+    }
+    QCOMPARE(frames, 150);
+}
+
+void TestFilePlan::re_encoded_pieces_keep_every_stream_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("extra"); // the source's own codecs and attachments
+    QTest::addColumn<QString>("streams");   // of every piece
+    QTest::addColumn<QString>("left_out");  // the log line, empty for none
+
+    QTest::newRow("Matroska: SubRip and a font copied, the cover named")
+        << "film.mkv"
+        << QStringList{"-c:s", "srt", "-attach", "font.ttf", "-metadata:s:t:0", "mimetype=application/x-truetype-font",
+                       "-attach", "cover.png", "-metadata:s:t:1", "mimetype=image/png"}
+        << "video audio:chi audio:eng subtitle:chi attachment"
+        << "  这些流无法放进 MKV 片段，已略过：#0:5 封面图 png";
+    // MP4 writes its chapters as a text track of their own.
+    QTest::newRow("MP4: mov_text") << "film.mp4" << QStringList{"-c:s", "mov_text"}
+                                   << "video audio:chi audio:eng subtitle:chi data:eng" << "";
+}
+
+void TestFilePlan::re_encoded_pieces_keep_every_stream()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, extra);
+    QFETCH(QString, streams);
+    QFETCH(QString, left_out);
+    const QString folder = dir.filePath("streams-" + name);
+    QVERIFY(QDir().mkpath(folder));
+    QFile font(folder + "/font.ttf");
+    QVERIFY(font.open(QIODevice::WriteOnly) && font.write(QByteArray(2048, 'f')) == 2048);
+    font.close();
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1"}, folder + "/cover.png"));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder)); // -attach takes the bare names
+    const bool made = make_film(folder, name, extra);
+    QDir::setCurrent(before);
+    QVERIFY(made);
+
+    SplitSettings settings = by_length(3, folder + "/out");
+    settings.fast_mode = false;
+    const BatchRun run = run_batch({folder + '/' + name}, settings);
+    const QString log = run.log.join('\n');
+    QVERIFY2(run.records.value(0).success == 3 && run.records[0].fail == 0, qPrintable(log));
+    QCOMPARE(run.log.filter("已略过").join('\n'), left_out);
+    int frames = 0;
+    for (const QString &piece : written_pieces(run.records[0])) {
+        QCOMPARE(stream_summary(piece), streams);
+        frames += video_frames(piece);
+        // A cue that began before the cut would otherwise delay the whole piece by a second.
+        const double video_start = ffprobe({"-select_streams", "v:0", "-show_entries", "stream=start_time", "-of",
+                                            "csv=p=0", piece}).toDouble();
+        QVERIFY2(video_start < 0.2, qPrintable(piece + QStringLiteral(": pictures from %1 s").arg(video_start)));
+        QVERIFY2(!ffprobe({"-show_entries", "chapter=start_time", "-of", "csv=p=0", piece}).isEmpty(), qPrintable(piece));
+    }
+    QCOMPARE(frames, 200);
+    // The cue from 2 s to 4 s shows for the first second of the second piece.
+    const QString cues = ffprobe({"-select_streams", "s", "-show_entries", "packet=pts_time,duration_time", "-of",
+                                  "csv=p=0", written_pieces(run.records[0]).value(1)});
+    const QStringList lines = cues.split('\n');
+    QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                         [](const QString &line) {
+                             const QStringList times = line.split(',');
+                             return times.value(0).toDouble() < 0.1 && std::abs(times.value(1).toDouble() - 1.0) < 0.1;
+                         }),
+             qPrintable(cues));
 }
 
 void TestFilePlan::output_folder_problems_data()

@@ -25,6 +25,20 @@ CutContext context(const QString &ext, bool is_audio = false, const QString &qua
     return {QStringLiteral("/in/src.") + ext, is_audio, ext, quality_preset(quality), frames, true};
 }
 
+CutContext with_streams(CutContext context, const QList<MediaStream> &streams)
+{
+    context.streams = streams;
+    return context;
+}
+
+const QList<MediaStream> song_with_cover = {{0, StreamType::audio, "mp3", {}, false},
+                                            {1, StreamType::video, "mjpeg", {}, true}};
+const QList<MediaStream> film = {{0, StreamType::video, "h264", {}, false},
+                                 {1, StreamType::audio, "aac", "chi", false},
+                                 {2, StreamType::audio, "aac", "eng", false},
+                                 {3, StreamType::subtitle, "subrip", "chi", false},
+                                 {4, StreamType::attachment, "ttf", {}, false}};
+
 const QString x264_23 =
     QStringLiteral("-c:v libx264 -crf 23 -preset fast -c:a aac -b:a 192k -pix_fmt yuv420p -movflags +faststart");
 
@@ -60,6 +74,24 @@ void TestPieceCommand::forms_data()
     QTest::newRow("copy, audio: sound only")
         << PieceForm::copy << context("m4a", true) << piece(30, 60) << 0.0 << false
         << "-y -ss 00:00:30.000 -i /in/src.m4a -t 00:00:30.000 -map 0 -vn -c:a copy -avoid_negative_ts make_zero";
+    QTest::newRow("copy, audio with cover art: kept, at zero")
+        << PieceForm::copy << with_streams(context("mp3", true), song_with_cover) << piece(30, 60) << 0.0 << false
+        << "-y -ss 00:00:30.000 -i /in/src.mp3 -t 00:00:30.000 -map 0 -c copy -bsf:v:0 setts=ts=0 "
+           "-avoid_negative_ts make_zero";
+    QTest::newRow("re-encode, audio with cover art: every sound re-encoded, cover copied")
+        << PieceForm::reencode << with_streams(context("mp3", true), song_with_cover) << piece(10, 20) << 0.0 << false
+        << "-y -ss 00:00:10.000 -i /in/src.mp3 -t 00:00:10.000 -avoid_negative_ts make_zero -c:a libmp3lame "
+           "-b:a 192k -map 0:a:0? -map 0:v:0 -c:v:0 copy -bsf:v:0 setts=ts=0";
+    QTest::newRow("re-encode, film in MKV keeps every stream")
+        << PieceForm::reencode << with_streams(context("mkv"), film) << piece(0, 30) << 0.0 << false
+        << "-y -i /in/src.mkv -t 00:00:30.000 -avoid_negative_ts make_zero -fps_mode passthrough " + x264_23
+               + " -map 0:V? -map 0:a? -map 0:s? -c:s copy -bsf:s "
+                 R"(setts=pts=max(PTS\,0):dts=max(DTS\,0):duration=if(DURATION\,max(DURATION+min(PTS\,0)\,1)\,0))"
+                 " -map 0:t? -c:t copy";
+    QTest::newRow("manual, film in MP4: subtitles as mov_text")
+        << PieceForm::manual << with_streams(context("mp4"), film) << piece(10, 25) << 0.0 << false
+        << "-y -i /in/src.mp4 -ss 00:00:10.000 -to 00:00:25.000 -avoid_negative_ts make_zero -fps_mode passthrough "
+               + x264_23 + " -map 0:V? -map 0:a? -map 0:s? -c:s mov_text";
     QTest::newRow("re-encode from 0: no seeking, frames as they are")
         << PieceForm::reencode << context("mp4", false, "高") << piece(0, 30) << 0.0 << false
         << "-y -i /in/src.mp4 -t 00:00:30.000 -avoid_negative_ts make_zero -fps_mode passthrough -c:v libx264 "
@@ -141,6 +173,11 @@ void TestPieceCommand::one_pass()
              "-y -i /in/src.mp3 -map 0 -vn -c:a copy -f segment -reference_stream a:0 "
              "-segment_times 30.000000,60.500000 -avoid_negative_ts disabled -reset_timestamps 1 "
              "-segment_start_number 1 -segment_list pipe:1 -segment_list_type csv /out/b_part%03d.mp3");
+    // The segment muxer would give the cover to the first piece only.
+    QVERIFY(one_pass_arguments(with_streams(context("mp3", true), song_with_cover), "/out/b_part%03d.mp3",
+                               {"a:0", {}, {30}})
+                .join(' ')
+                .startsWith("-y -i /in/src.mp3 -map 0 -vn -c:a copy -f segment"));
     QCOMPARE(escape_percent("50%_off%d"), QString("50%%_off%%d"));
 }
 

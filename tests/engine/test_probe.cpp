@@ -15,6 +15,8 @@ private slots:
     void initTestCase();
     void markers_data();
     void markers();
+    void stream_lines_data();
+    void stream_lines();
     void last_time_data();
     void last_time();
     void time_forms_data();
@@ -66,6 +68,67 @@ void TestProbe::markers()
     const ProbeInfo info = parse_probe_text(text);
     QCOMPARE(info.duration, duration);
     QCOMPARE(info.bitrate, bitrate);
+}
+
+namespace {
+
+QString described(const QList<MediaStream> &streams)
+{
+    static const char *const types[] = {"video", "audio", "subtitle", "attachment", "data", "other"};
+    QStringList parts;
+    for (const MediaStream &stream : streams)
+        parts << QStringLiteral("%1 %2 %3 %4%5")
+                     .arg(stream.index)
+                     .arg(types[int(stream.type)], stream.codec, stream.language.isEmpty() ? "-" : stream.language,
+                          stream.attached_pic ? " cover" : "");
+    return parts.join(" | ");
+}
+
+} // namespace
+
+void TestProbe::stream_lines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("streams");
+    QTest::addColumn<bool>("audio_only");
+    QTest::newRow("film in Matroska")
+        << "Input #0, matroska,webm, from 'film.mkv':\n"
+           "      title           : Stream #0:9: Video: h264\n"
+           "  Stream #0:0: Video: h264 (High), yuv420p(progressive), 160x120 [SAR 1:1 DAR 4:3], 25 fps\n"
+           "  Stream #0:1(chi): Audio: aac (LC), 44100 Hz, mono, fltp (default)\n"
+           "    Metadata:\n"
+           "      title           : 国语\n"
+           "  Stream #0:2(eng): Audio: aac (LC), 44100 Hz, mono, fltp\n"
+           "  Stream #0:3(chi): Subtitle: subrip\n"
+           "  Stream #0:4: Attachment: none\n"
+           "  Stream #0:5: Video: png, rgb24(pc), 200x200 [SAR 1:1 DAR 1:1], 90k tbr, 90k tbn (attached pic)\n"
+        << "0 video h264 - | 1 audio aac chi | 2 audio aac eng | 3 subtitle subrip chi | 4 attachment none - | "
+           "5 video png - cover"
+        << false;
+    QTest::newRow("MP4 ids, und, chapter track")
+        << "  Stream #0:0[0x1](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp, 69 kb/s (default)\r\n"
+           "  Stream #0:1[0x0]: Video: mjpeg (Baseline), yuvj420p(pc), 500x500, 90k tbn (attached pic)\r\n"
+           "  Stream #0:2[0x3](eng): Data: bin_data (text / 0x74786574), 0 kb/s\r\n"
+        << "0 audio aac - | 1 video mjpeg - cover | 2 data bin_data eng" << true;
+    QTest::newRow("Theora and Vorbis in an .ogg")
+        << "  Stream #0:0: Video: theora, yuv420p, 160x120 [SAR 1:1 DAR 4:3], 25 fps, 25 tbr, 25 tbn\n"
+           "  Stream #0:1: Audio: vorbis, 44100 Hz, mono, fltp, 80 kb/s\n"
+        << "0 video theora - | 1 audio vorbis -" << false;
+    QTest::newRow("MPEG-TS program, unknown stream")
+        << "  Program 1 \n  Stream #0:0[0x100]: Audio: mp2 ([3][0][0][0] / 0x0003), 44100 Hz\n"
+           "  Stream #0:1[0x101]: Unknown: none ([134][0][0][0] / 0x0086)\n"
+        << "0 audio mp2 - | 1 other none -" << true;
+    QTest::newRow("no stream at all") << "moov atom not found" << "" << false;
+}
+
+void TestProbe::stream_lines()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, streams);
+    QFETCH(bool, audio_only);
+    const ProbeInfo info = parse_probe_text(text);
+    QCOMPARE(described(info.streams), streams);
+    QCOMPARE(is_audio_only(info.streams), audio_only);
 }
 
 void TestProbe::last_time_data()

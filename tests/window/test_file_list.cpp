@@ -66,6 +66,7 @@ private slots:
     void folder_walk_and_duplicates();
     void names_that_are_not_utf8_are_reported();
     void rows_are_probed_after_they_appear();
+    void the_probe_corrects_the_extension_guess();
     void window_answers_between_probes();
     void a_hung_probe_is_ended_by_removing_or_clearing();
     void drop_adds_local_files_and_folders_in_one_call();
@@ -188,6 +189,22 @@ void TestFileList::rows_are_probed_after_they_appear()
     QCOMPARE(cell(window, 1, 1), QStringLiteral("读不出"));
     QVERIFY(window.files.at(1).dur <= 0);
     QCOMPARE(window.log->toPlainText().split('\n').filter(QRegularExpression(QStringLiteral("^  notes\\.txt：.+"))).size(), 1);
+}
+
+void TestFileList::the_probe_corrects_the_extension_guess()
+{
+    // An .ogg holding pictures, and a Matroska file holding only sound.
+    const QString ogg = dir_.filePath(QStringLiteral("theora.ogg"));
+    const QString mka = dir_.filePath(QStringLiteral("sound only.mkv"));
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-c:v", "libtheora"}, ogg));
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "libvorbis"}, mka));
+
+    MainWindow window;
+    window._add({ogg, mka});
+    QVERIFY(window.files.at(0).is_audio && !window.files.at(1).is_audio); // the extensions' first guess
+    QTRY_COMPARE_WITH_TIMEOUT(cell(window, 1, 3), QStringLiteral("就绪"), 30000);
+    QVERIFY(!window.files.at(0).is_audio);
+    QVERIFY(window.files.at(1).is_audio);
 }
 
 void TestFileList::window_answers_between_probes()

@@ -38,7 +38,7 @@ BatchRequest three_piece_batch(const QStringList &sources, const QString &outdir
 {
     BatchRequest request;
     for (int i = 0; i < sources.size(); ++i)
-        request.files.append({i, {sources.at(i), 0.0, QFileInfo(sources.at(i)).size(), false}, std::nullopt});
+        request.files.append({i, {sources.at(i), 0.0, QFileInfo(sources.at(i)).size()}, std::nullopt});
     request.settings.segment_duration = 1;
     request.settings.fast_mode = false;
     request.settings.output_dir = outdir;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "probe.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// What becomes of each stream of a source in a re-encoded piece.
+struct StreamMap {
+    // "-map" options, then the codec and filter options of the streams that are not
+    // re-encoded by the container's video and sound encoders; they go after those.
+    QStringList arguments;
+    QList<MediaStream> left_out; // streams the piece's container cannot hold
+};
+
+// Every stream of `streams` that a piece in the container named by `ext` can hold:
+// pictures and sound re-encoded (the encoder options come from build_encode_args),
+// subtitles copied or converted to the container's text form, fonts and cover art
+// copied where the container takes them. No arguments when the streams are unknown.
+StreamMap map_streams(const QList<MediaStream> &streams, const QString &ext);
+
+// Filters a stream copy with "-map 0" needs after seeking: cover art keeps the time of
+// the file's start, which would otherwise delay every stream of the piece.
+QStringList copy_filters(const QList<MediaStream> &streams);
+
+// The one log line naming the streams left out of the pieces; absent when none was.
+std::optional<QString> left_out_line(const QList<MediaStream> &left_out, const QString &ext);

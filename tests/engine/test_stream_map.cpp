@@ -1,0 +1,122 @@
+#include "stream_map.h"
+
+#include <QTest>
+
+namespace {
+
+MediaStream stream(int index, StreamType type, const QString &codec, const QString &language = {},
+                   bool attached_pic = false)
+{
+    return {index, type, codec, language, attached_pic};
+}
+
+// A film as people keep it in Matroska: two sound tracks, subtitles, a font, cover art.
+const QList<MediaStream> film = {
+    stream(0, StreamType::video, "h264"),
+    stream(1, StreamType::audio, "aac", "chi"),
+    stream(2, StreamType::audio, "aac", "eng"),
+    stream(3, StreamType::subtitle, "subrip", "chi"),
+    stream(4, StreamType::attachment, "ttf"),
+    stream(5, StreamType::video, "png", {}, true),
+};
+
+const QList<MediaStream> song = {
+    stream(0, StreamType::audio, "mp3"),
+    stream(1, StreamType::video, "mjpeg", {}, true),
+};
+
+const QString cue_clamp =
+    R"(setts=pts=max(PTS\,0):dts=max(DTS\,0):duration=if(DURATION\,max(DURATION+min(PTS\,0)\,1)\,0))";
+
+} // namespace
+
+class TestStreamMap : public QObject {
+    Q_OBJECT
+
+private slots:
+    void containers_data();
+    void containers();
+    void left_out_line_names_each_stream();
+    void copy_keeps_cover_art_at_zero();
+};
+
+void TestStreamMap::containers_data()
+{
+    QTest::addColumn<QList<MediaStream>>("streams");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QList<int>>("left_out"); // stream indexes
+
+    QTest::newRow("film into MKV: subtitles and fonts copied, cover art out")
+        << film << "mkv"
+        << "-map 0:V? -map 0:a? -map 0:s? -c:s copy -bsf:s " + cue_clamp + " -map 0:t? -c:t copy"
+        << QList<int>{5};
+    QTest::newRow("film into MP4: subtitles as mov_text, cover art after the picture")
+        << film << "MP4"
+        << "-map 0:V? -map 0:a? -map 0:s? -c:s mov_text -map 0:v:1 -c:v:1 copy -bsf:v:1 setts=ts=0"
+        << QList<int>{4};
+    QTest::newRow("film into WebM: subtitles as WebVTT")
+        << film << "webm" << "-map 0:V? -map 0:a? -map 0:s? -c:s webvtt" << QList<int>{4, 5};
+    QTest::newRow("film into AVI: pictures and sound only")
+        << film << "avi" << "-map 0:V? -map 0:a?" << QList<int>{3, 4, 5};
+    QTest::newRow("film into FLV: one picture, one sound")
+        << film << "flv" << "-map 0:V:0? -map 0:a:0?" << QList<int>{2, 3, 4, 5};
+    QTest::newRow("film into a container nobody knows")
+        << film << "xyz" << "-map 0:V? -map 0:a?" << QList<int>{3, 4, 5};
+    QTest::newRow("MP3 with cover art keeps it")
+        << song << "mp3" << "-map 0:a:0? -map 0:v:0 -c:v:0 copy -bsf:v:0 setts=ts=0" << QList<int>{};
+    QTest::newRow("Ogg cannot hold cover art") << song << "ogg" << "-map 0:a?" << QList<int>{1};
+    QTest::newRow("WAV holds one sound track")
+        << QList<MediaStream>{stream(0, StreamType::audio, "pcm_s16le"), stream(1, StreamType::audio, "pcm_s16le")}
+        << "wav" << "-map 0:a:0?" << QList<int>{1};
+    QTest::newRow("Theora and Vorbis in Ogg")
+        << QList<MediaStream>{stream(0, StreamType::video, "theora"), stream(1, StreamType::audio, "vorbis")}
+        << "ogg" << "-map 0:V? -map 0:a?" << QList<int>{};
+    QTest::newRow("MP4 subtitles of three kinds: each its own way")
+        << QList<MediaStream>{stream(0, StreamType::video, "h264"), stream(1, StreamType::subtitle, "mov_text"),
+                              stream(2, StreamType::subtitle, "hdmv_pgs_subtitle", "eng"),
+                              stream(3, StreamType::subtitle, "subrip")}
+        << "mp4"
+        << "-map 0:V? -map 0:s:0 -c:s:0 copy -bsf:s:0 " + cue_clamp + " -map 0:s:2 -c:s:1 mov_text"
+        << QList<int>{2};
+    QTest::newRow("MKV takes mov_text as SubRip")
+        << QList<MediaStream>{stream(0, StreamType::video, "h264"), stream(1, StreamType::subtitle, "mov_text")}
+        << "mkv" << "-map 0:V? -map 0:s? -c:s srt" << QList<int>{};
+    QTest::newRow("phone MOV: time code out, chapter text silent")
+        << QList<MediaStream>{stream(0, StreamType::video, "h264"), stream(1, StreamType::audio, "aac"),
+                              stream(2, StreamType::data, "none"), stream(3, StreamType::data, "bin_data")}
+        << "mov" << "-map 0:V? -map 0:a?" << QList<int>{2};
+    QTest::newRow("unknown streams: FFmpeg's own choice")
+        << QList<MediaStream>{} << "mkv" << "" << QList<int>{};
+}
+
+void TestStreamMap::containers()
+{
+    QFETCH(QList<MediaStream>, streams);
+    QFETCH(QString, ext);
+    QFETCH(QString, arguments);
+    QFETCH(QList<int>, left_out);
+    const StreamMap map = map_streams(streams, ext);
+    QCOMPARE(map.arguments.join(' '), arguments);
+    QList<int> left_out_indexes;
+    for (const MediaStream &stream : map.left_out)
+        left_out_indexes << stream.index;
+    QCOMPARE(left_out_indexes, left_out);
+}
+
+void TestStreamMap::left_out_line_names_each_stream()
+{
+    QCOMPARE(left_out_line({}, "mkv"), std::nullopt);
+    QCOMPARE(left_out_line(map_streams(film, "avi").left_out, "avi"),
+             QStringLiteral("  这些流无法放进 AVI 片段，已略过：#0:3 字幕 subrip（chi）、#0:4 附件 ttf、#0:5 封面图 png"));
+}
+
+void TestStreamMap::copy_keeps_cover_art_at_zero()
+{
+    QCOMPARE(copy_filters(film).join(' '), QStringLiteral("-bsf:v:1 setts=ts=0"));
+    QCOMPARE(copy_filters(song).join(' '), QStringLiteral("-bsf:v:0 setts=ts=0"));
+    QVERIFY(copy_filters({stream(0, StreamType::video, "h264"), stream(1, StreamType::audio, "aac")}).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestStreamMap)
+#include "test_stream_map.moc"
