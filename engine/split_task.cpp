@@ -4,6 +4,7 @@
 #include "encode_args.h"
 #include "file_plan.h"
 #include "folders.h"
+#include "frame_timing.h"
 #include "packets.h"
 #include "probe.h"
 #include "run_report.h"
@@ -145,7 +146,7 @@ public:
             const PieceRun run = run_piece(cutter_, n_, arguments);
             if (const std::optional<PieceOutcome> done = judge(run))
                 return *done;
-            if (wrong_frames_ && !from_start_) {
+            if ((wrong_frames_ || unseekable_) && !from_start_) {
                 // The container's seeking landed elsewhere; decoding from the start cannot.
                 from_start_ = true;
                 cutter_.record.log(QStringLiteral("  这个文件跳转不准，改为从头解码重切这一段"));
@@ -168,6 +169,7 @@ private:
     {
         const QFileInfo written(path_);
         wrong_frames_.reset();
+        unseekable_ = false;
         if (run.end.failed && cutter_.aborted()) {
             remove_if_written(path_, before_);
             cutter_.record.log(QStringLiteral("  已停止：片段 %1 没切完，未完成的文件已删除").arg(n_));
@@ -178,11 +180,15 @@ private:
             if (run.end.failed || run.end.crashed || run.end.exit_code != 0)
                 log_run_failure(cutter_, run);
             remove_if_written(path_, before_);
+            if (retry_from_start())
+                return std::nullopt;
             return failed(PieceEnd::failed);
         }
         if (written.size() == 0 || !holds_media(cutter_, path_, run.report)) {
             cutter_.record.log(QStringLiteral("  片段里没有画面也没有声音（源文件可能在这之前就结束了）"));
             remove_if_written(path_, before_);
+            if (retry_from_start())
+                return std::nullopt;
             return failed(PieceEnd::empty);
         }
         if ((wrong_frames_ = wrong_frame_count(run.report))) {
@@ -217,9 +223,18 @@ private:
         return true;
     }
 
+    // A run that failed or wrote nothing after seeking: decoding from the start may still cut it.
+    bool retry_from_start()
+    {
+        unseekable_ = !from_start_ && seeking_can_be_avoided(form_, cutter_.context, cutter_.segment(n_));
+        return unseekable_;
+    }
+
     PieceOutcome failed_keeping_file()
     {
-        if (!wrong_frames_)
+        if (wrong_frames_)
+            remove_if_written(path_, before_);
+        else
             cutter_.record.log(QStringLiteral("  ✘ 降到最低码率仍有 %1，超过目标 %2MB；文件已保留，记为失败")
                                    .arg(format_size(size_), fixed_decimals(target_mb_, 0)));
         cutter_.fail(n_);
@@ -235,18 +250,10 @@ private:
     // A re-encoded picture track holds exactly the source's frames of its span.
     std::optional<QString> wrong_frame_count(const RunReport &report) const
     {
-        const CutContext &context = cutter_.context;
-        if (form_ == PieceForm::copy || context.is_audio || context.frame_times.isEmpty()
-            || !context.frame_times_shown || !report.frames)
+        const std::optional<int> expected = expected_frames(form_, cutter_.context, cutter_.segment(n_));
+        if (!expected || !report.frames || *report.frames == *expected)
             return std::nullopt;
-        const Segment &segment = cutter_.segment(n_);
-        const double start = between_frames(context.frame_times, segment.start, start_share);
-        const double end = n_ == cutter_.total() ? std::numeric_limits<double>::infinity()
-                                                 : between_frames(context.frame_times, segment.end, end_share);
-        const int expected = frames_between(context.frame_times, start, end);
-        if (*report.frames == expected)
-            return std::nullopt;
-        return QStringLiteral("  画面帧数与源文件这一段不符：应为 %1 帧，实际 %2 帧").arg(expected).arg(*report.frames);
+        return QStringLiteral("  画面帧数与源文件这一段不符：应为 %1 帧，实际 %2 帧").arg(*expected).arg(*report.frames);
     }
 
     const Cutter &cutter_;
@@ -256,6 +263,7 @@ private:
     double target_;
     QStringList extra_;
     bool from_start_ = false;
+    bool unseekable_ = false; // the last run failed or wrote nothing after seeking
     std::optional<QString> wrong_frames_;
     qint64 size_ = 0;
     const QString path_;
@@ -466,16 +474,17 @@ void run_split_task(const QString &task_id, const QString &filepath, const QStri
 
     Cutter cutter{record, ffmpeg_path, output_dir, stem, ext, segments, flags, {}, options.abort};
     cutter.context = {ffmpeg_file_argument(filepath), is_audio, ext, quality_preset(quality), {}};
+    cutter.context.plan_end = segments.isEmpty() ? 0.0 : segments.last().end;
     const PieceForm form = piece_form(flags, fast_mode, target_segment_mb);
     const bool one_pass = form == PieceForm::copy && consecutive_bodies(segments);
     bool finished = !record.cancelled() && !cutter.aborted();
     // Re-encoded cuts fall between the source's frames, so FFmpeg's rounded times cannot
     // move a frame into the wrong piece.
     if (finished && !is_audio && total > 0 && (one_pass || form != PieceForm::copy)) {
-        if (const auto video = list_packets(filepath, ffmpeg_path, StreamKind::video, options.abort)) {
-            cutter.context.frame_times = video->frame_times();
-            cutter.context.frame_times_shown = video->keys_have_pts();
-            cutter.context.frame_interval = video->frame_interval();
+        if (const auto timing = read_frame_timing(filepath, ffmpeg_path, options.abort)) {
+            cutter.context.frame_times = timing->times;
+            cutter.context.frame_times_shown = timing->shown;
+            cutter.context.frame_interval = timing->interval;
         }
     }
 
