@@ -175,6 +175,15 @@ bool PacketListing::times_as_shown() const
                        [](const Packet &packet) { return packet.pts && packet.size > placeholder_bytes; });
 }
 
+bool PacketListing::copies_whole() const
+{
+    const auto timed = [](const Packet &packet) { return bool(packet.pts); };
+    const bool packed = !std::all_of(packets.begin(), packets.end(), timed)
+                        && std::any_of(packets.begin(), packets.end(),
+                                       [](const Packet &packet) { return packet.size <= placeholder_bytes; });
+    return !packed && (packets.isEmpty() || std::any_of(packets.begin(), packets.end(), timed));
+}
+
 double PacketListing::frame_interval() const
 {
     return usual_interval(frame_times());
