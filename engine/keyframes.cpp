@@ -26,7 +26,7 @@ double nearest_keyframe(const QList<double> &keyframes, double time)
 const QString flac_note = QStringLiteral("FLAC 的每一帧都记着它在整个文件里的位置，流复制出的片段时长会标错"
                                          " ⇒ 改用无损重新编码（仍是 FLAC，音质不变）。");
 
-const QString untimed_note = QStringLiteral("视频的数据包不带显示时间（打包的 B 帧或裸码流），流复制会在切口丢帧");
+const QString untimed_note = QStringLiteral("视频的数据包不带显示时间（AVI 里的 B 帧或裸码流），流复制会在切口丢帧");
 
 const QString reencode_note = QStringLiteral(" ⇒ 改用「精确切割（重编码）」，稍慢但切点百分百准。");
 

@@ -177,11 +177,7 @@ bool PacketListing::times_as_shown() const
 
 bool PacketListing::copies_whole() const
 {
-    const auto timed = [](const Packet &packet) { return bool(packet.pts); };
-    const bool packed = !std::all_of(packets.begin(), packets.end(), timed)
-                        && std::any_of(packets.begin(), packets.end(),
-                                       [](const Packet &packet) { return packet.size <= placeholder_bytes; });
-    return !packed && (packets.isEmpty() || std::any_of(packets.begin(), packets.end(), timed));
+    return std::all_of(packets.begin(), packets.end(), [](const Packet &packet) { return bool(packet.pts); });
 }
 
 double PacketListing::frame_interval() const

@@ -34,9 +34,10 @@ struct PacketListing {
     // packet carries no presentation time (AVI with packed B-frames, raw streams), nor where
     // placeholder packets stand for pictures that are not there (dropped frames, N-VOPs).
     bool times_as_shown() const;
-    // Whether a stream copy cut at key packets keeps every picture: not where B-frames are
-    // packed into the packet before them (their placeholder and their picture would land in
-    // different pieces), nor in a raw stream whose packets carry no presentation time at all.
+    // Whether a stream copy cut at key packets keeps every picture: not where packets carry no
+    // presentation time. In an AVI with B-frames those shown just before a keyframe travel
+    // after it (and packed ones inside another packet), so each join loses them; a raw stream
+    // copied into a container gets times in decoding order.
     bool copies_whole() const;
     // The usual distance between two frames (the median), 0 when fewer than two.
     double frame_interval() const;

@@ -67,9 +67,8 @@ void TestPackets::times_without_presentation()
     QCOMPARE(avi.key_times(), (QList<double>{0.0, 4.0 / 24}));
     QCOMPARE(avi.key_packet_number(4.0 / 24), std::optional<int>(4));
     QCOMPARE(avi.frame_times(), (QList<double>{0.0, 1.0 / 24, 2.0 / 24, 3.0 / 24, 4.0 / 24}));
-    // Not the decoder's times, but every picture has a packet of its own.
     QVERIFY(!avi.times_as_shown());
-    QVERIFY(avi.copies_whole());
+    QVERIFY(!avi.copies_whole());
 
     // Packed: the B-frame rides with the P-frame and a 7-byte placeholder keeps its place.
     const PacketListing packed = parse_framecrc({"#tb 0: 1/25", "#media_type 0: video",
