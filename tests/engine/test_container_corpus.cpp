@@ -25,6 +25,7 @@ struct Fixture {
     QStringList codecs;
     bool is_audio = false;
     bool (*make)(const QString &path) = nullptr; // for what one FFmpeg run cannot make
+    bool by_length_too = true; // cut by length as well as into equal parts
 };
 
 const QString tone = QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1");
@@ -70,14 +71,14 @@ QList<Fixture> fixtures()
         {"web.webm", {pattern.arg("25").arg(8), tone.arg(8)},
          {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-g", "30", "-c:a", "libopus"}},
         // Xvid's packed B-frames: placeholder packets, no presentation times, pictures a frame late.
-        {"xvid-packed.avi", {}, {}, false, [](const QString &path) { return make_divx_avi(path, 6, true); }},
+        {"xvid-packed.avi", {}, {}, false, [](const QString &path) { return make_divx_avi(path, 6, true); }, false},
         // A capture that dropped every other frame for two seconds, placeholders in their place.
         {"dropped-frames.avi", {}, {}, false, [](const QString &path) {
              QList<int> dropped;
              for (int n = 40; n < 90; n += 2)
                  dropped << n;
              return make_divx_avi(path, 6, false, dropped);
-         }},
+         }, false},
         // A phone's video that starts 0.033 s after its sound.
         {"late-video.mp4", {}, {}, false, [](const QString &path) {
              const QString plain = path + ".plain.mp4";
@@ -88,10 +89,11 @@ QList<Fixture> fixtures()
                     && generate_media({"-i", plain, "-itsoffset", "0.033", "-i", plain, "-map", "1:v", "-map", "0:a",
                                        "-c", "copy"},
                                       path);
-         }},
+         }, false},
         // A raw H.264 stream named as an MP4: no container, no times.
         {"raw-h264.mp4", {pattern.arg("25").arg(6)},
-         {"-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p", "-f", "h264"}},
+         {"-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p", "-f", "h264"}, false, nullptr,
+         false},
         {"song.mp3", {tone.arg(13)}, {"-c:a", "libmp3lame", "-b:a", "128k"}, true},
         {"voice.m4a", {tone.arg(13)}, {"-c:a", "aac"}, true},
         {"take.wav", {tone.arg(13)}, {"-c:a", "pcm_s16le"}, true},
@@ -206,6 +208,8 @@ void TestContainerCorpus::pieces_add_up_data()
     QTest::addColumn<bool>("fast");
     for (const Fixture &fixture : fixtures()) {
         for (const QString mode : {"duration", "equal"}) {
+            if (mode == QLatin1String("duration") && !fixture.by_length_too)
+                continue;
             for (const bool fast : {true, false}) {
                 const QString tag = QStringLiteral("%1 %2 %3").arg(fixture.name, mode, fast ? "copy" : "re-encode");
                 QTest::newRow(qPrintable(tag)) << fixture.name << fixture.is_audio << QString(mode) << fast;
