@@ -102,11 +102,12 @@ SnapDecision apply_keyframe_snap(const QString &filepath, const SegmentPlan &seg
         return {segments, false, {flac_note}};
     if (is_audio || !fast_mode)
         return {segments, fast_mode, {}};
-    if (const auto video = list_packets(filepath, ffmpeg_path, StreamKind::video, stop); video && !video->copies_whole())
-        return {segments, false, {untimed_note + reencode_note}};
     if (mode == QLatin1String("duration") || mode == QLatin1String("equal")) {
         if (has_trim)
             return {segments, true, {}};
+        // Only these plans are stream-copied; the others are re-encoded already.
+        if (const auto video = list_packets(filepath, ffmpeg_path, StreamKind::video, stop); video && !video->copies_whole())
+            return {segments, false, {untimed_note + reencode_note}};
         const SnapResult snap = snap_segments_to_keyframes(
             segments, probe_keyframes(filepath, ffmpeg_path, stop), plan_duration);
         if (snap.plan)
