@@ -26,6 +26,8 @@ double nearest_keyframe(const QList<double> &keyframes, double time)
 const QString flac_note = QStringLiteral("FLAC 的每一帧都记着它在整个文件里的位置，流复制出的片段时长会标错"
                                          " ⇒ 改用无损重新编码（仍是 FLAC，音质不变）。");
 
+const QString untimed_note = QStringLiteral("视频的数据包不带显示时间（AVI 里的 B 帧或裸码流），流复制会在切口丢帧");
+
 const QString reencode_note = QStringLiteral(" ⇒ 改用「精确切割（重编码）」，稍慢但切点百分百准。");
 
 } // namespace
@@ -103,6 +105,9 @@ SnapDecision apply_keyframe_snap(const QString &filepath, const SegmentPlan &seg
     if (mode == QLatin1String("duration") || mode == QLatin1String("equal")) {
         if (has_trim)
             return {segments, true, {}};
+        // Only these plans are stream-copied; the others are re-encoded already.
+        if (const auto video = list_packets(filepath, ffmpeg_path, StreamKind::video, stop); video && !video->copies_whole())
+            return {segments, false, {untimed_note + reencode_note}};
         const SnapResult snap = snap_segments_to_keyframes(
             segments, probe_keyframes(filepath, ffmpeg_path, stop), plan_duration);
         if (snap.plan)

@@ -1,6 +1,7 @@
 #include "packets.h"
 
 #include "folders.h"
+#include "frame_timing.h"
 #include "tool_run.h"
 
 #include <QHash>
@@ -14,6 +15,10 @@
 namespace {
 
 constexpr int listing_limit_ms = 900 * 1000;
+
+// The largest packet the MPEG-4 decoder takes for a placeholder (an N-VOP, "not coded"):
+// packed B-frames and dropped frames leave these in AVI files, and no picture comes out.
+constexpr int64_t placeholder_bytes = 19;
 
 // What FFmpeg prints for a timestamp the container does not give.
 constexpr qint64 no_timestamp = std::numeric_limits<qint64>::min();
@@ -185,18 +190,20 @@ bool PacketListing::keys_have_pts() const
                        [](const Packet &packet) { return !packet.key || packet.pts; });
 }
 
+bool PacketListing::times_as_shown() const
+{
+    return std::all_of(packets.begin(), packets.end(),
+                       [](const Packet &packet) { return packet.pts && packet.size > placeholder_bytes; });
+}
+
+bool PacketListing::copies_whole() const
+{
+    return std::all_of(packets.begin(), packets.end(), [](const Packet &packet) { return bool(packet.pts); });
+}
+
 double PacketListing::frame_interval() const
 {
-    const QList<double> times = frame_times();
-    QList<double> gaps;
-    for (qsizetype i = 1; i < times.size(); ++i) {
-        if (times[i] > times[i - 1])
-            gaps.append(times[i] - times[i - 1]);
-    }
-    if (gaps.isEmpty())
-        return 0.0;
-    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-    return gaps[gaps.size() / 2];
+    return usual_interval(frame_times());
 }
 
 int PacketListing::shown() const
@@ -228,16 +235,17 @@ QString stream_specifier(StreamKind kind)
 
 namespace {
 
+enum class Listed { packets, every_packet, decoded };
+
 std::optional<PacketListing> listing_of(const QString &filepath, const QString &ffmpeg_path,
-                                        StreamKind kind, const std::atomic<bool> *stop,
-                                        bool every_packet)
+                                        StreamKind kind, const std::atomic<bool> *stop, Listed listed)
 {
     if (ffmpeg_path.isEmpty())
         return std::nullopt;
     PacketCache &cache = packet_cache();
     QString key = file_version_key(filepath) + QLatin1Char('|') + stream_specifier(kind);
-    if (every_packet)
-        key += QLatin1String("|all");
+    if (listed != Listed::packets)
+        key += listed == Listed::every_packet ? QLatin1String("|all") : QLatin1String("|decoded");
     {
         QMutexLocker lock(&cache.mutex);
         if (const auto found = cache.entries.constFind(key); found != cache.entries.constEnd())
@@ -247,10 +255,17 @@ std::optional<PacketListing> listing_of(const QString &filepath, const QString &
     // those the cuts map: where a container's times may jump (MPEG-TS, FLV), FFmpeg starts
     // its timeline at the earliest of the streams it reads, so the times depend on them.
     QStringList arguments = {"-v", "error", "-i", ffmpeg_file_argument(filepath), "-map", "0"};
-    if (kind == StreamKind::audio)
-        arguments << "-vn";
-    arguments << "-c" << "copy";
-    if (every_packet)
+    if (listed == Listed::decoded) {
+        // One line a decoded picture, in the stream's own time base, none dropped or repeated;
+        // wrapped pictures cost no copy and no checksum of their pixels.
+        arguments = QStringList{"-v", "error", "-i", ffmpeg_file_argument(filepath), "-map", "0:V:0",
+                                "-fps_mode", "passthrough", "-c:v", "wrapped_avframe", "-enc_time_base", "-1"};
+    } else {
+        if (kind == StreamKind::audio)
+            arguments << "-vn";
+        arguments << "-c" << "copy";
+    }
+    if (listed == Listed::every_packet)
         arguments << "-copyinkf";
     arguments << "-f" << "framecrc" << "-";
     FramecrcReader reader(kind);
@@ -288,11 +303,20 @@ std::optional<QList<StreamPackets>> list_streams(const QString &filepath, const 
 std::optional<PacketListing> list_packets(const QString &filepath, const QString &ffmpeg_path,
                                           StreamKind kind, const std::atomic<bool> *stop)
 {
-    return listing_of(filepath, ffmpeg_path, kind, stop, false);
+    return listing_of(filepath, ffmpeg_path, kind, stop, Listed::packets);
 }
 
 std::optional<PacketListing> list_every_packet(const QString &filepath, const QString &ffmpeg_path,
                                                StreamKind kind, const std::atomic<bool> *stop)
 {
-    return listing_of(filepath, ffmpeg_path, kind, stop, true);
+    return listing_of(filepath, ffmpeg_path, kind, stop, Listed::every_packet);
+}
+
+std::optional<QList<double>> list_shown_frame_times(const QString &filepath, const QString &ffmpeg_path,
+                                                    const std::atomic<bool> *stop)
+{
+    const auto pictures = listing_of(filepath, ffmpeg_path, StreamKind::video, stop, Listed::decoded);
+    if (!pictures)
+        return std::nullopt;
+    return pictures->frame_times();
 }

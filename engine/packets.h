@@ -31,6 +31,15 @@ struct PacketListing {
     std::optional<int> key_packet_number(double time) const;
     // Whether every key packet carries a presentation time.
     bool keys_have_pts() const;
+    // Whether the packets' times are those the decoder gives its pictures: not so where a
+    // packet carries no presentation time (AVI with packed B-frames, raw streams), nor where
+    // placeholder packets stand for pictures that are not there (dropped frames, N-VOPs).
+    bool times_as_shown() const;
+    // Whether a stream copy cut at key packets keeps every picture: not where packets carry no
+    // presentation time. In an AVI with B-frames those shown just before a keyframe travel
+    // after it (and packed ones inside another packet), so each join loses them; a raw stream
+    // copied into a container gets times in decoding order.
+    bool copies_whole() const;
     // The usual distance between two frames (the median), 0 when fewer than two.
     double frame_interval() const;
     // Packets shown: all but those marked to be discarded.
@@ -73,6 +82,12 @@ std::optional<PacketListing> list_packets(const QString &filepath, const QString
 std::optional<PacketListing> list_every_packet(const QString &filepath, const QString &ffmpeg_path,
                                                StreamKind kind,
                                                const std::atomic<bool> *stop = nullptr);
+
+// The times of the first video stream's pictures as its decoder gives them, ascending,
+// on the timeline FFmpeg cuts by; decodes the whole stream, so costs far more than
+// list_packets. Cached as list_packets is; absent when FFmpeg fails or is stopped.
+std::optional<QList<double>> list_shown_frame_times(const QString &filepath, const QString &ffmpeg_path,
+                                                    const std::atomic<bool> *stop = nullptr);
 
 // The FFmpeg stream specifier of the stream list_packets reads: "V:0" or "a:0".
 QString stream_specifier(StreamKind kind);

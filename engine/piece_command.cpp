@@ -5,6 +5,7 @@
 #include "text_util.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -97,6 +98,27 @@ int frames_between(const QList<double> &frame_times, double start, double end)
     return int(std::max<qsizetype>(0, last - first));
 }
 
+bool runs_to_end(const CutContext &context, const Segment &segment)
+{
+    return context.plan_end > 0 && segment.end >= context.plan_end - same_time;
+}
+
+std::optional<int> expected_frames(PieceForm form, const CutContext &context, const Segment &segment)
+{
+    if (form == PieceForm::copy || context.is_audio || context.frame_times.isEmpty() || !context.frame_times_shown)
+        return std::nullopt;
+    const double start = between_frames(context.frame_times, segment.start, start_share);
+    const double end = runs_to_end(context, segment) ? std::numeric_limits<double>::infinity()
+                            : between_frames(context.frame_times, segment.end, end_share);
+    return frames_between(context.frame_times, start, end);
+}
+
+bool seeking_can_be_avoided(PieceForm form, const CutContext &context, const Segment &segment)
+{
+    return piece_arguments(form, context, segment, {}, 0.0, {}, false)
+           != piece_arguments(form, context, segment, {}, 0.0, {}, true);
+}
+
 QStringList piece_arguments(PieceForm form, const CutContext &context, const Segment &segment,
                             const QString &output_path, double target_mb, const QStringList &extra,
                             bool from_start)
@@ -108,6 +130,11 @@ QStringList piece_arguments(PieceForm form, const CutContext &context, const Seg
     const QString start_text = format_time_ffmpeg(start);
     const QString end_text = format_time_ffmpeg(end);
     const QString length_text = format_time_ffmpeg(end - start);
+    const bool to_end = runs_to_end(context, segment);
+    // How long the piece runs: to the end of the file for the last one.
+    const auto bounded = [&](const QString &option, const QString &value) {
+        return to_end ? QStringList() : QStringList{option, value};
+    };
 
     // Seeking to a start of 0 is no seek at all; some demuxers (FLV without an index) would
     // still jump into the file and lose its first pictures.
@@ -124,22 +151,22 @@ QStringList piece_arguments(PieceForm form, const CutContext &context, const Seg
         args << QStringLiteral("-i") << context.source;
         if (segment.start > 0.001)
             args << QStringLiteral("-ss") << start_text;
-        args << QStringLiteral("-to") << end_text << keep_times << encoded(context);
+        args << bounded(QStringLiteral("-to"), end_text) << keep_times << encoded(context);
         break;
     case PieceForm::size:
-        args << seek_and_open() << QStringLiteral("-t") << length_text << keep_times
+        args << seek_and_open() << bounded(QStringLiteral("-t"), length_text) << keep_times
              << encoded(context, segment.end - segment.start, target_mb);
         break;
     case PieceForm::copy:
         if (segment.start < 0.001)
-            args << QStringLiteral("-i") << context.source << QStringLiteral("-to") << end_text;
+            args << QStringLiteral("-i") << context.source << bounded(QStringLiteral("-to"), end_text);
         else
             args << QStringLiteral("-ss") << start_text << QStringLiteral("-i") << context.source
-                 << QStringLiteral("-t") << length_text;
+                 << bounded(QStringLiteral("-t"), length_text);
         args << copied(context) << keep_times;
         break;
     case PieceForm::reencode:
-        args << seek_and_open() << QStringLiteral("-t") << length_text << keep_times << encoded(context);
+        args << seek_and_open() << bounded(QStringLiteral("-t"), length_text) << keep_times << encoded(context);
         break;
     }
     return args << extra << output_path;

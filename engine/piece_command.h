@@ -38,6 +38,9 @@ struct CutContext {
     // The source's streams as probed; empty when unknown, and FFmpeg then keeps one
     // picture and one sound track of its own choice.
     QList<MediaStream> streams = {};
+    // Where the plan ends: a piece that ends there runs to the real end of the file, which
+    // a header's duration or a frame shown late may put after it. 0: every piece has its end.
+    double plan_end = 0.0;
 };
 
 // Where a re-encoded piece's start and end are given to FFmpeg: between the frame
@@ -51,6 +54,18 @@ constexpr double end_share = 0.45;
 
 // The frames of the source that fall in [start, end): those a re-encoded piece holds.
 int frames_between(const QList<double> &frame_times, double start, double end);
+
+// Whether the piece ends where the plan does, and so runs to the end of the file.
+bool runs_to_end(const CutContext &context, const Segment &segment);
+
+// The pictures a re-encoded piece holds: the source's frames between its cuts, to the end
+// of the file for a piece that runs to it. Absent for stream copy, sound, and frame times
+// that are unknown or not the decoder's.
+std::optional<int> expected_frames(PieceForm form, const CutContext &context, const Segment &segment);
+
+// Whether decoding from the start would cut this piece by another command than seeking does:
+// the cure when a container's seeking lands elsewhere or on nothing it can decode.
+bool seeking_can_be_avoided(PieceForm form, const CutContext &context, const Segment &segment);
 
 // The arguments of one piece's run, "-y" first and the output path last. A target
 // in MB applies to the size form; `extra` goes just before the output path. With

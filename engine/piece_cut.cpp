@@ -86,7 +86,7 @@ public:
             const PieceRun run = run_piece(cut_, n_, arguments);
             if (const std::optional<PieceOutcome> done = judge(run))
                 return *done;
-            if (wrong_frames_ && !from_start_) {
+            if ((wrong_frames_ || unseekable_) && !from_start_) {
                 // The container's seeking landed elsewhere; decoding from the start cannot.
                 from_start_ = true;
                 cut_.line(QStringLiteral("  这个文件跳转不准，改为从头解码重切这一段"));
@@ -109,6 +109,7 @@ private:
     {
         const QFileInfo written(path_);
         wrong_frames_.reset();
+        unseekable_ = false;
         if (run.end.failed && cut_.stopping()) {
             remove_if_written(path_, before_);
             cut_.line(QStringLiteral("  已停止：片段 %1 没切完，未完成的文件已删除").arg(n_));
@@ -120,11 +121,15 @@ private:
                     cut_.line(line);
             }
             remove_if_written(path_, before_);
+            if (retry_from_start())
+                return std::nullopt;
             return failed(PieceEnd::failed);
         }
         if (written.size() == 0 || !holds_media(cut_, path_, run.output)) {
             cut_.line(QStringLiteral("  片段里没有画面也没有声音（源文件可能在这之前就结束了）"));
             remove_if_written(path_, before_);
+            if (retry_from_start())
+                return std::nullopt;
             return failed(PieceEnd::empty);
         }
         if ((wrong_frames_ = wrong_frame_count(run.output))) {
@@ -159,9 +164,18 @@ private:
         return true;
     }
 
+    // A run that failed or wrote nothing after seeking: decoding from the start may still cut it.
+    bool retry_from_start()
+    {
+        unseekable_ = !from_start_ && seeking_can_be_avoided(form_, cut_.context, cut_.segment(n_));
+        return unseekable_;
+    }
+
     PieceOutcome failed_keeping_file()
     {
-        if (!wrong_frames_)
+        if (wrong_frames_)
+            remove_if_written(path_, before_);
+        else
             cut_.line(QStringLiteral("  ✘ 降到最低码率仍有 %1，超过目标 %2MB；文件已保留，记为失败")
                           .arg(format_size(size_), fixed_decimals(target_mb_, 0)));
         cut_.fail(n_);
@@ -177,18 +191,10 @@ private:
     // A re-encoded picture track holds exactly the source's frames of its span.
     std::optional<QString> wrong_frame_count(const FfmpegOutput &output) const
     {
-        const CutContext &context = cut_.context;
-        if (form_ == PieceForm::copy || context.is_audio || context.frame_times.isEmpty()
-            || !context.frame_times_shown || !output.frames)
+        const std::optional<int> expected = expected_frames(form_, cut_.context, cut_.segment(n_));
+        if (!expected || !output.frames || *output.frames == *expected)
             return std::nullopt;
-        const Segment &segment = cut_.segment(n_);
-        const double start = between_frames(context.frame_times, segment.start, start_share);
-        const double end = n_ == cut_.total() ? std::numeric_limits<double>::infinity()
-                                              : between_frames(context.frame_times, segment.end, end_share);
-        const int expected = frames_between(context.frame_times, start, end);
-        if (*output.frames == expected)
-            return std::nullopt;
-        return QStringLiteral("  画面帧数与源文件这一段不符：应为 %1 帧，实际 %2 帧").arg(expected).arg(*output.frames);
+        return QStringLiteral("  画面帧数与源文件这一段不符：应为 %1 帧，实际 %2 帧").arg(*expected).arg(*output.frames);
     }
 
     FileCut &cut_;
@@ -198,6 +204,7 @@ private:
     double target_;
     QStringList extra_;
     bool from_start_ = false;
+    bool unseekable_ = false; // the last run failed or wrote nothing after seeking
     std::optional<QString> wrong_frames_;
     qint64 size_ = 0;
     const QString path_;

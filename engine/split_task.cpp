@@ -2,6 +2,8 @@
 
 #include "file_cut.h"
 #include "folders.h"
+#include "frame_timing.h"
+#include "frame_timing.h"
 #include "packets.h"
 #include "run_text.h"
 #include "stream_map.h"
@@ -57,10 +59,10 @@ bool cut_copied(FileCut &cut)
 // move a frame into the wrong piece.
 void read_frame_times(FileCut &cut, const QString &filepath)
 {
-    if (const auto video = list_packets(filepath, cut.ffmpeg_path, StreamKind::video, cut.stop_flag())) {
-        cut.context.frame_times = video->frame_times();
-        cut.context.frame_times_shown = video->keys_have_pts();
-        cut.context.frame_interval = video->frame_interval();
+    if (const auto timing = read_frame_timing(filepath, cut.ffmpeg_path, cut.stop_flag())) {
+        cut.context.frame_times = timing->times;
+        cut.context.frame_times_shown = timing->shown;
+        cut.context.frame_interval = timing->interval;
     }
 }
 
@@ -104,6 +106,7 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
     FileCut cut{sink, ffmpeg_path, task.outdir, stem, ext, task.segments, flags, {}, stop, {}};
     cut.context = {ffmpeg_file_argument(task.filepath), task.is_audio, ext, quality_preset(task.quality), {}};
     cut.context.streams = task.streams;
+    cut.context.plan_end = task.segments.isEmpty() ? 0.0 : task.segments.last().end;
     const PieceForm form = piece_form(flags, task.fast_mode, task.target_mb);
     if (form != PieceForm::copy && total > 0)
         log_left_out(cut);

@@ -25,6 +25,8 @@ struct Fixture {
     QStringList inputs; // lavfi sources
     QStringList codecs;
     bool is_audio = false;
+    bool (*make)(const QString &path) = nullptr; // for what one FFmpeg run cannot make
+    bool by_length_too = true; // cut by length as well as into equal parts
 };
 
 const QString tone = QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1");
@@ -69,6 +71,30 @@ QList<Fixture> fixtures()
           "-pix_fmt", "yuv420p", "-c:a", "aac"}},
         {"web.webm", {pattern.arg("25").arg(8), tone.arg(8)},
          {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-g", "30", "-c:a", "libopus"}},
+        // Xvid's packed B-frames: placeholder packets, no presentation times, pictures a frame late.
+        {"xvid-packed.avi", {}, {}, false, [](const QString &path) { return make_divx_avi(path, 6, true); }, false},
+        // A capture that dropped every other frame for two seconds, placeholders in their place.
+        {"dropped-frames.avi", {}, {}, false, [](const QString &path) {
+             QList<int> dropped;
+             for (int n = 40; n < 90; n += 2)
+                 dropped << n;
+             return make_divx_avi(path, 6, false, dropped);
+         }, false},
+        // A phone's video that starts 0.033 s after its sound.
+        {"late-video.mp4", {}, {}, false, [](const QString &path) {
+             const QString plain = path + ".plain.mp4";
+             return generate_media(lavfi({pattern.arg("30").arg(6), tone.arg(6)})
+                                       + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "30",
+                                                     "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"},
+                                   plain)
+                    && generate_media({"-i", plain, "-itsoffset", "0.033", "-i", plain, "-map", "1:v", "-map", "0:a",
+                                       "-c", "copy"},
+                                      path);
+         }, false},
+        // A raw H.264 stream named as an MP4: no container, no times.
+        {"raw-h264.mp4", {pattern.arg("25").arg(6)},
+         {"-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p", "-f", "h264"}, false, nullptr,
+         false},
         {"song.mp3", {tone.arg(13)}, {"-c:a", "libmp3lame", "-b:a", "128k"}, true},
         {"voice.m4a", {tone.arg(13)}, {"-c:a", "aac"}, true},
         {"take.wav", {tone.arg(13)}, {"-c:a", "pcm_s16le"}, true},
@@ -110,6 +136,13 @@ bool thin_out_cues(const QString &path, int keep)
         at += 1 + size_length + qsizetype(child_size);
     }
     return file.seek(0) && file.write(data) == data.size();
+}
+
+// The pictures a decoder gets out of the first video stream.
+int pictures_of(const QString &path)
+{
+    const auto times = list_shown_frame_times(path, real_ffmpeg());
+    return times ? int(times->size()) : -1;
 }
 
 int packets_of(const QString &path, StreamKind kind)
@@ -160,7 +193,8 @@ void TestContainerCorpus::initTestCase()
         QSKIP("FFmpeg is not installed");
     for (const Fixture &fixture : fixtures()) {
         const QString path = dir.filePath(fixture.name);
-        QVERIFY2(generate_media(lavfi(fixture.inputs) + fixture.codecs + QStringList{"-shortest"}, path),
+        QVERIFY2(fixture.make ? fixture.make(path)
+                              : generate_media(lavfi(fixture.inputs) + fixture.codecs + QStringList{"-shortest"}, path),
                  qPrintable(fixture.name));
         if (fixture.name == QLatin1String("few-cues.mkv"))
             QVERIFY(thin_out_cues(path, 4));
@@ -175,6 +209,8 @@ void TestContainerCorpus::pieces_add_up_data()
     QTest::addColumn<bool>("fast");
     for (const Fixture &fixture : fixtures()) {
         for (const QString mode : {"duration", "equal"}) {
+            if (mode == QLatin1String("duration") && !fixture.by_length_too)
+                continue;
             for (const bool fast : {true, false}) {
                 const QString tag = QStringLiteral("%1 %2 %3").arg(fixture.name, mode, fast ? "copy" : "re-encode");
                 QTest::newRow(qPrintable(tag)) << fixture.name << fixture.is_audio << QString(mode) << fast;
@@ -211,12 +247,15 @@ void TestContainerCorpus::pieces_add_up()
 
     const auto source_video = list_packets(source, real_ffmpeg(), StreamKind::video);
     const bool has_video = !is_audio && source_video && !source_video->packets.isEmpty();
+    // Placeholder packets and packets without times stand for no picture of their own: there
+    // the pictures are counted, by decoding.
+    const bool by_pictures = has_video && !source_video->times_as_shown();
     int video_packets = 0;
     int sound_packets = 0;
     double heard = 0;
     for (const SegmentResult &piece : record.results) {
         if (has_video) {
-            video_packets += packets_of(piece.path, StreamKind::video);
+            video_packets += by_pictures ? pictures_of(piece.path) : packets_of(piece.path, StreamKind::video);
             if (piece.copied)
                 QVERIFY2(starts_with_key(piece.path), qPrintable(piece.name + '\n' + log));
         }
@@ -224,10 +263,11 @@ void TestContainerCorpus::pieces_add_up()
         heard += heard_seconds(piece.path);
     }
     // Every frame of the source exactly once; copied sound packet for packet.
+    const int source_frames = by_pictures ? pictures_of(source) : int(source_video->packets.size());
     if (has_video)
-        QVERIFY2(video_packets == source_video->packets.size(),
+        QVERIFY2(video_packets == source_frames,
                  qPrintable(QStringLiteral("%1 frames in the pieces, %2 in the source\n%3")
-                                .arg(video_packets).arg(source_video->packets.size()).arg(log)));
+                                .arg(video_packets).arg(source_frames).arg(log)));
     if (task.fast_mode)
         QVERIFY2(sound_packets == packets_of(source, StreamKind::audio),
                  qPrintable(QStringLiteral("%1 sound packets, %2 in the source\n%3")

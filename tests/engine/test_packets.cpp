@@ -1,3 +1,4 @@
+#include "frame_timing.h"
 #include "media.h"
 #include "packets.h"
 
@@ -13,6 +14,8 @@ private slots:
     void times_without_presentation();
     void real_file_is_listed_once();
     void leading_packets_before_a_keyframe();
+    void pictures_as_the_decoder_shows_them_data();
+    void pictures_as_the_decoder_shows_them();
 };
 
 void TestPackets::framecrc()
@@ -64,6 +67,17 @@ void TestPackets::times_without_presentation()
     QCOMPARE(avi.key_times(), (QList<double>{0.0, 4.0 / 24}));
     QCOMPARE(avi.key_packet_number(4.0 / 24), std::optional<int>(4));
     QCOMPARE(avi.frame_times(), (QList<double>{0.0, 1.0 / 24, 2.0 / 24, 3.0 / 24, 4.0 / 24}));
+    QVERIFY(!avi.times_as_shown());
+    QVERIFY(!avi.copies_whole());
+
+    // Packed: the B-frame rides with the P-frame and a 7-byte placeholder keeps its place.
+    const PacketListing packed = parse_framecrc({"#tb 0: 1/25", "#media_type 0: video",
+                                                 "0, 0, -9223372036854775808, 1, 4797, 0x1",
+                                                 "0, 1, -9223372036854775808, 1, 2836, 0x2, F=0x0",
+                                                 "0, 2, -9223372036854775808, 1, 7, 0x3, F=0x0"},
+                                                StreamKind::video);
+    QVERIFY(!packed.times_as_shown());
+    QVERIFY(!packed.copies_whole());
 }
 
 void TestPackets::real_file_is_listed_once()
@@ -104,6 +118,56 @@ void TestPackets::leading_packets_before_a_keyframe()
     const auto copied = list_packets(piece, real_ffmpeg(), StreamKind::video);
     QCOMPARE(copied->packets.size(), 50);
     QVERIFY(copied->packets.first().key);
+}
+
+void TestPackets::pictures_as_the_decoder_shows_them_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("as_shown");    // the packets' times are the pictures'
+    QTest::addColumn<bool>("copies_whole");
+    QTest::addColumn<int>("pictures");
+    QTest::addColumn<double>("first");     // the first picture's time, as decoded
+
+    QTest::newRow("MP4") << "clip.mp4" << true << true << 50 << 0.0;
+    // Pictures come out a frame late, and the last only when the decoder is drained.
+    QTest::newRow("AVI, packed B-frames") << "packed.avi" << false << false << 50 << 0.04;
+    QTest::newRow("AVI, 10 frames dropped") << "dropped.avi" << false << true << 40 << 0.0;
+    // Its packets' decoding times start two frames before 0; its pictures at 0.
+    QTest::newRow("raw H.264 named .mp4") << "raw.mp4" << false << false << 50 << 0.0;
+}
+
+void TestPackets::pictures_as_the_decoder_shows_them()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, as_shown);
+    QFETCH(bool, copies_whole);
+    QFETCH(int, pictures);
+    QFETCH(double, first);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (name == "clip.mp4")
+        QVERIFY(make_video(path, 2, 25));
+    else if (name == "packed.avi")
+        QVERIFY(make_divx_avi(path, 2, true));
+    else if (name == "dropped.avi")
+        QVERIFY(make_divx_avi(path, 2, false, {20, 22, 24, 26, 28, 30, 32, 34, 36, 38}));
+    else
+        QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-c:v", "libx264",
+                                "-preset", "veryfast", "-pix_fmt", "yuv420p", "-f", "h264"},
+                               path));
+    const auto video = list_packets(path, real_ffmpeg(), StreamKind::video);
+    QVERIFY(video);
+    QCOMPARE(video->times_as_shown(), as_shown);
+    QCOMPARE(video->copies_whole(), copies_whole);
+
+    const auto shown = list_shown_frame_times(path, real_ffmpeg());
+    QVERIFY(shown);
+    QCOMPARE(shown->size(), pictures);
+    QVERIFY2(qAbs(shown->first() - first) < 1e-6, qPrintable(QString::number(shown->first())));
+    const auto timing = read_frame_timing(path, real_ffmpeg());
+    QVERIFY(timing && timing->shown);
+    QCOMPARE(timing->times, *shown);
+    QVERIFY(qAbs(timing->interval - 0.04) < 1e-6);
 }
 
 QTEST_GUILESS_MAIN(TestPackets)

@@ -38,6 +38,19 @@ const QList<MediaStream> film = {{0, StreamType::video, "h264", {}, false},
                                  {2, StreamType::audio, "aac", "eng", false},
                                  {3, StreamType::subtitle, "subrip", "chi", false},
                                  {4, StreamType::attachment, "ttf", {}, false}};
+// `context` whose plan ends at `plan_end`: the piece ending there runs to the end of the file.
+CutContext ending_at(CutContext context, double plan_end)
+{
+    context.plan_end = plan_end;
+    return context;
+}
+
+QList<double> shifted(QList<double> times, double by)
+{
+    for (double &time : times)
+        time += by;
+    return times;
+}
 
 const QString x264_23 =
     QStringLiteral("-c:v libx264 -crf 23 -preset fast -c:a aac -b:a 192k -pix_fmt yuv420p -movflags +faststart");
@@ -52,6 +65,8 @@ private slots:
     void forms();
     void cuts_between_frames_data();
     void cuts_between_frames();
+    void frames_a_piece_holds_data();
+    void frames_a_piece_holds();
     void one_pass();
     void form_follows_the_flags();
 };
@@ -108,6 +123,17 @@ void TestPieceCommand::forms_data()
     QTest::newRow("re-encode decoding from the start")
         << PieceForm::reencode << context("mp4", false, "中", frames_at(30, 300)) << piece(4, 8) << 0.0 << true
         << "-y -i /in/src.mp4 -ss 00:00:03.990 -t 00:00:03.995 -avoid_negative_ts make_zero -fps_mode passthrough " + x264_23;
+    // A header's duration may end before the last picture; a packed AVI shows it a frame late.
+    QTest::newRow("re-encode, the last piece runs to the end of the file")
+        << PieceForm::reencode << ending_at(context("mp4", false, "中", frames_at(30, 300)), 10.0) << piece(4, 10)
+        << 0.0 << false
+        << "-y -ss 00:00:03.990 -i /in/src.mp4 -avoid_negative_ts make_zero -fps_mode passthrough " + x264_23;
+    QTest::newRow("copy, the last piece runs to the end of the file")
+        << PieceForm::copy << ending_at(context("mkv"), 20.0) << piece(10, 20) << 0.0 << false
+        << "-y -ss 00:00:10.000 -i /in/src.mkv -map 0 -c copy -avoid_negative_ts make_zero";
+    QTest::newRow("manual, the last piece runs to the end of the file")
+        << PieceForm::manual << ending_at(context("mkv"), 25.0) << piece(10, 25) << 0.0 << false
+        << "-y -i /in/src.mkv -ss 00:00:10.000 -avoid_negative_ts make_zero -fps_mode passthrough " + x264_23;
     QTest::newRow("manual, no -ss at 0.001")
         << PieceForm::manual << context("mp4") << piece(0.001, 10) << 0.0 << false
         << "-y -i /in/src.mp4 -to 00:00:10.000 -avoid_negative_ts make_zero -fps_mode passthrough " + x264_23;
@@ -160,6 +186,49 @@ void TestPieceCommand::cuts_between_frames()
     QCOMPARE(between_frames({}, time, share), time);
     // The frames a piece holds are those of its span, wherever the cut is written.
     QCOMPARE(frames_between(frames, between_frames(frames, 4, 0.3), between_frames(frames, 8, 0.45)), 120);
+}
+
+void TestPieceCommand::frames_a_piece_holds_data()
+{
+    QTest::addColumn<PieceForm>("form");
+    QTest::addColumn<CutContext>("context");
+    QTest::addColumn<Segment>("segment");
+    QTest::addColumn<int>("expected"); // -1: not counted
+    QTest::addColumn<bool>("seeks");   // decoding from the start would cut it otherwise
+
+    const QList<double> frames = frames_at(30, 300);
+    QTest::newRow("4 to 8 s at 30 fps") << PieceForm::reencode << ending_at(context("mp4", false, "中", frames), 10.0)
+                                        << piece(4, 8) << 120 << true;
+    QTest::newRow("from 0: nothing to seek") << PieceForm::reencode << context("mp4", false, "中", frames)
+                                             << piece(0, 4) << 120 << false;
+    QTest::newRow("the last piece: to the last picture")
+        << PieceForm::reencode << ending_at(context("mp4", false, "中", frames), 9.9) << piece(8, 9.9) << 60 << true;
+    // A packed AVI of 4 s at 25 fps: its 100 pictures show at 0.04 … 4.00, the plan ends at 4.00.
+    QTest::newRow("the last picture a frame late")
+        << PieceForm::reencode << ending_at(context("avi", false, "中", shifted(frames_at(25, 100), 0.04)), 4.0)
+        << piece(2.68, 4.0) << 34 << true;
+    QTest::newRow("size form: counted") << PieceForm::size << context("mp4", false, "中", frames) << piece(4, 8)
+                                        << 120 << true;
+    QTest::newRow("stream copy: not counted") << PieceForm::copy << context("mp4", false, "中", frames)
+                                              << piece(4, 8) << -1 << false;
+    QTest::newRow("manual: decodes from the start already")
+        << PieceForm::manual << context("mp4", false, "中", frames) << piece(4, 8) << 120 << false;
+    QTest::newRow("sound: not counted") << PieceForm::reencode << context("m4a", true) << piece(4, 8) << -1 << true;
+    CutContext unknown = context("avi", false, "中", frames);
+    unknown.frame_times_shown = false;
+    QTest::newRow("times not the decoder's: not counted") << PieceForm::reencode << unknown << piece(4, 8) << -1
+                                                          << true;
+}
+
+void TestPieceCommand::frames_a_piece_holds()
+{
+    QFETCH(PieceForm, form);
+    QFETCH(CutContext, context);
+    QFETCH(Segment, segment);
+    QFETCH(int, expected);
+    QFETCH(bool, seeks);
+    QCOMPARE(expected_frames(form, context, segment).value_or(-1), expected);
+    QCOMPARE(seeking_can_be_avoided(form, context, segment), seeks);
 }
 
 void TestPieceCommand::one_pass()

@@ -108,6 +108,8 @@ private slots:
     void failed_piece_data();
     void failed_piece();
     void failed_piece_removes_only_what_ffmpeg_wrote();
+    void failed_seek_decodes_from_the_start_data();
+    void failed_seek_decodes_from_the_start();
     void progress_while_running_data();
     void progress_while_running();
     void cancel_before_first_piece();
@@ -258,7 +260,8 @@ void TestSplitTask::whole_log_of_a_file()
         cmd.arg("-ss 00:00:35.250 ", "00:00:29.750", "in_part003.mp4"),
         "  -> 成功 (7.0B)",
         "片段 4/4: [片尾] 00:01:05 - 00:01:10 (时长5.0s) -> in_tail.mp4 (重编码-精确切割)",
-        cmd.arg("-ss 00:01:05.000 ", "00:00:05.000", "in_tail.mp4"),
+        // The last piece runs to the end of the file, wherever the header puts it.
+        cmd.arg("-ss 00:01:05.000 ", "00:00:05.000", "in_tail.mp4").remove(" -t 00:00:05.000"),
         "  -> 成功 (7.0B)",
     };
     expected += closing_lines(4, 0, out);
@@ -359,6 +362,44 @@ void TestSplitTask::failed_piece_removes_only_what_ffmpeg_wrote()
     run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2)}, false, "中", false, fake_ffmpeg(), store);
     QCOMPARE(record_of(store).fail, 1);
     QVERIFY(!QFileInfo::exists(piece_path));
+}
+
+void TestSplitTask::failed_seek_decodes_from_the_start_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<int>("success");
+    QTest::addColumn<int>("runs"); // piece 1 starts at 0 and never seeks
+
+    // As a WebM piece whose seek lands where nothing decodes: FFmpeg ends with 69, no frame.
+    QTest::newRow("seeking fails, decoding from the start works") << QByteArray("seek:69") << 2 << 3;
+    QTest::newRow("both fail: failed, and nothing left") << QByteArray("partial:69") << 0 << 3;
+}
+
+void TestSplitTask::failed_seek_decodes_from_the_start()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(int, success);
+    QFETCH(int, runs);
+    const QString out = fresh_dir("seek " + mode);
+    const QString calls = dir.filePath("calls " + mode);
+    qputenv("FAKE_FFMPEG_MODE", mode);
+    qputenv("FAKE_FFMPEG_CALLS", calls.toUtf8());
+    ProgressStore store;
+    run_split_task(task_id, dir.filePath("in.webm"), out, {piece(0, 2), piece(2, 4)}, false, "中", false,
+                   fake_ffmpeg(), store);
+
+    const TaskProgress record = record_of(store);
+    QCOMPARE(record.success, success);
+    QCOMPARE(record.fail, 2 - success);
+    QFile file(calls);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    lines.removeIf([](const QString &line) { return line.contains("-f framecrc"); });
+    QCOMPARE(lines.size(), runs);
+    QVERIFY2(lines.last().contains(" -i " + dir.filePath("in.webm") + " -ss 00:00:02"), qPrintable(lines.last()));
+    QVERIFY(record.log.contains("  这个文件跳转不准，改为从头解码重切这一段"));
+    // A piece that failed leaves no file under its name.
+    QCOMPARE(QDir(out).entryList(QDir::Files).size(), success);
 }
 
 void TestSplitTask::progress_while_running_data()

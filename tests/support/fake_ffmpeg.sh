@@ -7,6 +7,8 @@
 #   lines:N      print "line 1" to "line 20" on standard error, then exit with status N
 #   partial:N    write a few bytes to the output (the last argument), then exit with status N
 #   piece        write a few bytes to the output, report one frame written, exit 0
+#   seek:N       as "piece" when decoding from the start; asked to seek before opening its
+#                input ("-ss" before "-i"), report a decoding error and exit with status N
 #   gate         write the output and print FAKE_FFMPEG_TEXT (printf %b escapes) on standard
 #                error, then wait until the file FAKE_FFMPEG_GATE exists
 #   segments     as the segment muxer: write piece 001 of the output pattern, wait for the
@@ -50,6 +52,15 @@ case "$FAKE_FFMPEG_MODE" in
   partial:*)
     printf 'partial' > "$output"
     exit "${FAKE_FFMPEG_MODE#partial:}" ;;
+  seek:*)
+    case "$*" in
+      *"-ss "*"-i "*)
+        printf 'Error while decoding stream #0:0: Invalid data found when processing input\n' >&2
+        exit "${FAKE_FFMPEG_MODE#seek:}" ;;
+    esac
+    printf 'partial' > "$output"
+    printf "$stats" >&2
+    exit 0 ;;
   piece)
     printf 'partial' > "$output"
     printf "$stats" >&2

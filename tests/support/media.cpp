@@ -1,5 +1,6 @@
 #include "media.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QProcess>
@@ -125,4 +126,93 @@ int video_frames(const QString &path)
     for (auto it = marker.globalMatch(QString::fromUtf8(ffmpeg.readAllStandardError())); it.hasNext();)
         frames = it.next().captured(1).toInt();
     return frames;
+}
+
+namespace {
+
+const QByteArray vop_start("\x00\x00\x01\xb6", 4);
+// A P-VOP that is not coded (time increment of 5 bits, as at 25 fps), padded to 7 bytes.
+const QByteArray placeholder("\x00\x00\x01\xb6\x50\x4f\x7f", 7);
+// Packed B-frames are announced by a "p" after the DivX version and build.
+const QByteArray packed_marker("\x00\x00\x01\xb2"
+                               "DivX503b1393p",
+                               17);
+
+// An IVF file (the simplest container FFmpeg reads packets from as they are) of MPEG-4 packets.
+QByteArray ivf_of(const QList<QByteArray> &packets)
+{
+    QByteArray ivf("DKIF");
+    const auto put = [&ivf](quint64 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            ivf.append(char(value >> (8 * i) & 0xff));
+    };
+    put(0, 2);
+    put(32, 2);
+    ivf.append("XVID");
+    put(160, 2);
+    put(120, 2);
+    put(25, 4); // time base 1/25
+    put(1, 4);
+    put(quint64(packets.size()), 4);
+    put(0, 4);
+    for (qsizetype i = 0; i < packets.size(); ++i) {
+        put(quint64(packets[i].size()), 4);
+        put(quint64(i), 8);
+        ivf.append(packets[i]);
+    }
+    return ivf;
+}
+
+} // namespace
+
+bool make_divx_avi(const QString &output, double seconds, bool packed, const QList<int> &dropped)
+{
+    const QString elementary = output + QStringLiteral(".m4v");
+    if (!generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=" + QString::number(seconds),
+                         "-c:v", "mpeg4", "-q:v", "5", "-g", "25", "-bf", packed ? "1" : "0", "-f", "m4v"},
+                        elementary))
+        return false;
+    QFile file(elementary);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stream = file.readAll();
+    file.close();
+    QFile::remove(elementary);
+
+    // One picture a VOP; the headers before the first go with it.
+    QList<QByteArray> pictures;
+    for (qsizetype at = stream.indexOf(vop_start), next = 0; at >= 0; at = next) {
+        next = stream.indexOf(vop_start, at + 4);
+        const qsizetype begin = pictures.isEmpty() ? 0 : at;
+        pictures.append(stream.mid(begin, next < 0 ? -1 : next - begin));
+    }
+    if (pictures.isEmpty())
+        return false;
+    if (packed)
+        pictures[0].insert(pictures[0].indexOf(vop_start), packed_marker);
+    const auto is_b = [&](qsizetype i) {
+        const QByteArray &picture = pictures.at(i);
+        const qsizetype at = picture.indexOf(vop_start);
+        return at >= 0 && at + 4 < picture.size() && (quint8(picture.at(at + 4)) >> 6) == 2;
+    };
+    QList<QByteArray> packets;
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        if (dropped.contains(int(i))) {
+            packets.append(placeholder);
+        } else if (packed && i + 1 < pictures.size() && is_b(i + 1)) {
+            packets.append(pictures[i] + pictures[i + 1]);
+            packets.append(placeholder);
+            ++i;
+        } else {
+            packets.append(pictures[i]);
+        }
+    }
+    const QString ivf_path = output + QStringLiteral(".ivf");
+    QFile ivf(ivf_path);
+    if (!ivf.open(QIODevice::WriteOnly) || ivf.write(ivf_of(packets)) < 0)
+        return false;
+    ivf.close();
+    const bool made = generate_media({"-i", ivf_path, "-c", "copy", "-vtag", "XVID"}, output);
+    QFile::remove(ivf_path);
+    return made;
 }

@@ -40,3 +40,10 @@ double media_duration(const QString &path);
 
 // The number of video frames in a media file (counted by a stream copy), -1 when none.
 int video_frames(const QString &path);
+
+// An MPEG-4 Part 2 AVI of `seconds` at 25 fps, 160x120, as DivX and Xvid wrote them. With
+// `packed`, every B-frame rides in the packet of the picture before it and a 7-byte
+// placeholder keeps its place ("packed bitstream": no presentation times, pictures shown a
+// frame late). The pictures numbered in `dropped` are placeholders too, as capture programs
+// leave for frames they drop: packets at the nominal rate, fewer pictures.
+bool make_divx_avi(const QString &output, double seconds, bool packed, const QList<int> &dropped = {});
