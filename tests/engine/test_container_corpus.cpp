@@ -1,5 +1,6 @@
 #include "file_plan.h"
 #include "media.h"
+#include "require_ffmpeg.h"
 #include "packets.h"
 #include "split_task.h"
 
@@ -155,8 +156,7 @@ private slots:
 void TestContainerCorpus::initTestCase()
 {
     QVERIFY(dir.isValid());
-    if (real_ffmpeg().isEmpty())
-        QSKIP("FFmpeg is not installed");
+    REQUIRE_FFMPEG();
     for (const Fixture &fixture : fixtures()) {
         const QString path = dir.filePath(fixture.name);
         QVERIFY2(generate_media(lavfi(fixture.inputs) + fixture.codecs + QStringList{"-shortest"}, path),

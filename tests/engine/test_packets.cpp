@@ -1,4 +1,5 @@
 #include "media.h"
+#include "require_ffmpeg.h"
 #include "packets.h"
 
 #include <QTemporaryDir>
@@ -68,8 +69,7 @@ void TestPackets::times_without_presentation()
 
 void TestPackets::real_file_is_listed_once()
 {
-    if (real_ffmpeg().isEmpty())
-        QSKIP("FFmpeg is not installed");
+    REQUIRE_FFMPEG();
     QTemporaryDir dir;
     const QString clip = dir.filePath("clip.mp4");
     QVERIFY(make_video(clip, 4, 25));
@@ -87,8 +87,7 @@ void TestPackets::real_file_is_listed_once()
 
 void TestPackets::leading_packets_before_a_keyframe()
 {
-    if (real_ffmpeg().isEmpty())
-        QSKIP("FFmpeg is not installed");
+    REQUIRE_FFMPEG();
     QTemporaryDir dir;
     const QString clip = dir.filePath("clip.mp4");
     QVERIFY(make_video(clip, 4, 25, false));
