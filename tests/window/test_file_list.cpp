@@ -222,6 +222,7 @@ void TestFileList::rows_are_probed_after_they_appear()
 
 void TestFileList::window_answers_between_probes()
 {
+    REQUIRE_FFMPEG();
     const QString root = dir_.filePath(QStringLiteral("many"));
     for (int i = 0; i < 6; ++i)
         touch(root + QStringLiteral("/clip%1.mp4").arg(i));
