@@ -127,7 +127,7 @@ void cap_equal_parts(const SplitSettings &settings, double duration, SplitParams
 {
     const double length = duration - std::max(settings.trim_head.value_or(0.0), 0.0)
                           - std::max(settings.trim_tail.value_or(0.0), 0.0);
-    if (settings.mode != QLatin1String("equal") || length <= 0 || length / settings.parts >= short_piece)
+    if (settings.mode != QLatin1String("equal") || length <= 0 || length / std::max(1, settings.parts) >= short_piece)
         return;
     params.frame_interval = frame.get();
     const qint64 count = equal_part_count(length, params.parts, params.frame_interval);
