@@ -374,8 +374,7 @@ void TestStartFlow::cancel_or_close_ends_detection_and_planning()
         window.detect_btn->click();
     else
         window.start_btn->click();
-    // Generous for a loaded machine: the child starts after the file's probe and plan steps.
-    QTRY_COMPARE_WITH_TIMEOUT(child_process_count(), 1, 30000);
+    QTRY_COMPARE(child_process_count(), 1);
     QVERIFY(window.cancel_btn->isEnabled());
 
     if (close) {
@@ -387,8 +386,8 @@ void TestStartFlow::cancel_or_close_ends_detection_and_planning()
         QTest::qWait(200);
     } else {
         window.cancel_btn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(child_process_count(), 0, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(window.start_btn->isEnabled(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(child_process_count(), 0, 1000);
+        QTRY_VERIFY(window.start_btn->isEnabled());
         QCOMPARE(log_lines(window).last(), line);
         QVERIFY(!window.cancel_btn->isEnabled());
         QCOMPARE(window.detect_btn->isEnabled(), mode == QLatin1String("scene"));
