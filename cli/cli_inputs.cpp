@@ -43,8 +43,12 @@ CliSources gather_sources(const CliRequest &request)
             const QStringList found = collect_media_files(path, &left_out);
             for (const QString &file : found)
                 add(file);
-            for (const LeftOut &item : std::as_const(left_out))
-                sources.problems.append(QStringLiteral("名字不是有效的 UTF-8 编码，无法打开，已略过：") + item.path);
+            for (const LeftOut &item : std::as_const(left_out)) {
+                sources.problems.append(item.unreadable
+                                            ? QStringLiteral("无法读取这个文件夹（没有权限），里面的文件已略过：")
+                                                  + QDir::toNativeSeparators(item.path)
+                                            : QStringLiteral("名字不是有效的 UTF-8 编码，无法打开，已略过：") + item.path);
+            }
             if (found.isEmpty())
                 sources.problems.append(QStringLiteral("文件夹里没有视频或音频文件：") + QDir::toNativeSeparators(path));
         } else if (info.isFile()) {

@@ -4,6 +4,8 @@
 #include "version.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -65,15 +67,39 @@ void describe(QCommandLineParser &parser, const Options &options)
                                  QStringLiteral("FILE|FOLDER..."));
 }
 
+// Whether the word after a bare "--scenes" is meant as its value: a sensitivity, or a
+// plain word ("bogus") that names no file or folder, rather than a path to cut.
+bool meant_as_sensitivity(const QString &word)
+{
+    if (sensitivities.contains(word))
+        return true;
+    if (word.isEmpty() || word.startsWith(QLatin1Char('-')) || word.contains(QLatin1Char('.'))
+        || word.contains(QLatin1Char('/')) || word.contains(QLatin1Char('\\')))
+        return false;
+    return !QFileInfo::exists(word);
+}
+
 // "--scenes" may stand alone: it then means "medium".
 QStringList with_scene_default(QStringList arguments)
 {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments.at(i) == QLatin1String("--scenes")
-            && (i + 1 == arguments.size() || !sensitivities.contains(arguments.at(i + 1))))
+            && (i + 1 == arguments.size() || !meant_as_sensitivity(arguments.at(i + 1))))
             arguments.insert(i + 1, QStringLiteral("medium"));
     }
     return arguments;
+}
+
+// Every item of a "--lengths" list is a number of seconds above 0: "1,-2,3" and "1,,2"
+// are mistakes the planner would pass over without a word.
+bool valid_lengths(const QString &text)
+{
+    const QStringList items = text.split(QLatin1Char(','));
+    return std::all_of(items.begin(), items.end(), [](const QString &item) {
+        bool ok = false;
+        const double value = item.trimmed().toDouble(&ok);
+        return ok && std::isfinite(value) && value > 0;
+    });
 }
 
 std::optional<int> whole_number(const QString &text, int minimum, int maximum)
@@ -138,6 +164,8 @@ std::optional<QString> read_mode(const QCommandLineParser &parser, const Options
         settings.mode = QStringLiteral("equal");
         settings.parts = *value;
     } else if (parser.isSet(options.lengths)) {
+        if (!valid_lengths(parser.value(options.lengths)))
+            return QStringLiteral("--lengths 要填大于 0 的秒数，用逗号隔开，例如 10,30,60");
         settings.mode = QStringLiteral("manual");
         settings.timestamps = parser.value(options.lengths);
     } else if (parser.isSet(options.size)) {
@@ -223,6 +251,8 @@ ParsedCommandLine parse_cli(const QStringList &arguments)
         return UsageError{QStringLiteral("未知的命令：") + request.command};
     if (positional.isEmpty())
         return UsageError{QStringLiteral("缺少要处理的文件或文件夹")};
+    if (positional.contains(QString()))
+        return UsageError{QStringLiteral("文件或文件夹的路径不能是空的")};
     if (const auto error = read_mode(parser, options, request))
         return UsageError{*error};
     if (const auto error = read_choices(parser, options, request))

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -22,14 +23,15 @@ struct PlannedPiece {
     int64_t estimated_size = 0;
 };
 
+// The bound closest to `time`, the earlier one of two as close; `time` when there are none.
 double nearest(const QList<double> &bounds, double time)
 {
-    double best = time;
+    std::optional<double> best;
     for (const double bound : bounds) {
-        if (std::abs(bound - time) < std::abs(best - time) || best == time)
+        if (!best || std::abs(bound - time) < std::abs(*best - time))
             best = bound;
     }
-    return bounds.isEmpty() ? time : best;
+    return best.value_or(time);
 }
 
 QList<PlannedPiece> pieces_of(const PlannedFile &file)

@@ -2,6 +2,7 @@
 
 #include "folders.h"
 #include "keyframes.h"
+#include "media_files.h"
 #include "packets.h"
 #include "platform/platform.h"
 #include "probe.h"
@@ -9,6 +10,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -25,6 +27,18 @@ private:
     QStringList &lines_;
     const QString &name_;
 };
+
+// What a WAV piece holds besides its share of the sound: FFmpeg's header (44 bytes, a LIST
+// chunk naming FFmpeg, 34 bytes, and the source's tags copied over) and up to a millisecond
+// more, as the cut's times are rounded to milliseconds. PCM cannot be made smaller, so a
+// size plan leaves room for both; elsewhere a piece that comes out large is encoded again.
+std::optional<int64_t> piece_overhead(const SplitSettings &settings, const SourceFile &source, double duration)
+{
+    if (settings.mode != QLatin1String("size") || path_extension(source.path) != QLatin1String(".wav"))
+        return std::nullopt;
+    constexpr int64_t header_room = 4096;
+    return header_room + int64_t(std::ceil(double(source.size) / duration * 0.002));
+}
 
 SplitParams params_for(const SplitSettings &settings, int64_t file_size)
 {
@@ -75,23 +89,67 @@ QString fitting_stem(QString stem, const QString &suffix, const QString &ext, co
     return stem + suffix;
 }
 
-// A piece shorter than one frame holds nothing FFmpeg can write; it joins its neighbour.
-void join_slivers(SegmentPlan &plan, const SourceFile &source, bool is_audio, const QString &ffmpeg_path,
-                  PlanLog &log, const std::atomic<bool> *stop)
+// The shortest piece worth planning: one frame of the pictures, or 0.05 s for sound and
+// for pictures whose frames cannot be listed. Listing reads the whole file, so it is
+// done only when a plan comes near that length, and once.
+class FrameLength {
+public:
+    FrameLength(const SourceFile &source, bool is_audio, const QString &ffmpeg_path, const std::atomic<bool> *stop)
+        : source_(source), is_audio_(is_audio), ffmpeg_path_(ffmpeg_path), stop_(stop) {}
+
+    double get()
+    {
+        if (!frame_) {
+            frame_ = 0.05;
+            if (!is_audio_) {
+                const auto video = list_packets(source_.path, ffmpeg_path_, StreamKind::video, stop_);
+                if (video && video->frame_interval() > 0)
+                    frame_ = video->frame_interval();
+            }
+        }
+        return *frame_;
+    }
+
+private:
+    const SourceFile &source_;
+    const bool is_audio_;
+    const QString &ffmpeg_path_;
+    const std::atomic<bool> *stop_;
+    std::optional<double> frame_;
+};
+
+// Pieces shorter than this are looked at frame by frame.
+constexpr double short_piece = 0.5;
+
+// Equal parts are no shorter than one frame: more parts than frames would each hold
+// nothing and all join into one piece.
+void cap_equal_parts(const SplitSettings &settings, double duration, SplitParams &params, FrameLength &frame,
+                     PlanLog &log)
 {
-    constexpr double unknown_frame = 0.05;
+    const double length = duration - std::max(settings.trim_head.value_or(0.0), 0.0)
+                          - std::max(settings.trim_tail.value_or(0.0), 0.0);
+    if (settings.mode != QLatin1String("equal") || length <= 0 || length / std::max(1, settings.parts) >= short_piece)
+        return;
+    params.frame_interval = frame.get();
+    const qint64 count = equal_part_count(length, params.parts, params.frame_interval);
+    if (count < settings.parts)
+        log.about_file(QStringLiteral("等分 %1 段会短于一帧（可切的一段只有 %2 帧），改为 %3 段")
+                           .arg(settings.parts)
+                           .arg(std::llround(length / *params.frame_interval))
+                           .arg(count));
+}
+
+// A piece shorter than one frame holds nothing FFmpeg can write; it joins its neighbour.
+void join_slivers(SegmentPlan &plan, FrameLength &frame_length, PlanLog &log)
+{
     const auto shortest = std::min_element(plan.begin(), plan.end(), [](const Segment &a, const Segment &b) {
         return a.end - a.start < b.end - b.start;
     });
-    if (plan.size() < 2 || shortest->end - shortest->start >= 0.5)
+    if (plan.size() < 2 || shortest->end - shortest->start >= short_piece)
         return;
     const double shortest_length = shortest->end - shortest->start;
-    double frame = unknown_frame;
-    if (!is_audio) {
-        const auto video = list_packets(source.path, ffmpeg_path, StreamKind::video, stop);
-        if (video && video->frame_interval() > 0)
-            frame = video->frame_interval();
-    }
+    // A piece of exactly one frame may come out a rounding error shorter.
+    const double frame = frame_length.get() * (1 - 1e-6);
     if (const int merged = merge_slivers(plan, frame))
         log.about_file(QStringLiteral("有 %1 段短于一帧（最短 %2 秒），已并入相邻的一段")
                            .arg(merged)
@@ -196,6 +254,12 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     // The streams decide, never the extension: an .ogg may hold Theora pictures.
     const bool is_audio = is_audio_only(probed.streams);
 
+    if (const auto covered = trims_cover_the_file(settings.trim_head, settings.trim_tail, probed.duration)) {
+        log.line(QStringLiteral("跳过 ") + name + QStringLiteral("：未生成片段 —— ") + *covered);
+        result.skip_reason = QStringLiteral("未生成片段");
+        return result;
+    }
+    FrameLength frame(source, is_audio, ffmpeg_path, stop);
     SplitParams params;
     SegmentPlan plan;
     if (scene) {
@@ -208,6 +272,10 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
                                     settings.trim_tail.value_or(0.0));
     } else {
         params = params_for(settings, source.size);
+        params.piece_overhead = piece_overhead(settings, source, probed.duration);
+        cap_equal_parts(settings, probed.duration, params, frame, log);
+        if (stop && stop->load())
+            return stopped();
         plan = calculate_segments(settings.mode, probed.duration, probed.bitrate, params);
     }
     if (plan.isEmpty()) {
@@ -216,7 +284,7 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
         result.skip_reason = QStringLiteral("未生成片段");
         return result;
     }
-    join_slivers(plan, source, is_audio, ffmpeg_path, log, stop);
+    join_slivers(plan, frame, log);
     result.requested = plan;
 
     const bool has_trim = settings.trim_head.has_value() || settings.trim_tail.has_value();

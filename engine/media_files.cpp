@@ -22,8 +22,13 @@ void walk(const fs::path &folder, const QString &folder_text, QStringList &found
 {
     QList<std::pair<fs::path, QString>> sub_folders;
     std::error_code listing;
-    for (fs::directory_iterator entries(folder, listing), end; !listing && entries != end;
-         entries.increment(listing)) {
+    fs::directory_iterator entries(folder, listing);
+    if (listing) {
+        if (left_out)
+            left_out->append({folder_text, true, true});
+        return;
+    }
+    for (fs::directory_iterator end; !listing && entries != end; entries.increment(listing)) {
         const fs::directory_entry &entry = *entries;
         std::error_code error;
         std::u8string raw;

@@ -12,15 +12,16 @@ extern const QSet<QString> AUDIO_EXT;
 // The file name's text from its last "." on, lower-cased; empty when its dots all lead.
 QString path_extension(const QString &path);
 
-// A media file or a folder that a walk found but that cannot be opened by its name.
+// A media file or a folder that a walk found but had to leave out.
 struct LeftOut {
     QString path; // as far as it can be shown: bytes that are not UTF-8 become U+FFFD
     bool folder = false;
+    bool unreadable = false; // a folder whose list of names cannot be read; else a name that is not UTF-8
 };
 
 // Media files of `folder` and its sub-folders, top-down: a folder's own files first, in
 // the order the file system lists them, then each sub-folder in turn. Only regular files
-// and links to them count; links to folders are not followed and unreadable folders are
-// passed over. Names that are not valid UTF-8 cannot be handed to FFmpeg or opened
-// again: they go to `left_out`.
+// and links to them count; links to folders are not followed. Names that are not valid
+// UTF-8 cannot be handed to FFmpeg or opened again, and a folder that cannot be read
+// (no permission) hides its files: both go to `left_out`.
 QStringList collect_media_files(const QString &folder, QList<LeftOut> *left_out = nullptr);

@@ -98,10 +98,10 @@ void walk_lengths(SegmentPlan &plan, double start, double end, double length)
     }
 }
 
-void equal_bodies(SegmentPlan &plan, double start, double length, std::optional<double> parts)
+void equal_bodies(SegmentPlan &plan, double start, double length, std::optional<double> parts,
+                  std::optional<double> frame_interval)
 {
-    const double whole = std::trunc(parts.value_or(4.0));
-    const qint64 count = qint64(std::clamp(whole, 2.0, 1e9));
+    const qint64 count = equal_part_count(length, parts, frame_interval);
     const double piece = length / count;
     for (qint64 i = 0; i < count; ++i)
         plan.append({start + i * piece, start + (i + 1) * piece, body_label});
@@ -119,7 +119,9 @@ std::optional<double> size_mode_length(double duration, int64_t bitrate, const S
         bits_per_second = double(bitrate);
     else
         return std::nullopt;
-    return (target * 1024 * 1024) / (bits_per_second / 8);
+    // The pieces' headers count against the target as much as their content.
+    const double content = target * 1024 * 1024 - double(std::max<int64_t>(params.piece_overhead.value_or(0), 0));
+    return std::max(content, target * 1024 * 1024 / 2) / (bits_per_second / 8);
 }
 
 SegmentPlan plan_with_trims(const SplitMode &mode, double duration, int64_t bitrate,
@@ -136,7 +138,7 @@ SegmentPlan plan_with_trims(const SplitMode &mode, double duration, int64_t bitr
     if (head > 0)
         plan.append({0.0, head, head_label});
     if (mode == QLatin1String("equal")) {
-        equal_bodies(plan, start, end - start, params.parts);
+        equal_bodies(plan, start, end - start, params.parts, params.frame_interval);
     } else if (mode == QLatin1String("duration")) {
         walk_lengths(plan, start, end, params.segment_duration.value_or(30.0));
     } else if (mode == QLatin1String("size")) {
@@ -227,6 +229,31 @@ int merge_slivers(SegmentPlan &plan, double min_length)
             --i;
     }
     return merged;
+}
+
+qint64 equal_part_count(double length, std::optional<double> parts, std::optional<double> frame_interval)
+{
+    const double whole = std::trunc(parts.value_or(4.0));
+    qint64 count = qint64(std::clamp(whole, 2.0, 1e9));
+    if (frame_interval.value_or(0.0) > 0 && length > 0) {
+        // A share of a millionth of a frame is rounding: 10 s of 25 fps hold 250 frames.
+        const double frames = std::floor(length / *frame_interval + 1e-6);
+        count = std::min(count, qint64(std::clamp(frames, 2.0, 1e9)));
+    }
+    return count;
+}
+
+std::optional<QString> trims_cover_the_file(std::optional<double> trim_head, std::optional<double> trim_tail,
+                                            double duration)
+{
+    if (!(duration > 0))
+        return std::nullopt;
+    for (const auto &[trim, what] : {std::pair{trim_head, QStringLiteral("去片头")}, std::pair{trim_tail, QStringLiteral("去片尾")}}) {
+        if (trim && *trim >= duration)
+            return QStringLiteral("%1 %2 秒不短于文件时长 %3 秒，切下来就是整个文件；请把它改短")
+                .arg(what, QString::number(round_decimals(*trim, 3)), QString::number(round_decimals(duration, 3)));
+    }
+    return std::nullopt;
 }
 
 QString explain_no_segments(const SplitMode &mode, const SplitParams &params, double duration,

@@ -29,6 +29,8 @@ struct SplitParams {
     std::optional<double> segment_size;      // "size", MB, default 100
     std::optional<int64_t> file_size;        // "size", bytes
     std::optional<QList<double>> cut_points; // "scene", seconds
+    std::optional<double> frame_interval;    // "equal": no part is planned shorter than one frame
+    std::optional<int64_t> piece_overhead;   // "size": bytes each piece's container adds to its content
 };
 
 SegmentPlan calculate_segments(const SplitMode &mode, double duration, int64_t bitrate,
@@ -41,6 +43,15 @@ SegmentPlan build_scene_segments(const QList<double> &cut_points, double duratio
 // Joins every piece shorter than `min_length` (less than one frame of the source) to the
 // piece before it, or to the next when it is the first; returns how many were joined.
 int merge_slivers(SegmentPlan &plan, double min_length);
+
+// How many equal parts `length` seconds are cut into: `parts` (whole, 2 at least, default
+// 4), but no more than there are frames of `frame_interval` seconds in it.
+qint64 equal_part_count(double length, std::optional<double> parts, std::optional<double> frame_interval);
+
+// Why the trims leave nothing to cut, in one sentence for the log: a head or a tail trim as
+// long as the file would make one piece of the whole file; absent when they leave room.
+std::optional<QString> trims_cover_the_file(std::optional<double> trim_head, std::optional<double> trim_tail,
+                                            double duration);
 
 // Why a plan came out empty, in one sentence for the log.
 QString explain_no_segments(const SplitMode &mode, const SplitParams &params, double duration,

@@ -129,8 +129,9 @@ void MainWindow::_add(const QStringList &paths)
                 added += _append(file) ? 1 : 0;
             for (const LeftOut &item : std::as_const(left_out)) {
                 _log(QStringLiteral("  ") + file_name_of(item.path)
-                     + (item.folder ? QStringLiteral("：文件夹名不是有效的 UTF-8 编码，里面的文件无法打开，已略过")
-                                    : QStringLiteral("：文件名不是有效的 UTF-8 编码，无法打开，已略过"))
+                     + (item.unreadable ? QStringLiteral("：无法读取这个文件夹（没有权限），里面的文件已略过")
+                        : item.folder   ? QStringLiteral("：文件夹名不是有效的 UTF-8 编码，里面的文件无法打开，已略过")
+                                        : QStringLiteral("：文件名不是有效的 UTF-8 编码，无法打开，已略过"))
                      + QStringLiteral("（") + QDir::toNativeSeparators(folder_of(item.path)) + QStringLiteral("）"));
             }
         } else {

@@ -16,7 +16,9 @@ namespace platform {
 void hide_child_console(QProcess &process);
 
 // Before start: makes the child the head of a tree that `end_child_tree` ends whole,
-// as its own process group (POSIX) or in a job object (Windows).
+// as its own process group (POSIX) or in a job object (Windows). The child also ends
+// when this program is killed: by the parent-death signal (Linux) or because the job
+// is closed with the program (Windows). Start and await the child on one thread.
 void keep_child_tree(QProcess &process);
 
 // Ends the child and every process it started; the caller then awaits the child.

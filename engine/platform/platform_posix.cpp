@@ -11,6 +11,10 @@
 #include <cstring>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 namespace platform {
 
 void hide_child_console(QProcess &) {}
@@ -19,7 +23,21 @@ void keep_child_tree(QProcess &process)
 {
     // A wrapper that does not exec its FFmpeg (package managers ship such wrappers)
     // would leave the real one running, parentless, if only the wrapper were killed.
+#ifdef __linux__
+    // The child also dies with this program when it is killed outright. The signal is
+    // sent when the thread that started the child ends, not the process: every run
+    // starts and awaits its child on one thread (tool_run), which outlives the child.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The parent may have died before the signal was asked for.
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
+#else
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
 }
 
 void end_child_tree(QProcess &process)

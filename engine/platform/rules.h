@@ -26,7 +26,8 @@ bool is_full_path(const QString &path);
 QString normalise_path(const QString &path);
 
 // Whether the normalised path begins, as plain text and ignoring case, with one of
-// the system folders: C:\Windows2 is refused too, D:\Windows is not.
+// the system folders: C:\Windows2 is refused too, D:\Windows is not. The root C:\ is
+// refused, C:\Users is not.
 bool is_system_folder(const QString &folder);
 
 // Cache key of an absolute path: normalised and case-folded.
@@ -51,7 +52,7 @@ bool is_full_path(const QString &path);
 QString normalise_path(const QString &path);
 
 // Whether the normalised path is one of the system folders or lies inside one, by
-// whole folder names: /usr and /usr/x are refused, /usrdata is not.
+// whole folder names: /usr and /usr/x are refused, /usrdata is not; so is the root.
 bool is_system_folder(const QString &folder);
 
 } // namespace posix_rules

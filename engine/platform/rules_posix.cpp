@@ -39,6 +39,9 @@ bool is_system_folder(const QString &folder)
     static const QStringList system_folders = {"/bin", "/boot", "/dev", "/etc", "/lib",
                                                "/proc", "/sbin", "/sys", "/usr"};
     const QString normalised = normalise_path(folder);
+    // The root itself would scatter pieces among the system's own folders.
+    if (normalised == QLatin1String("/"))
+        return true;
     for (const QString &system : system_folders) {
         if (normalised == system || normalised.startsWith(system + QLatin1Char('/')))
             return true;

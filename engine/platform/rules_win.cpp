@@ -51,6 +51,9 @@ bool is_system_folder(const QString &folder)
                                                QStringLiteral("C:\\Program Files"),
                                                QStringLiteral("C:\\Program Files (x86)")};
     const QString normalised = normalise_path(folder).toLower();
+    // The system drive's root itself, not what lies below it.
+    if (normalised == QLatin1String("c:\\"))
+        return true;
     for (const QString &system : system_folders) {
         if (normalised.startsWith(system.toLower()))
             return true;

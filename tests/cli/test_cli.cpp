@@ -1,4 +1,6 @@
+#include "child_watch.h"
 #include "media.h"
+#include "require_ffmpeg.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,16 +71,33 @@ private slots:
     void a_system_folder_is_refused();
     void detect_prints_the_cut_times();
     void ctrl_c_keeps_finished_pieces_and_removes_the_one_at_work();
+    void a_killed_cli_takes_its_ffmpeg_along();
+    void a_cut_on_its_planned_time_has_not_moved();
 
 private:
+    QString long_source();
+
     QTemporaryDir dir;
     QString clip;
 };
 
+// 120 s of 1280x720: a re-encoded piece of it keeps FFmpeg at work for many seconds.
+QString TestCli::long_source()
+{
+    const QString source = dir.filePath("long.mp4");
+    if (!QFileInfo::exists(source)
+        && !generate_media({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=120", "-c:v", "libx264",
+                            "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
+                           source))
+        return QString();
+    return source;
+}
+
 void TestCli::initTestCase()
 {
+    // Without FFmpeg no fixture is made; the tests that need one fail one by one.
     if (real_ffmpeg().isEmpty())
-        QSKIP("FFmpeg is not installed");
+        return;
     QVERIFY(QFileInfo::exists(QStringLiteral(XIUJIAN_CLI)));
     clip = dir.filePath("camera.mp4");
     QVERIFY(make_camera_clip(clip));
@@ -102,6 +122,17 @@ void TestCli::usage_errors_data()
     QTest::newRow("unknown sensitivity") << QStringList{"detect", "--scenes=wild", "a.mp4"} << QStringLiteral("--scenes");
     QTest::newRow("unknown option") << QStringList{"plan", "--every", "10", "--fast", "a.mp4"}
                                     << QStringLiteral("fast");
+    QTest::newRow("a negative length") << QStringList{"plan", "--lengths", "1,-2,3", "a.mp4"}
+                                       << QStringLiteral("--lengths 要填大于 0 的秒数");
+    QTest::newRow("an empty length") << QStringList{"plan", "--lengths", "1,,2", "a.mp4"}
+                                     << QStringLiteral("--lengths 要填大于 0 的秒数");
+    QTest::newRow("a length that is no number") << QStringList{"plan", "--lengths", "10,3o", "a.mp4"}
+                                                << QStringLiteral("--lengths 要填大于 0 的秒数");
+    QTest::newRow("a word after --scenes") << QStringList{"plan", "--scenes", "bogus", "a.mp4"}
+                                           << QStringLiteral("--scenes 只能是");
+    QTest::newRow("an empty path") << QStringList{"plan", "--every", "10", ""} << QStringLiteral("路径不能是空的");
+    QTest::newRow("an empty path among others") << QStringList{"split", "--every", "10", "a.mp4", ""}
+                                                << QStringLiteral("路径不能是空的");
     QTest::newRow("output as an address") << QStringList{"split", "--every", "10", "-o", "http://host/x", "a.mp4"}
                                           << QStringLiteral("本机");
 }
@@ -130,6 +161,7 @@ void TestCli::help_and_version()
 
 void TestCli::plan_shows_every_cut_and_writes_nothing()
 {
+    REQUIRE_FFMPEG();
     const QString out = dir.filePath("planned");
     const CliRun run = run_cli({"plan", "--every", "7", "-o", out, "--json", clip});
     QCOMPARE(run.status, 0);
@@ -158,6 +190,7 @@ void TestCli::plan_shows_every_cut_and_writes_nothing()
 
 void TestCli::split_a_folder_then_verify_the_manifest()
 {
+    REQUIRE_FFMPEG();
     const QString folder = dir.filePath("recordings");
     QVERIFY(QDir().mkpath(folder + "/day two"));
     QVERIFY(QFile::copy(clip, folder + "/camera.mp4"));
@@ -200,6 +233,7 @@ void TestCli::an_exact_split_joins_frame_for_frame_data()
 
 void TestCli::an_exact_split_joins_frame_for_frame()
 {
+    REQUIRE_FFMPEG();
     QFETCH(QString, source);
     if (source.isEmpty()) {
         source = clip;
@@ -248,6 +282,7 @@ void TestCli::an_ogg_with_pictures_splits_as_video()
 
 void TestCli::verify_finds_an_overlapping_piece()
 {
+    REQUIRE_FFMPEG();
     const QString out = dir.filePath("overlap");
     const CliRun run = run_cli({"split", "--parts", "3", "--manifest", "-o", out, clip});
     QVERIFY2(run.status == 0, qPrintable(run.err));
@@ -273,6 +308,7 @@ void TestCli::verify_finds_an_overlapping_piece()
 
 void TestCli::a_broken_file_fails_the_run()
 {
+    REQUIRE_FFMPEG();
     const QString broken = dir.filePath("broken.mp4");
     QFile file(broken);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -294,6 +330,7 @@ void TestCli::a_system_folder_is_refused_data()
 
 void TestCli::a_system_folder_is_refused()
 {
+    REQUIRE_FFMPEG();
     QFETCH(QString, command);
     const CliRun run = run_cli({command, "--every", "10", "-o", "/usr/xiujian-test", clip});
     QCOMPARE(run.status, 1);
@@ -303,6 +340,7 @@ void TestCli::a_system_folder_is_refused()
 
 void TestCli::detect_prints_the_cut_times()
 {
+    REQUIRE_FFMPEG();
     const QString cuts = dir.filePath("cuts.mp4");
     QVERIFY(make_cut_video(cuts));
     const CliRun run = run_cli({"detect", "--scenes", "adaptive", cuts});
@@ -321,10 +359,9 @@ void TestCli::detect_prints_the_cut_times()
 
 void TestCli::ctrl_c_keeps_finished_pieces_and_removes_the_one_at_work()
 {
-    const QString source = dir.filePath("long.mp4");
-    QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=120", "-c:v", "libx264",
-                            "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
-                           source));
+    REQUIRE_FFMPEG();
+    const QString source = long_source();
+    QVERIFY(!source.isEmpty());
     const QString out = dir.filePath("stopped");
     QProcess process;
     process.start(QStringLiteral(XIUJIAN_CLI), {"split", "--every", "30", "--exact", "--quality", "high", "-o", out, source});
@@ -342,6 +379,52 @@ void TestCli::ctrl_c_keeps_finished_pieces_and_removes_the_one_at_work()
     QVERIFY2(!left.contains("long_part003.mp4") && !left.contains("long_part004.mp4"), qPrintable(left.join(' ')));
     for (const QString &name : left)
         QCOMPARE(video_frames(out + '/' + name), 750);
+}
+
+void TestCli::a_killed_cli_takes_its_ffmpeg_along()
+{
+    REQUIRE_FFMPEG();
+    const QString source = long_source();
+    QVERIFY(!source.isEmpty());
+    const QString out = dir.filePath("killed");
+    QProcess process;
+    process.start(QStringLiteral(XIUJIAN_CLI), {"split", "--every", "60", "--exact", "--quality", "high", "-o", out, source});
+    QVERIFY(process.waitForStarted());
+    // The FFmpeg that cuts a piece names the output folder; so does the command line itself.
+    const auto cutting_ffmpeg = [&] {
+        QList<qint64> found = processes_marked(QFile::encodeName(out));
+        found.removeAll(process.processId());
+        return found;
+    };
+    QList<qint64> cutting;
+    const auto cleanup = qScopeGuard([&] {
+        for (const qint64 pid : std::as_const(cutting))
+            ::kill(pid_t(pid), SIGKILL);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!(cutting = cutting_ffmpeg()).isEmpty(), 120000);
+    ::kill(pid_t(process.processId()), SIGKILL);
+    QVERIFY(process.waitForFinished(10000));
+    const auto running = [&] {
+        return std::count_if(cutting.begin(), cutting.end(), [](qint64 pid) { return process_running(pid); });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 5000);
+}
+
+void TestCli::a_cut_on_its_planned_time_has_not_moved()
+{
+    REQUIRE_FFMPEG();
+    // A keyframe every second: every cut of 7 s lands where it was planned.
+    const QString source = dir.filePath("seconds.mp4");
+    QVERIFY(make_video(source, 22, 25));
+    const CliRun run = run_cli({"plan", "--every", "7", "--json", source});
+    QCOMPARE(run.status, 0);
+    const QJsonArray pieces = run.json()["files"][0]["pieces"].toArray();
+    QCOMPARE(pieces.size(), 4);
+    for (const QJsonValue &value : pieces) {
+        const QJsonObject piece = value.toObject();
+        QCOMPARE(piece["requested_end"].toDouble(), piece["end"].toDouble());
+        QCOMPARE(piece["moved"].toDouble(), 0.0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -1,6 +1,7 @@
 #include "file_plan.h"
 #include "media.h"
 #include "task_run.h"
+#include "require_ffmpeg.h"
 #include "packets.h"
 #include "split_task.h"
 
@@ -189,8 +190,7 @@ private slots:
 void TestContainerCorpus::initTestCase()
 {
     QVERIFY(dir.isValid());
-    if (real_ffmpeg().isEmpty())
-        QSKIP("FFmpeg is not installed");
+    REQUIRE_FFMPEG();
     for (const Fixture &fixture : fixtures()) {
         const QString path = dir.filePath(fixture.name);
         QVERIFY2(fixture.make ? fixture.make(path)

@@ -3,6 +3,7 @@
 #include "task_run.h"
 #include "folders.h"
 #include "media.h"
+#include "require_ffmpeg.h"
 #include "platform/platform.h"
 #include "split_task.h"
 
@@ -161,6 +162,9 @@ private slots:
     void an_ogg_with_pictures_is_cut_as_video();
     void re_encoded_pieces_keep_every_stream_data();
     void re_encoded_pieces_keep_every_stream();
+    void more_parts_than_frames_are_capped();
+    void a_trim_as_long_as_the_file_is_refused();
+    void wav_pieces_fit_a_size_target_with_their_headers();
     void output_folder_problems_data();
     void output_folder_problems();
 };
@@ -168,14 +172,16 @@ private slots:
 void TestFilePlan::initTestCase()
 {
     QVERIFY(dir.isValid());
+    // Without FFmpeg no fixture is made; the tests that need one fail one by one.
     if (real_ffmpeg().isEmpty())
-        QSKIP("FFmpeg is not installed");
+        return;
     clip = dir.filePath("clip.mp4");
     QVERIFY(make_video(clip, 4, 25));
 }
 
 void TestFilePlan::pieces_never_replace_a_listed_source()
 {
+    REQUIRE_FFMPEG();
     // lecture.mp4's first piece would be named like the second source.
     const QString folder = dir.filePath("lectures");
     QVERIFY(QDir().mkpath(folder));
@@ -196,6 +202,7 @@ void TestFilePlan::pieces_never_replace_a_listed_source()
 
 void TestFilePlan::two_files_of_one_name_into_one_folder()
 {
+    REQUIRE_FFMPEG();
     QVERIFY(QDir().mkpath(dir.filePath("d1")) && QDir().mkpath(dir.filePath("d2")));
     QVERIFY(make_video(dir.filePath("d1/VID_0001.mp4"), 4, 25));
     QVERIFY(make_video(dir.filePath("d2/VID_0001.mp4"), 2, 25));
@@ -214,6 +221,7 @@ void TestFilePlan::two_files_of_one_name_into_one_folder()
 
 void TestFilePlan::a_second_run_rewrites_its_own_pieces()
 {
+    REQUIRE_FFMPEG();
     const QString out = dir.filePath("again");
     run_batch({clip}, by_length(2, out));
     const BatchRun second = run_batch({clip}, by_length(2, out));
@@ -232,6 +240,7 @@ void TestFilePlan::long_names_are_shortened_data()
 
 void TestFilePlan::long_names_are_shortened()
 {
+    REQUIRE_FFMPEG();
     QFETCH(QString, stem);
     const QString folder = dir.filePath("long-" + QString(QTest::currentDataTag()).left(3));
     QVERIFY(QDir().mkpath(folder));
@@ -251,6 +260,7 @@ void TestFilePlan::long_names_are_shortened()
 
 void TestFilePlan::a_name_without_extension_becomes_matroska()
 {
+    REQUIRE_FFMPEG();
     const QString source = dir.filePath("video");
     QVERIFY(QFile::copy(clip, source));
     const BatchRun run = run_batch({source}, by_length(2));
@@ -263,6 +273,7 @@ void TestFilePlan::a_name_without_extension_becomes_matroska()
 
 void TestFilePlan::names_ffmpeg_would_read_as_protocols()
 {
+    REQUIRE_FFMPEG();
     // A local listener must hear nothing: nothing of the program leaves the computer.
     QTcpServer listener;
     QVERIFY(listener.listen(QHostAddress::LocalHost));
@@ -288,6 +299,7 @@ void TestFilePlan::names_ffmpeg_would_read_as_protocols()
 
 void TestFilePlan::a_sliver_joins_the_piece_before()
 {
+    REQUIRE_FFMPEG();
     // Sound 0.02 s longer than the pictures: pieces of 2 s leave half a frame at 25 a second.
     const QString source = dir.filePath("sliver.mp4");
     QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=4", "-f", "lavfi", "-i",
@@ -395,6 +407,70 @@ void TestFilePlan::re_encoded_pieces_keep_every_stream()
                              return times.value(0).toDouble() < 0.1 && std::abs(times.value(1).toDouble() - 1.0) < 0.1;
                          }),
              qPrintable(cues));
+}
+
+void TestFilePlan::more_parts_than_frames_are_capped()
+{
+    REQUIRE_FFMPEG();
+    // 250 frames: 251 parts would each be shorter than a frame and all join into one.
+    const QString source = dir.filePath("250 frames.mp4");
+    QVERIFY(make_video(source, 10, 25, false));
+    SplitSettings settings;
+    settings.mode = "equal";
+    settings.parts = 251;
+    settings.fast_mode = false;
+    BatchNames names;
+    const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(),
+                                    names, false);
+    QVERIFY2(plan.task, qPrintable(plan.log_lines.join('\n')));
+    QCOMPARE(plan.task->segments.size(), 250);
+    QVERIFY2(plan.log_lines.contains("  250 frames.mp4：等分 251 段会短于一帧（可切的一段只有 250 帧），改为 250 段"),
+             qPrintable(plan.log_lines.join('\n')));
+    QVERIFY(plan.log_lines.filter("短于一帧").size() == 1); // no piece joined another
+}
+
+void TestFilePlan::a_trim_as_long_as_the_file_is_refused()
+{
+    REQUIRE_FFMPEG();
+    for (const QString &mode : {"duration", "equal", "manual"}) {
+        SplitSettings settings = by_length(2);
+        settings.mode = mode;
+        settings.timestamps = "1,1";
+        settings.trim_tail = 100;
+        BatchNames names;
+        const FilePlan plan = plan_file(0, {clip, 0.0, QFileInfo(clip).size()}, settings, {}, real_ffmpeg(),
+                                        names, false);
+        QVERIFY(!plan.task);
+        QCOMPARE(plan.log_lines.last(),
+                 "跳过 clip.mp4：未生成片段 —— 去片尾 100 秒不短于文件时长 4 秒，切下来就是整个文件；请把它改短");
+    }
+}
+
+void TestFilePlan::wav_pieces_fit_a_size_target_with_their_headers()
+{
+    REQUIRE_FFMPEG();
+    // 192,000 bytes a second; FFmpeg writes 78 bytes of header before each piece's sound.
+    const QString source = dir.filePath("talk.wav");
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=12", "-ac", "2"},
+                           source));
+    for (const bool fast : {true, false}) {
+        SplitSettings settings;
+        settings.mode = "size";
+        settings.segment_size = 1;
+        settings.fast_mode = fast;
+        settings.output_dir = dir.filePath(fast ? "wav-copy" : "wav-exact");
+        const BatchRun run = run_batch({source}, settings);
+        const TaskProgress record = run.records.value(0);
+        QVERIFY2(record.success == 3 && record.fail == 0, qPrintable(run.log.join('\n')));
+        qint64 sound = 0;
+        for (const SegmentResult &piece : record.results) {
+            const qint64 size = QFileInfo(settings.output_dir + "/" + piece.name).size();
+            QVERIFY2(size <= 1024 * 1024, qPrintable(piece.name + " " + QString::number(size)));
+            sound += size;
+        }
+        // The pieces hold the source's sound: 12 s of it, each piece with its own header.
+        QVERIFY2(std::abs(sound - QFileInfo(source).size()) < 3 * 4096, qPrintable(QString::number(sound)));
+    }
 }
 
 void TestFilePlan::output_folder_problems_data()

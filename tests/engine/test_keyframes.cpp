@@ -1,6 +1,7 @@
 #include "keyframes.h"
 
 #include "media.h"
+#include "require_ffmpeg.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,8 +76,9 @@ private slots:
 void TestKeyframes::initTestCase()
 {
     QVERIFY(dir.isValid());
+    // Without FFmpeg no fixture is made; the tests that need one fail one by one.
     if (real_ffmpeg().isEmpty())
-        QSKIP("FFmpeg is not installed");
+        return;
     clip = dir.filePath(QStringLiteral("clip.mp4"));
     QVERIFY(make_video(clip, 6, 25));
 }
@@ -263,6 +265,7 @@ void TestKeyframes::flac_is_reencoded_losslessly()
 
 void TestKeyframes::real_keyframes_and_cache()
 {
+    REQUIRE_FFMPEG();
     const QList<double> gop_times = {0, 1, 2, 3, 4, 5};
     QCOMPARE(probe_keyframes(clip, real_ffmpeg()), gop_times);
 
@@ -287,6 +290,7 @@ void TestKeyframes::real_keyframes_and_cache()
 
 void TestKeyframes::undecodable_file_caches_empty_list()
 {
+    REQUIRE_FFMPEG();
     const QString text_file = dir.filePath("notes.mp4");
     QFile file(text_file);
     QVERIFY(file.open(QIODevice::WriteOnly));

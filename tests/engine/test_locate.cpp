@@ -1,5 +1,7 @@
 #include "locate.h"
+#include "child_watch.h"
 #include "media.h"
+#include "require_ffmpeg.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -69,7 +71,9 @@ void TestLocate::health()
     QFETCH(bool, usable);
     QFETCH(QString, message);
     qputenv("FAKE_FFMPEG_MODE", mode.toUtf8());
+    HangLimit limit(std::chrono::seconds(20));
     const HealthResult result = ffmpeg_health(path, limit_ms);
+    QVERIFY(!limit.fired());
     QCOMPARE(result.usable, usable);
     QCOMPARE(result.message, message);
     QCOMPARE(ffmpeg_health(std::nullopt).message, ffmpeg_health(QString()).message);
@@ -77,8 +81,7 @@ void TestLocate::health()
 
 void TestLocate::health_of_the_real_program_is_its_version_line()
 {
-    if (real_ffmpeg().isEmpty())
-        QSKIP("no ffmpeg");
+    REQUIRE_FFMPEG();
     const HealthResult result = ffmpeg_health(real_ffmpeg());
     QVERIFY(result.usable);
     QVERIFY(result.message.startsWith("ffmpeg version "));

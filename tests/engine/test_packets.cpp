@@ -1,5 +1,6 @@
 #include "frame_timing.h"
 #include "media.h"
+#include "require_ffmpeg.h"
 #include "packets.h"
 
 #include <QTemporaryDir>
@@ -82,8 +83,7 @@ void TestPackets::times_without_presentation()
 
 void TestPackets::real_file_is_listed_once()
 {
-    if (real_ffmpeg().isEmpty())
-        QSKIP("FFmpeg is not installed");
+    REQUIRE_FFMPEG();
     QTemporaryDir dir;
     const QString clip = dir.filePath("clip.mp4");
     QVERIFY(make_video(clip, 4, 25));
@@ -101,8 +101,7 @@ void TestPackets::real_file_is_listed_once()
 
 void TestPackets::leading_packets_before_a_keyframe()
 {
-    if (real_ffmpeg().isEmpty())
-        QSKIP("FFmpeg is not installed");
+    REQUIRE_FFMPEG();
     QTemporaryDir dir;
     const QString clip = dir.filePath("clip.mp4");
     QVERIFY(make_video(clip, 4, 25, false));

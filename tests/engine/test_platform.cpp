@@ -51,6 +51,11 @@ void TestPlatform::windows_output_folders_data()
     QTest::newRow("reached through dot-dot") << "C:\\Users\\..\\Windows\\x" << true << true;
     QTest::newRow("left through dot-dot") << "C:/Windows/../Users/me" << true << false;
     QTest::newRow("mixed separators") << "C:\\Users/me\\\\./..\\..\\Program Files/x" << true << true;
+    QTest::newRow("system drive root") << "C:\\" << true << true;
+    QTest::newRow("system drive root, slash") << "c:/" << true << true;
+    QTest::newRow("root through dot-dot") << "C:\\Users\\.." << true << true;
+    QTest::newRow("other drive root") << "D:\\" << true << false;
+    QTest::newRow("users") << "C:\\Users\\me" << true << false;
 }
 
 void TestPlatform::windows_output_folders()
@@ -168,7 +173,9 @@ void TestPlatform::posix_output_folders_data()
     QTest::newRow("escapes through dot-dot") << "/tmp/../etc/x" << true << true;
     QTest::newRow("repeated separators") << "//etc//x/" << true << true;
     QTest::newRow("tmp") << "/tmp/x/../y" << true << false;
-    QTest::newRow("root") << "/" << true << false;
+    QTest::newRow("root") << "/" << true << true;
+    QTest::newRow("root through dot-dot") << "/tmp/.." << true << true;
+    QTest::newRow("root, repeated separators") << "//" << true << true;
 }
 
 void TestPlatform::posix_output_folders()

@@ -1,4 +1,5 @@
 #include "media.h"
+#include "require_ffmpeg.h"
 #include "probe.h"
 
 #include <QFile>
@@ -35,8 +36,9 @@ private:
 
 void TestProbe::initTestCase()
 {
+    // Without FFmpeg no fixture is made; the tests that need one fail one by one.
     if (real_ffmpeg().isEmpty())
-        QSKIP("no ffmpeg");
+        return;
     QVERIFY(make_video(dir_.filePath("两秒 clip.mp4"), 2.0));
     QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3", "-c:v",
                             "libx264", "-preset", "ultrafast"},
@@ -201,6 +203,7 @@ void TestProbe::size_forms()
 
 void TestProbe::header_duration_of_a_generated_file()
 {
+    REQUIRE_FFMPEG();
     const RobustDuration d = probe_duration_robust(dir_.filePath("两秒 clip.mp4"), real_ffmpeg());
     QVERIFY(qAbs(d.duration - 2.0) < 0.1);
     QVERIFY(d.bitrate > 0);
@@ -209,6 +212,7 @@ void TestProbe::header_duration_of_a_generated_file()
 
 void TestProbe::packets_measure_a_stream_without_header_duration()
 {
+    REQUIRE_FFMPEG();
     const QString raw = dir_.filePath("raw.h264");
     QCOMPARE(parse_duration(probe_media(raw, real_ffmpeg())), 0.0);
     const RobustDuration d = probe_duration_robust(raw, real_ffmpeg());
@@ -219,6 +223,7 @@ void TestProbe::packets_measure_a_stream_without_header_duration()
 
 void TestProbe::cached_duration_spares_the_packet_run()
 {
+    REQUIRE_FFMPEG();
     const RobustDuration d = probe_duration_robust(dir_.filePath("raw.h264"), real_ffmpeg(), 42.5);
     QCOMPARE(d.duration, 42.5);
     QCOMPARE(d.note, QString());
@@ -236,6 +241,7 @@ void TestProbe::unreadable_files_give_the_note_data()
 
 void TestProbe::unreadable_files_give_the_note()
 {
+    REQUIRE_FFMPEG();
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(bool, use_ffmpeg);

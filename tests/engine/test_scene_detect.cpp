@@ -2,6 +2,7 @@
 
 #include "child_watch.h"
 #include "media.h"
+#include "require_ffmpeg.h"
 #include "scene_adaptive.h"
 #include "stderr_capture.h"
 #include "stop_later.h"
@@ -91,8 +92,9 @@ private slots:
 void TestSceneDetect::initTestCase()
 {
     QVERIFY(dir.isValid());
+    // Without FFmpeg no fixture is made; the tests that need one fail one by one.
     if (real_ffmpeg().isEmpty())
-        QSKIP("FFmpeg is not installed");
+        return;
     scenes = dir.filePath(QStringLiteral("scenes.mp4"));
     QVERIFY(make_scene_video(scenes, 3, 2));
 }
@@ -205,6 +207,7 @@ void TestSceneDetect::failure_to_start_is_not_cached()
 
 void TestSceneDetect::real_joins_and_cache()
 {
+    REQUIRE_FFMPEG();
     StderrCapture capture;
     const QList<double> cuts = detect_scene_changes(scenes, real_ffmpeg(), "medium");
     QCOMPARE(capture.take(), found_line("scenes.mp4", "medium", "0.35", 2));
@@ -254,6 +257,7 @@ void TestSceneDetect::stand_in_adaptive()
 
 void TestSceneDetect::adaptive_finds_the_real_cuts()
 {
+    REQUIRE_FFMPEG();
     const QString clip = dir.filePath("cuts.mp4");
     QVERIFY(make_cut_video(clip));
     const QList<double> truth = {3, 8, 11};
@@ -286,6 +290,7 @@ void TestSceneDetect::adaptive_finds_the_real_cuts()
 
 void TestSceneDetect::changed_file_is_detected_again()
 {
+    REQUIRE_FFMPEG();
     const QString path = dir.filePath("changing.mp4");
     QVERIFY(make_scene_video(path, 3, 2));
     StderrCapture first;
@@ -318,9 +323,11 @@ void TestSceneDetect::stop_ends_the_child()
     QElapsedTimer clock;
     clock.start();
     StopLater stopper(stop, std::chrono::milliseconds(300));
+    HangLimit limit(std::chrono::seconds(20));
     StderrCapture capture;
     const QList<double> cuts = detect_scene_changes(source, fake_ffmpeg(), "adaptive", 1.0, 0.0, &stop);
     stopper.join();
+    QVERIFY(!limit.fired());
     QCOMPARE(cuts, QList<double>{});
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(child_process_count() > 0, false);

@@ -1,9 +1,12 @@
 #include "segment_plan.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTest>
+#include <cmath>
 
 Q_DECLARE_METATYPE(SplitParams)
+Q_DECLARE_METATYPE(std::optional<double>)
 
 namespace {
 
@@ -48,6 +51,8 @@ private slots:
     void scene_plans();
     void explanations_data();
     void explanations();
+    void trims_that_cover_the_file_data();
+    void trims_that_cover_the_file();
     void slivers_data();
     void slivers();
 };
@@ -98,6 +103,20 @@ void TestSegmentPlan::plans_data()
                                              << "0-0.3 0.3-0.6 0.6-0.8999999999999999";
 
     p = {};
+    p.parts = 251;
+    p.frame_interval = 0.04;
+    QTest::newRow("equal 251 parts of 250 frames: 250") << "equal" << 10.0 << 0LL << p
+                                                        << QString("250 pieces of 0.04");
+    p.parts = 3;
+    QTest::newRow("equal parts within the frames") << "equal" << 0.9 << 0LL << p
+                                                   << "0-0.3 0.3-0.6 0.6-0.8999999999999999";
+    p = trims(1, 1);
+    p.parts = 10;
+    p.frame_interval = 0.25;
+    QTest::newRow("equal capped within the trims") << "equal" << 3.0 << 0LL << p
+                                                   << "h:0-1 1-1.25 1.25-1.5 1.5-1.75 1.75-2 t:2-3";
+
+    p = {};
     p.segment_duration = 60;
     QTest::newRow("duration 60 on 150") << "duration" << 150.0 << 0LL << p << "0-60 60-120 120-150";
     QTest::newRow("duration short last piece") << "duration" << 120.04 << 0LL << p
@@ -121,6 +140,12 @@ void TestSegmentPlan::plans_data()
     QTest::newRow("size from bit rate") << "size" << 100.0 << 8LL * 1024 * 1024 << p
                                         << "0-50 50-100";
     p = trims(5, 5);
+    p = {};
+    p.file_size = 4LL * 1024 * 1024;
+    p.segment_size = 1;
+    p.piece_overhead = 1024 * 1024 / 4;
+    QTest::newRow("size counts each piece's header") << "size" << 4.0 << 0LL << p << "0-0.75 0.75-1.5 1.5-2.25 2.25-3 3-3.75 3.75-4";
+    p = trims(5, 5);
     QTest::newRow("size without any rate keeps trims") << "size" << 100.0 << 0LL << p
                                                        << "h:0-5 t:95-100";
     p = {};
@@ -143,7 +168,17 @@ void TestSegmentPlan::plans()
     QFETCH(qint64, bitrate);
     QFETCH(SplitParams, params);
     QFETCH(QString, expected);
-    QCOMPARE(plan_text(calculate_segments(mode, duration, bitrate, params)), expected);
+    const SegmentPlan plan = calculate_segments(mode, duration, bitrate, params);
+    // A long plan of equal pieces is described by its count and length.
+    const auto uniform = QRegularExpression("^(\\d+) pieces of ([\\d.]+)$").match(expected);
+    if (uniform.hasMatch()) {
+        QCOMPARE(plan.size(), uniform.captured(1).toInt());
+        for (const Segment &segment : plan)
+            QVERIFY(std::abs(segment.end - segment.start - uniform.captured(2).toDouble()) < 1e-9);
+        QVERIFY(std::abs(plan.last().end - duration) < 1e-9);
+        return;
+    }
+    QCOMPARE(plan_text(plan), expected);
 }
 
 void TestSegmentPlan::scene_plans_data()
@@ -202,6 +237,32 @@ void TestSegmentPlan::explanations_data()
     QTest::newRow("duration zero length, half to even")
         << "duration" << SplitParams() << 12.25 << 1500000LL
         << "参数不合理（时长 12.2 秒，模式 duration，码率 1500000）";
+}
+
+void TestSegmentPlan::trims_that_cover_the_file_data()
+{
+    QTest::addColumn<std::optional<double>>("head");
+    QTest::addColumn<std::optional<double>>("tail");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<QString>("expected");
+    const std::optional<double> none;
+    QTest::newRow("tail longer than the file") << none << std::optional(100.0) << 59.5
+                                               << "去片尾 100 秒不短于文件时长 59.5 秒，切下来就是整个文件；请把它改短";
+    QTest::newRow("head as long as the file") << std::optional(60.0) << none << 60.0
+                                              << "去片头 60 秒不短于文件时长 60 秒，切下来就是整个文件；请把它改短";
+    QTest::newRow("both shorter, together longer: one head piece as before")
+        << std::optional(40.0) << std::optional(40.0) << 60.0 << QString();
+    QTest::newRow("a tail shorter than the file") << none << std::optional(59.9) << 60.0 << QString();
+    QTest::newRow("no trims") << none << none << 60.0 << QString();
+}
+
+void TestSegmentPlan::trims_that_cover_the_file()
+{
+    QFETCH(std::optional<double>, head);
+    QFETCH(std::optional<double>, tail);
+    QFETCH(double, duration);
+    QFETCH(QString, expected);
+    QCOMPARE(trims_cover_the_file(head, tail, duration).value_or(QString()), expected);
 }
 
 void TestSegmentPlan::explanations()

@@ -6,6 +6,7 @@
 
 #include "child_watch.h"
 #include "media.h"
+#include "require_ffmpeg.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -134,8 +135,9 @@ private slots:
 void TestSplitTask::initTestCase()
 {
     QVERIFY(dir.isValid());
+    // Without FFmpeg no fixture is made; the tests that need one fail one by one.
     if (real_ffmpeg().isEmpty())
-        QSKIP("FFmpeg is not installed");
+        return;
     video = dir.filePath(QStringLiteral("clip.mp4"));
     tone = dir.filePath(QStringLiteral("tone.m4a"));
     QVERIFY(make_video(video, 6, 25));
@@ -506,13 +508,15 @@ void TestSplitTask::abort_ends_the_running_piece()
     ProgressStore store;
     StopRequest stop;
 
-    std::thread runner([&] {
+    HangLimit limit(std::chrono::seconds(60));
+    std::jthread runner([&] {
         run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4)}, false, "中", false,
                        fake_ffmpeg(), store, "duration", {}, 0.0, &stop);
     });
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(out + "/in_part001.mp4"), 30000);
     stop.abort();
     runner.join();
+    QVERIFY(!limit.fired());
 
     const TaskProgress record = record_of(store);
     QCOMPARE(record.log.mid(record.log.size() - 6),
@@ -542,7 +546,8 @@ void TestSplitTask::one_pass_stops()
     const QString out = fresh_dir("one-pass-" + tag);
     ProgressStore store;
     StopRequest stop;
-    std::thread runner([&] {
+    HangLimit limit(std::chrono::seconds(60));
+    std::jthread runner([&] {
         run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4), piece(4, 6)}, true, "中",
                        false, fake_ffmpeg(), store, "duration", {}, 0.0, &stop);
     });
@@ -550,6 +555,7 @@ void TestSplitTask::one_pass_stops()
     // The gate stays shut: piece 1 is never listed, so the stop finds it unfinished.
     by_cancel ? stop.cancel() : stop.abort();
     runner.join();
+    QVERIFY(!limit.fired());
 
     const TaskProgress record = record_of(store);
     QCOMPARE(record.log.mid(record.log.size() - 6),
@@ -562,6 +568,7 @@ void TestSplitTask::one_pass_stops()
 
 void TestSplitTask::impossible_plan_stops_after_empty_pieces()
 {
+    REQUIRE_FFMPEG();
     // A header patched to claim 1,000 hours for 6 s of pictures.
     const QString source = dir.filePath("claims-1000-hours.mp4");
     QVERIFY(make_video(source, 6, 25, false));
@@ -596,6 +603,7 @@ void TestSplitTask::impossible_plan_stops_after_empty_pieces()
 
 void TestSplitTask::size_target_is_a_ceiling()
 {
+    REQUIRE_FFMPEG();
     // Ten still seconds, then ten of noise: a rate planned over the whole file overshoots.
     const QString source = dir.filePath("uneven.mp4");
     QVERIFY(generate_media({"-f", "lavfi", "-i", "color=c=gray:size=320x240:rate=25:duration=10", "-f", "lavfi", "-i",
@@ -704,6 +712,7 @@ void TestSplitTask::real_cuts_data()
 
 void TestSplitTask::real_cuts()
 {
+    REQUIRE_FFMPEG();
     QFETCH(QString, mode);
     QFETCH(bool, fast);
     QFETCH(double, target);
@@ -732,6 +741,7 @@ void TestSplitTask::real_cuts()
 
 void TestSplitTask::audio_copy_has_no_video()
 {
+    REQUIRE_FFMPEG();
     const QString out = fresh_dir("audio-copy");
     ProgressStore store;
     run_split_task(task_id, tone, out, {piece(0, 3), piece(3, 6)}, true, "中", true, real_ffmpeg(), store, "duration");
@@ -761,6 +771,7 @@ void TestSplitTask::bad_sources_data()
 
 void TestSplitTask::bad_sources()
 {
+    REQUIRE_FFMPEG();
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(bool, cuts);

@@ -1,5 +1,6 @@
 #include "child_watch.h"
 #include "media.h"
+#include "require_ffmpeg.h"
 #include "tool_run.h"
 
 #include <QElapsedTimer>
@@ -64,8 +65,7 @@ void TestToolRun::splitter()
 
 void TestToolRun::awaited_collects_both_streams()
 {
-    if (real_ffmpeg().isEmpty())
-        QSKIP("no ffmpeg");
+    REQUIRE_FFMPEG();
     const ToolOutput out = run_awaited({real_ffmpeg(), {"-version"}, true}, 25000);
     QVERIFY(out.started);
     QCOMPARE(out.exit_code, 0);
@@ -80,8 +80,10 @@ void TestToolRun::awaited_time_limit_ends_the_child()
     qputenv("FAKE_FFMPEG_MODE", "hang");
     QElapsedTimer clock;
     clock.start();
+    HangLimit limit(std::chrono::seconds(20));
     const ToolOutput out = run_awaited({fake_ffmpeg(), {"-version"}, true}, 300);
     qunsetenv("FAKE_FFMPEG_MODE");
+    QVERIFY(!limit.fired());
     QVERIFY(!out.started);
     QVERIFY(!out.error.isEmpty());
     QVERIFY(clock.elapsed() < 20000);
@@ -151,11 +153,13 @@ void TestToolRun::stop_flag_ends_the_child()
     std::atomic<bool> stop{true};
     QElapsedTimer clock;
     clock.start();
+    HangLimit limit(std::chrono::seconds(20));
     const LineRunEnd end = run_by_lines({fake_ffmpeg(), {}}, [](const QString &) {}, &stop);
     QVERIFY(end.failed);
     QCOMPARE(end.error, stopped_text());
     const ToolOutput awaited = run_awaited({fake_ffmpeg(), {}, false, &stop}, 600000);
     qunsetenv("FAKE_FFMPEG_MODE");
+    QVERIFY(!limit.fired());
     QVERIFY(!awaited.started);
     QCOMPARE(awaited.error, stopped_text());
     QVERIFY(clock.elapsed() < 20000);

@@ -1,5 +1,6 @@
 #include "child_watch.h"
 #include "media.h"
+#include "require_ffmpeg.h"
 #include "stop_later.h"
 #include "verify.h"
 
@@ -105,8 +106,7 @@ Manifest TestVerify::manifest_of(const QString &pieces, const QList<double> &bou
 
 void TestVerify::initTestCase()
 {
-    if (real_ffmpeg().isEmpty())
-        QSKIP("FFmpeg is not installed");
+    REQUIRE_FFMPEG();
     source_ = dir_.filePath("clip.mp4");
     QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=8", "-f", "lavfi",
                             "-i", "sine=frequency=440:duration=8", "-c:v", "libx264", "-preset", "ultrafast",
@@ -425,8 +425,10 @@ void TestVerify::stop()
     QElapsedTimer clock;
     clock.start();
     StopLater stopper(stop, std::chrono::milliseconds(300));
+    HangLimit limit(std::chrono::seconds(20));
     const VerifyReport report = verify_pieces(manifest, fake_ffmpeg(), &stop);
     stopper.join();
+    QVERIFY(!limit.fired());
     qunsetenv("FAKE_FFMPEG_MODE");
     QCOMPARE(report.problems, QStringList{"已停止"});
     QVERIFY(report.pieces.isEmpty());

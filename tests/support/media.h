@@ -7,7 +7,7 @@
 QString real_ffmpeg();
 
 // A stand-in FFmpeg for what a real one will not do on demand. Its behaviour is
-// chosen by the environment variable FAKE_FFMPEG_MODE (see fake_ffmpeg.sh).
+// chosen by the environment variable FAKE_FFMPEG_MODE (see fake_ffmpeg.cpp).
 QString fake_ffmpeg();
 
 // Runs the real FFmpeg with `arguments` after "-y -v error"; true when it ended well.

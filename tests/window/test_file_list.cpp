@@ -1,6 +1,7 @@
 #include "child_watch.h"
 #include "main_window.h"
 #include "media.h"
+#include "require_ffmpeg.h"
 #include "probe.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QUrl>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +67,7 @@ private slots:
     void cleanup();
     void folder_walk_and_duplicates();
     void names_that_are_not_utf8_are_reported();
+    void an_unreadable_folder_is_reported();
     void rows_are_probed_after_they_appear();
     void the_probe_corrects_the_extension_guess();
     void window_answers_between_probes();
@@ -81,8 +84,9 @@ private:
 void TestFileList::initTestCase()
 {
     QVERIFY(dir_.isValid());
+    // Without FFmpeg no fixture is made; the tests that need one fail one by one.
     if (real_ffmpeg().isEmpty())
-        QSKIP("no FFmpeg on the search path");
+        return;
     video_ = dir_.filePath(QStringLiteral("片段 one.mp4"));
     QVERIFY(make_video(video_, 2.0));
 }
@@ -165,8 +169,34 @@ void TestFileList::names_that_are_not_utf8_are_reported()
     QCOMPARE(lines.last(), QStringLiteral("已添加 2 个文件，共 2 个"));
 }
 
+void TestFileList::an_unreadable_folder_is_reported()
+{
+    const QString root = dir_.filePath(QStringLiteral("locked"));
+    touch(root + "/open.mp4");
+    touch(root + "/shut/hidden.mp4");
+    QCOMPARE(::chmod(QFile::encodeName(root + "/shut").constData(), 0), 0);
+    // Root reads any folder: the walk then runs as nobody, through folders open to everyone.
+    const bool as_root = ::geteuid() == 0;
+    for (const QString &folder : {dir_.path(), root})
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+
+    MainWindow window;
+    window.ffmpeg.reset();
+    QVERIFY(!as_root || ::seteuid(65534) == 0);
+    window._add({root});
+    QVERIFY(!as_root || ::seteuid(0) == 0);
+    ::chmod(QFile::encodeName(root + "/shut").constData(), 0700);
+
+    QCOMPARE(paths_of(window), QStringList{root + "/open.mp4"});
+    const QStringList lines = window.log->toPlainText().split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QStringLiteral("  shut：无法读取这个文件夹（没有权限），里面的文件已略过（%1）").arg(root)),
+             qPrintable(lines.join('\n')));
+    QCOMPARE(lines.last(), QStringLiteral("已添加 1 个文件，共 1 个"));
+}
+
 void TestFileList::rows_are_probed_after_they_appear()
 {
+    REQUIRE_FFMPEG();
     const QString text_file = dir_.filePath(QStringLiteral("notes.txt"));
     touch(text_file);
     const QString pipe = dir_.filePath(QStringLiteral("given pipe.mp4"));
@@ -209,6 +239,7 @@ void TestFileList::the_probe_corrects_the_extension_guess()
 
 void TestFileList::window_answers_between_probes()
 {
+    REQUIRE_FFMPEG();
     const QString root = dir_.filePath(QStringLiteral("many"));
     for (int i = 0; i < 6; ++i)
         touch(root + QStringLiteral("/clip%1.mp4").arg(i));
@@ -233,6 +264,7 @@ void TestFileList::a_hung_probe_is_ended_by_removing_or_clearing()
     touch(dir_.filePath(QStringLiteral("hung/one.mp4")));
     touch(dir_.filePath(QStringLiteral("hung/two.mp4")));
     qputenv("FAKE_FFMPEG_MODE", "hang");
+    HangLimit limit(std::chrono::seconds(30));
     MainWindow window;
     window.ffmpeg = fake_ffmpeg();
     window._add({dir_.filePath(QStringLiteral("hung/one.mp4")), dir_.filePath(QStringLiteral("hung/two.mp4"))});
@@ -247,6 +279,7 @@ void TestFileList::a_hung_probe_is_ended_by_removing_or_clearing()
     QCOMPARE(cell(window, 0, 3), QStringLiteral("待检测"));
 
     window._clear();
+    QVERIFY(!limit.fired());
     QCOMPARE(child_process_count(), 0);
     QCOMPARE(window.table->rowCount(), 0);
 }

@@ -3,6 +3,7 @@
 #include "locate.h"
 #include "main_window.h"
 #include "media.h"
+#include "require_ffmpeg.h"
 #include "startup.h"
 #include "window_log.h"
 
@@ -37,8 +38,7 @@ private slots:
 
 void TestMainWindow::title_and_self_check_line()
 {
-    if (real_ffmpeg().isEmpty())
-        QSKIP("no FFmpeg on the search path");
+    REQUIRE_FFMPEG();
     MainWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("岫剪 · 离线视频智能分切 v7.0.4"));
     // 1080 x 760, or less on a screen that has no room for it.

@@ -2,6 +2,7 @@
 #include "gated_ffmpeg.h"
 #include "main_window.h"
 #include "media.h"
+#include "require_ffmpeg.h"
 #include "message_boxes.h"
 #include "probe.h"
 #include "window_log.h"
@@ -46,8 +47,7 @@ private:
 void TestRunMonitoring::initTestCase()
 {
     QVERIFY(dir_.isValid());
-    if (real_ffmpeg().isEmpty())
-        QSKIP("no FFmpeg on the search path");
+    REQUIRE_FFMPEG();
     QVERIFY(make_video(path("a.mp4"), 2.0, 25));
     QVERIFY(make_video(path("b.mp4"), 2.0, 25));
     gated_ = write_gated_ffmpeg(dir_.path(), QStringLiteral("*/out/a_part002.mp4"), path("gate"), real_ffmpeg());

@@ -1,6 +1,7 @@
 #include "child_watch.h"
 #include "main_window.h"
 #include "media.h"
+#include "require_ffmpeg.h"
 #include "message_boxes.h"
 #include "probe.h"
 #include "stderr_capture.h"
@@ -119,8 +120,7 @@ private:
 void TestStartFlow::initTestCase()
 {
     QVERIFY(dir_.isValid());
-    if (real_ffmpeg().isEmpty())
-        QSKIP("no FFmpeg on the search path");
+    REQUIRE_FFMPEG();
     QVERIFY(QDir().mkpath(path("road")));
     QVERIFY(make_video(path("road/a.mp4"), 3.0, 25));
     QVERIFY(make_video(path("road/b clip.mkv"), 3.0, 25));
