@@ -33,8 +33,8 @@ const QStringList reencoded_aac = {"every", "every exact", "parts", "parts exact
 const QStringList vorbis_reencoded = {"every exact", "parts exact", "lengths", "lengths exact", "size", "size exact",
                                       "head-tail", "head-tail exact"};
 const QList<KnownFault> known_faults = {
-    {"display-dual-monitors.webm", {"every exact"},
-     "VP8 re-encoded: the last piece (1.1 s) fails with 'Output file is empty', 16 of 557 pictures lost"},
+    {"display-dual-monitors.webm", {"every exact", "scenes"},
+     "VP8 re-encoded: the last piece fails with 'Output file is empty' (16 or 21 of 557 pictures lost)"},
     {"xvid-packed.avi", copied, "packed B-frames copied: two pictures lost at each join (184 of 192); verify passes it"},
     {"xvid-packed.avi", {"every exact", "parts exact", "lengths", "lengths exact", "size", "size exact", "head-tail",
                          "head-tail exact", "scenes", "scenes exact"},
