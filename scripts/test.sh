@@ -21,6 +21,7 @@ else
 fi
 cmake -S . -B "$build" "${options[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
+bash scripts/corpus.sh "$build/corpus" # real media for tests/corpus, fetched once into a cache
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 if [ "$build" = build ]; then
     rm -rf "$build/packages"

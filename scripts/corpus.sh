@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Fetches the corpus of real media that tests/corpus cuts: files made by others, shipped in
+# Debian 12 packages (documentation, examples, game data, a sound theme), and a few files
+# composed from those real parts where Debian ships no such file (Theora, packed B-frames,
+# two sound tracks with subtitles, variable frame rate, video that starts late).
+#   bash scripts/corpus.sh [OUTPUT_FOLDER]     (default: build/corpus)
+# The .deb files are kept in ${XIUJIAN_CORPUS_CACHE:-~/.cache/xiujian-corpus} and checked
+# against the SHA-256 sums below before anything is taken out of them. Nothing here is committed.
+set -euo pipefail
+self=$(realpath "$0")
+out=$(realpath -m "${1:-$(dirname "$self")/../build/corpus}")
+cache=${XIUJIAN_CORPUS_CACHE:-$HOME/.cache/xiujian-corpus}
+
+# package  version  sha256 of the .deb
+PACKAGES="
+gnome-user-docs 43.0-2 0d635a840747958ca84da778b40d341f1155603851f922c9a171f5a181d6a39f
+renpy-demo 8.0.3+dfsg-1 b7599368598cd7a96e89772d48d7c89327fcc8d4490e0760eceda0bd792025d5
+renpy-thequestion 8.0.3+dfsg-1 aee15e3230dd4ea84295ffc98e2793ad9dd48780991b6a0e8a8db47fda1b0bfa
+gem-doc 1:0.94-8 6665f1e36e7788e2b7f19323240f8d085e4fd002b3cded324cef5d0a3f654ea0
+python-pygame-doc 2.1.2+dfsg-5 8b8d060ee89404aa0a6344321c1ed7310c7af251bd4c9f571fac4e7601354677
+puredata-doc 0.53.1+ds-2+deb12u1 6bf06de5c46cbd96285019e734d441f445a025f6118a759fb7ff417bdb5e671e
+sound-theme-freedesktop 0.8-2 135cc4893ba590d428577bc3bf42df756a165c05a2a43f84311ad7db779a70ea
+"
+
+# corpus name  package  path inside the package
+FILES="
+display-dual-monitors.webm gnome-user-docs usr/share/help/C/gnome-help/figures/display-dual-monitors.webm
+oa4_launch.webm renpy-demo usr/share/games/renpy/demo/game/oa4_launch.webm
+renpyallstars.ogg renpy-demo usr/share/games/renpy/demo/game/renpyallstars.ogg
+sunflower-slow-drag.ogg renpy-demo usr/share/games/renpy/demo/game/sunflower-slow-drag.ogg
+illurock.opus renpy-thequestion usr/share/games/renpy/the_question/game/illurock.opus
+anim-1.mov gem-doc usr/share/gem/examples/data/anim-1.mov
+homer.avi gem-doc usr/share/gem/examples/data/homer.avi
+alea.mpg gem-doc usr/share/gem/examples/data/alea.mpg
+house_lo.mp3 python-pygame-doc usr/share/doc/python-pygame-doc/examples/data/house_lo.mp3
+house_lo.wav python-pygame-doc usr/share/doc/python-pygame-doc/examples/data/house_lo.wav
+bell.aiff puredata-doc usr/share/puredata/doc/sound/bell.aiff
+alarm-clock-elapsed.oga sound-theme-freedesktop usr/share/sounds/freedesktop/stereo/alarm-clock-elapsed.oga
+"
+
+# A changed script makes the corpus anew: the stamp is this script's own checksum.
+stamp=$(sha256sum "$self" | cut -c1-64)
+if [ -f "$out/.stamp" ] && [ "$(cat "$out/.stamp")" = "$stamp" ]; then
+    echo "corpus: up to date in $out"
+    exit 0
+fi
+rm -rf "$out"
+mkdir -p "$out" "$cache"
+
+# apt-get download needs the package lists; a fresh machine has none.
+lists_ready() {
+    apt-cache show gnome-user-docs >/dev/null 2>&1
+}
+if ! lists_ready; then
+    as_root=""
+    [ "$(id -u)" -eq 0 ] || as_root="sudo"
+    $as_root apt-get update -qq
+fi
+
+# As root, apt hands downloads to its own user, who cannot write into root's home.
+sandbox=()
+[ "$(id -u)" -ne 0 ] || sandbox=(-o APT::Sandbox::User=root)
+
+deb_of() { echo "$cache/$1_${2//:/%3a}.deb"; }
+
+fetch() {
+    local package=$1 version=$2 sum=$3 deb
+    deb=$(deb_of "$package" "$version")
+    if [ ! -f "$deb" ] || ! echo "$sum  $deb" | sha256sum -c --quiet - 2>/dev/null; then
+        local scratch
+        scratch=$(mktemp -d "$cache/download.XXXXXX")
+        if ! (cd "$scratch" && apt-get download -qq "${sandbox[@]}" "$package=$version" >/dev/null); then
+            rm -rf "$scratch"
+            echo "corpus: apt-get download $package=$version failed (did Debian replace that version?" \
+                 "then update its version and sum in scripts/corpus.sh)" >&2
+            exit 1
+        fi
+        mv "$scratch"/*.deb "$deb"
+        rmdir "$scratch"
+    fi
+    # Downloaded or cached, a package is used only when its sum is the one listed here.
+    if ! echo "$sum  $deb" | sha256sum -c --quiet -; then
+        echo "corpus: $deb is not the package listed (SHA-256 differs)" >&2
+        rm -f "$deb"
+        exit 1
+    fi
+}
+
+unpacked="$out/.unpacked"
+while read -r package version sum; do
+    [ -n "$package" ] || continue
+    fetch "$package" "$version" "$sum"
+    mkdir -p "$unpacked/$package"
+    dpkg-deb -x "$(deb_of "$package" "$version")" "$unpacked/$package"
+done <<< "$PACKAGES"
+while read -r name package path; do
+    [ -n "$name" ] || continue
+    cp "$unpacked/$package/$path" "$out/$name"
+done <<< "$FILES"
+rm -rf "$unpacked"
+
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cd "$out"
+
+# Theora with Vorbis in Ogg: Debian ships Theora inside packages no small .deb holds, so the
+# screencast of the GNOME help is encoded to Theora with the Ren'Py theme as its sound.
+ff -i display-dual-monitors.webm -i renpyallstars.ogg -map 0:v -map 1:a -t 20 \
+   -vf scale=512:384 -c:v libtheora -q:v 6 -g 48 -c:a copy "$tmp/theora.ogv"
+mv "$tmp/theora.ogv" theora-vorbis.ogv
+
+# AVI with packed B-frames, as DivX and Xvid wrote them: Xvid packs a B-frame behind its
+# P-frame and leaves a placeholder packet without a presentation time.
+ff -i oa4_launch.webm -map 0:v -map 0:a -c:v libxvid -vtag XVID -bf 2 -g 48 -q:v 4 \
+   -c:a libmp3lame -b:a 128k "$tmp/packed.avi"
+mv "$tmp/packed.avi" xvid-packed.avi
+
+# Two sound tracks (two languages) and subtitles: the screencast, both Ren'Py tunes and
+# five subtitle cues.
+cat > "$tmp/cues.srt" <<'EOF'
+1
+00:00:01,000 --> 00:00:04,000
+两台显示器
+
+2
+00:00:06,500 --> 00:00:09,000
+Drag the display
+
+3
+00:00:12,000 --> 00:00:15,250
+拖动显示器来排列
+
+4
+00:00:18,000 --> 00:00:21,000
+Apply the change
+
+5
+00:00:25,000 --> 00:00:28,500
+完成
+EOF
+languages=(-map 0:v -map 1:a -map 2:a -map 3:s -metadata:s:a:0 language=chi -metadata:s:a:1 language=eng
+           -metadata:s:s:0 language=chi -t 30)
+ff -i display-dual-monitors.webm -i sunflower-slow-drag.ogg -i renpyallstars.ogg -i "$tmp/cues.srt" \
+   "${languages[@]}" -vf scale=512:384 -c:v libx264 -preset fast -crf 26 -g 45 -pix_fmt yuv420p \
+   -c:a copy -c:s srt "$tmp/two.mkv"
+ff -i display-dual-monitors.webm -i sunflower-slow-drag.ogg -i renpyallstars.ogg -i "$tmp/cues.srt" \
+   "${languages[@]}" -vf scale=512:384 -c:v libx264 -preset fast -crf 26 -g 45 -bf 2 -pix_fmt yuv420p \
+   -c:a aac -b:a 96k -c:s mov_text "$tmp/two.mp4"
+mv "$tmp/two.mkv" two-languages.mkv
+mv "$tmp/two.mp4" two-languages.mp4
+
+# Variable frame rate, as a phone writes it when it drops frames: the Ren'Py launch clip with
+# runs of frames left out, their times kept.
+ff -i oa4_launch.webm -map 0:v -map 0:a \
+   -vf "select='not(between(n,30,41))*not(between(n,90,95))*not(eq(mod(n,7),3))'" -fps_mode vfr \
+   -c:v libx264 -preset fast -crf 23 -g 36 -bf 2 -pix_fmt yuv420p -c:a aac -b:a 128k "$tmp/vfr.mp4"
+mv "$tmp/vfr.mp4" vfr.mp4
+
+# Video that starts after the sound: the screencast half a second late, remuxed unchanged.
+ff -i display-dual-monitors.webm -t 12 -vf scale=512:384 -c:v libx264 -preset fast -crf 26 -g 30 \
+   -bf 2 -pix_fmt yuv420p -an "$tmp/video.mp4"
+ff -itsoffset 0.5 -i "$tmp/video.mp4" -i renpyallstars.ogg -map 0:v -map 1:a -t 12.5 -c:v copy \
+   -c:a aac -b:a 128k "$tmp/late.mp4"
+mv "$tmp/late.mp4" late-video.mp4
+
+echo "$stamp" > .stamp
+echo "corpus: $(ls | wc -l) files in $out"
