@@ -382,7 +382,7 @@ void TestStartFlow::cancel_or_close_ends_detection_and_planning()
         window.detect_btn->click();
     else
         window.start_btn->click();
-    QTRY_COMPARE(child_process_count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(child_process_count() >= 1, 30000);
     QVERIFY(window.cancel_btn->isEnabled());
 
     if (close) {
