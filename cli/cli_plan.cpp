@@ -4,6 +4,7 @@
 #include "cli_output.h"
 #include "folders.h"
 #include "platform/platform.h"
+#include "piece_command.h"
 #include "probe.h"
 
 #include <QDir>
@@ -34,6 +35,14 @@ double nearest(const QList<double> &bounds, double time)
     return best.value_or(time);
 }
 
+// Whether the split copies the streams: the runner re-encodes manual lengths, size targets
+// and trimmed plans even in fast mode, and the dry run must say what the split will do.
+bool copies(const SplitTask &task)
+{
+    return piece_form(derive_flags(task.segments, task.fast_mode, task.split_mode), task.fast_mode, task.target_mb)
+           == PieceForm::copy;
+}
+
 QList<PlannedPiece> pieces_of(const PlannedFile &file)
 {
     const SplitTask &task = *file.plan.task;
@@ -47,7 +56,7 @@ QList<PlannedPiece> pieces_of(const PlannedFile &file)
     for (int n = 1; n <= task.segments.size(); ++n) {
         const Segment &segment = task.segments.at(n - 1);
         PlannedPiece piece{n, piece_name(task.output_stem, task.output_ext, segment, n), segment,
-                           task.fast_mode ? nearest(requested_ends, segment.end) : segment.end,
+                           copies(task) ? nearest(requested_ends, segment.end) : segment.end,
                            int64_t(std::llround(std::max(0.0, segment.end - segment.start) * rate))};
         if (task.split_mode == QLatin1String("size") && task.target_mb > 0)
             piece.estimated_size = std::min<int64_t>(piece.estimated_size, int64_t(task.target_mb) * 1024 * 1024);
@@ -58,7 +67,7 @@ QList<PlannedPiece> pieces_of(const PlannedFile &file)
 
 QString decision_of(const SplitTask &task)
 {
-    return task.fast_mode ? QStringLiteral("copy") : QStringLiteral("reencode");
+    return copies(task) ? QStringLiteral("copy") : QStringLiteral("reencode");
 }
 
 void print_file(const PlannedFile &file)
@@ -73,7 +82,7 @@ void print_file(const PlannedFile &file)
     const SplitTask &task = *file.plan.task;
     print_out(QStringLiteral("  时长 %1 秒 ｜ %2 ｜ 输出到 %3")
                   .arg(seconds_text(file.plan.duration),
-                       task.fast_mode ? QStringLiteral("快速模式（流复制，切在关键帧上）") : QStringLiteral("重新编码（精确切点）"),
+                       copies(task) ? QStringLiteral("快速模式（流复制，切在关键帧上）") : QStringLiteral("重新编码（精确切点）"),
                        QDir::toNativeSeparators(task.outdir)));
     QList<QStringList> rows = {{QStringLiteral("#"), QStringLiteral("名称"), QStringLiteral("起点"), QStringLiteral("终点"),
                                 QStringLiteral("长度"), QStringLiteral("原定终点"), QStringLiteral("移动"),

@@ -186,6 +186,13 @@ void TestCli::plan_shows_every_cut_and_writes_nothing()
     QCOMPARE(text.status, 0);
     for (const QString &word : {QStringLiteral("原定终点"), QStringLiteral("camera_part001.mp4"), QStringLiteral("快速模式")})
         QVERIFY2(text.out.contains(word), qPrintable(text.out));
+
+    // Manual lengths and trims are re-encoded by the split in fast mode too: the plan says so.
+    for (const QStringList &choice : {QStringList{"--lengths", "3,4"}, QStringList{"--every", "7", "--head", "2"}}) {
+        const CliRun trimmed = run_cli(QStringList{"plan"} + choice + QStringList{"-o", out, "--json", clip});
+        QCOMPARE(trimmed.status, 0);
+        QCOMPARE(trimmed.json()["files"].toArray().at(0).toObject()["decision"].toString(), QStringLiteral("reencode"));
+    }
 }
 
 void TestCli::split_a_folder_then_verify_the_manifest()
