@@ -432,7 +432,7 @@ void TestFilePlan::more_parts_than_frames_are_capped()
 void TestFilePlan::a_trim_as_long_as_the_file_is_refused()
 {
     REQUIRE_FFMPEG();
-    for (const QString &mode : {"duration", "equal", "manual"}) {
+    for (const char *mode : {"duration", "equal", "manual"}) {
         SplitSettings settings = by_length(2);
         settings.mode = mode;
         settings.timestamps = "1,1";

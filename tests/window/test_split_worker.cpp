@@ -77,7 +77,7 @@ void TestSplitWorker::initTestCase()
     // Runs that write a piece wait at the gate; probing and listing reach the real FFmpeg.
     gated_ = write_gated_ffmpeg(dir_.path(), QStringLiteral("*/out/*"), gate(), real_ffmpeg());
     QVERIFY(!gated_.isEmpty());
-    for (const QString name : {QStringLiteral("w000.mp4"), QStringLiteral("w001.mp4")}) {
+    for (const QString &name : {QStringLiteral("w000.mp4"), QStringLiteral("w001.mp4")}) {
         sources_.append(dir_.filePath(name));
         QVERIFY(make_video(sources_.last(), 3, 25, false));
     }
