@@ -21,8 +21,14 @@ else
 fi
 cmake -S . -B "$build" "${options[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
-bash scripts/corpus.sh "$build/corpus" # real media for tests/corpus, fetched once into a cache
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+if [ "$build" = build ]; then
+    bash scripts/corpus.sh "$build/corpus" # real media for tests/corpus, fetched once into a cache
+    ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+else
+    # The corpus checks what pieces hold, which the plain run has done; under the sanitizers it
+    # would take longer than the whole suite, so this run is about memory and undefined behaviour.
+    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -E '^test_corpus$'
+fi
 if [ "$build" = build ]; then
     rm -rf "$build/packages"
     (cd "$build" && cpack -G DEB -B packages >/dev/null)
