@@ -382,7 +382,11 @@ void TestStartFlow::cancel_or_close_ends_detection_and_planning()
         window.detect_btn->click();
     else
         window.start_btn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(child_process_count() >= 1, 30000);
+    // Detection runs FFmpeg from the first moment; planning may still be in the engine's hands.
+    if (mode == QLatin1String("scene"))
+        QTRY_VERIFY_WITH_TIMEOUT(child_process_count() >= 1, 30000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(window.worker && window.worker->isRunning(), 30000);
     QVERIFY(window.cancel_btn->isEnabled());
 
     if (close) {
