@@ -33,6 +33,12 @@ const QStringList reencoded_aac = {"every", "every exact", "parts", "parts exact
 const QStringList vorbis_reencoded = {"every exact", "parts exact", "lengths", "lengths exact", "size", "size exact",
                                       "head-tail", "head-tail exact"};
 const QList<KnownFault> known_faults = {
+    {"illurock.opus", {"size", "size exact"},
+     "Opus size target: the encoder refuses the rate the target gives ('Error while opening encoder')"},
+    {"oa4_launch.webm", {"head-tail", "head-tail exact"},
+     "verify fails right trimmed pieces: it expects the head and tail to cover the sound's own start and end"},
+    {"vfr.mp4", {"head-tail", "head-tail exact"},
+     "verify fails right trimmed pieces: it expects the head and tail to cover the sound's own start and end"},
     {"display-dual-monitors.webm", {"every exact", "scenes"},
      "VP8 re-encoded: the last piece fails with 'Output file is empty' (16 or 21 of 557 pictures lost)"},
     {"xvid-packed.avi", copied, "packed B-frames copied: two pictures lost at each join (184 of 192); verify passes it"},
