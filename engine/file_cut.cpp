@@ -5,7 +5,7 @@
 #include "folders.h"
 #include "tool_run.h"
 
-#include <QDateTime>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -18,6 +18,16 @@ QString FileCut::name(int n) const
 QString FileCut::path(int n) const
 {
     return join_path(output_dir, name(n));
+}
+
+QString FileCut::work_stem() const
+{
+    return QStringLiteral(".xiujian-%1").arg(QCoreApplication::applicationPid());
+}
+
+QString FileCut::work_path(int n) const
+{
+    return join_path(output_dir, piece_name(work_stem(), ext, segment(n), n));
 }
 
 void FileCut::command(const QStringList &arguments) const
@@ -42,12 +52,41 @@ void FileCut::progress(int n, double seconds_done)
     sink(PieceProgress{n, pct});
 }
 
-void FileCut::succeed(int n, qint64 size, bool copied)
+const CheckSource *FileCut::check_source()
+{
+    if (!source_tried_) {
+        source_tried_ = true;
+        source_ = build_check_source(source_path, ffmpeg_path, stop_flag(), &source_error_);
+    }
+    return source_ ? &*source_ : nullptr;
+}
+
+bool FileCut::finish(int n, bool copied)
 {
     const Segment &piece = segment(n);
-    const SegmentResult result{name(n), path(n), size, true, piece.start, piece.end, copied};
+    const QString work = work_path(n);
+    const CheckSource *source = check_source();
+    // A piece that runs to the end of the file is checked to where the file really ends.
+    const double end = source && runs_to_end(context, piece) ? std::max(piece.end, source->end()) : piece.end;
+    const ManifestPiece entry{name(n), piece.start, end, QFileInfo(work).size(), copied};
+    const PieceCheck check = source ? check_piece(*source, work, entry, n, ffmpeg_path, stop_flag()) : PieceCheck{};
+    QString problem = source ? check.problem : source_error_;
+    QString placed;
+    if (problem.isEmpty() && !stopping()) {
+        placed = place_piece(work, path(n), replaceable, &problem);
+        if (!placed.isEmpty() && QFileInfo(placed).fileName() != name(n))
+            line(QStringLiteral("  输出目录里已有不是这次切出的 %1，这一段改存为 %2").arg(name(n), file_name_of(placed)));
+    }
+    if (placed.isEmpty()) {
+        QFile::remove(work);
+        if (!stopping())
+            line(QStringLiteral("  ✘ 检查没通过：") + problem);
+        return false;
+    }
+    const SegmentResult result{file_name_of(placed), placed, entry.size, true, piece.start, piece.end, copied};
     results.append(result);
     sink(PieceEnded{n, PieceEnd::written, result});
+    return true;
 }
 
 void FileCut::fail(int n, PieceEnd end)
@@ -63,20 +102,6 @@ void FileCut::fail(int n, PieceEnd end)
 int FileCut::succeeded() const
 {
     return int(std::count_if(results.begin(), results.end(), [](const SegmentResult &r) { return r.success; }));
-}
-
-FileMark FileMark::of(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    return {true, info.lastModified().toMSecsSinceEpoch(), info.size()};
-}
-
-void remove_if_written(const QString &path, const FileMark &before)
-{
-    if (QFileInfo::exists(path) && !(FileMark::of(path) == before))
-        QFile::remove(path);
 }
 
 QStringList failure_lines(const LineRunEnd &end, const FfmpegOutput &output)

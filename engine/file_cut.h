@@ -2,12 +2,16 @@
 
 // One file's cut in progress, shared by the cut of single pieces and the one-pass cut.
 
+#include "own_pieces.h"
+#include "piece_check.h"
 #include "piece_command.h"
 #include "run_events.h"
 #include "stop_request.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <optional>
 
 struct FileCut {
     TaskSink sink;
@@ -20,11 +24,16 @@ struct FileCut {
     CutContext context;
     const StopRequest *stop = nullptr;
     QList<SegmentResult> results;
+    QString source_path;
+    QHash<QString, FileMark> replaceable; // this source's own earlier pieces, as found
 
     int total() const { return int(segments.size()); }
     const Segment &segment(int n) const { return segments.at(n - 1); }
     QString name(int n) const;
     QString path(int n) const;
+    // Where FFmpeg writes piece n: a name of this run alone, until the piece is checked.
+    QString work_path(int n) const;
+    QString work_stem() const;
     bool stopping() const { return stop && stop->raised(); }
     const std::atomic<bool> *stop_flag() const { return stop ? stop->flag() : nullptr; }
 
@@ -34,26 +43,22 @@ struct FileCut {
     // stream copy was asked.
     void begin(int n, bool reencoded);
     void progress(int n, double seconds_done);
-    void succeed(int n, qint64 size, bool copied);
+    // Checks the piece FFmpeg wrote at work_path(n) against the source and, when it holds
+    // what was planned, gives it its name and reports it written. False, with the reason
+    // in the log and the file gone, when it does not.
+    bool finish(int n, bool copied);
     void fail(int n, PieceEnd end = PieceEnd::failed);
     int succeeded() const;
 
     int shown_pct = -1; // the piece's percentage last reported
     int stopped = 0;    // pieces a stop ended: neither written nor failed
+
+private:
+    const CheckSource *check_source();
+    std::optional<CheckSource> source_;
+    QString source_error_;
+    bool source_tried_ = false;
 };
-
-// A file on disk before a run, so that a failed run removes only what FFmpeg wrote.
-struct FileMark {
-    bool exists = false;
-    qint64 modified_ms = 0;
-    qint64 size = 0;
-
-    static FileMark of(const QString &path);
-    bool operator==(const FileMark &) const = default;
-};
-
-// Removes `path` when the run changed it since `before`.
-void remove_if_written(const QString &path, const FileMark &before);
 
 // The lines that say why an FFmpeg run failed: its exit status and its last lines, or
 // why it could not run.

@@ -3,6 +3,7 @@
 #include "folders.h"
 #include "keyframes.h"
 #include "media_files.h"
+#include "own_pieces.h"
 #include "packets.h"
 #include "platform/platform.h"
 #include "probe.h"
@@ -161,8 +162,9 @@ struct PieceNaming {
     QString ext;
 };
 
-// A stem whose pieces neither replace a listed source nor a piece that an earlier file
-// of the batch writes into the same folder: "VID_0001 (2)" when "VID_0001" is taken.
+// A stem whose pieces replace neither a listed source, nor a piece that an earlier file of
+// the batch writes into the same folder, nor a file on disk that is not this source's own
+// earlier piece: "VID_0001 (2)" when "VID_0001" is taken.
 PieceNaming name_pieces(const QString &source_path, const QString &folder, const SegmentPlan &plan,
                         BatchNames &names, PlanLog &log)
 {
@@ -172,7 +174,7 @@ PieceNaming name_pieces(const QString &source_path, const QString &folder, const
         log.about_file(QStringLiteral("没有扩展名，片段存为 Matroska（.mkv）"));
     }
     QSet<QString> &claimed = names.claimed[platform::file_identity_key(folder)];
-    const auto taken = [&](const QString &candidate) {
+    const auto taken_in_batch = [&](const QString &candidate) {
         for (const QString &name : piece_names(candidate, ext, plan)) {
             const QString key = platform::file_identity_key(join_path(folder, name));
             if (names.sources.contains(key) || claimed.contains(key))
@@ -180,14 +182,26 @@ PieceNaming name_pieces(const QString &source_path, const QString &folder, const
         }
         return false;
     };
+    const qint64 source_size = QFileInfo(source_path).size();
+    const auto taken_on_disk = [&](const QString &candidate) {
+        return !stem_is_free(folder, candidate, piece_names(candidate, ext, plan), source_path, source_size);
+    };
     const QString fitted = fitting_stem(stem, QString(), ext, plan);
     if (fitted != stem)
         log.about_file(QStringLiteral("文件名太长，片段名缩短为「%1」").arg(fitted));
     QString chosen = fitted;
-    for (int k = 2; taken(chosen); ++k)
+    bool by_batch = false;
+    for (int k = 2;; ++k) {
+        by_batch = by_batch || taken_in_batch(chosen);
+        if (!taken_in_batch(chosen) && !taken_on_disk(chosen))
+            break;
         chosen = fitting_stem(stem, QStringLiteral(" (%1)").arg(k), ext, plan);
-    if (chosen != fitted)
+    }
+    if (chosen != fitted && by_batch)
         log.about_file(QStringLiteral("同名片段会覆盖列表里的文件或本批其他文件的片段，改名为「%1」")
+                           .arg(piece_name(chosen, ext, plan.first(), 1)));
+    else if (chosen != fitted)
+        log.about_file(QStringLiteral("输出目录里已有同名的文件（不是这个源文件上次切出的片段），片段改名为「%1」")
                            .arg(piece_name(chosen, ext, plan.first(), 1)));
     for (const QString &name : piece_names(chosen, ext, plan))
         claimed.insert(platform::file_identity_key(join_path(folder, name)));

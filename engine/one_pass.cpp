@@ -53,16 +53,12 @@ std::optional<ListedPiece> parse_list_line(const QString &line)
 
 class OnePass {
 public:
-    explicit OnePass(FileCut &cutter) : cutter_(cutter)
-    {
-        for (int n = 1; n <= cutter.total(); ++n)
-            before_.append(FileMark::of(cutter.path(n)));
-    }
+    explicit OnePass(FileCut &cutter) : cutter_(cutter) {}
 
     OnePassOutcome run()
     {
         const OnePassCuts cuts = choose_cuts();
-        const QString pattern = escape_percent(ffmpeg_file_argument(join_path(cutter_.output_dir, cutter_.stem)))
+        const QString pattern = escape_percent(ffmpeg_file_argument(join_path(cutter_.output_dir, cutter_.work_stem())))
                                 + QStringLiteral("_part%03d.") + escape_percent(cutter_.ext);
         const QStringList arguments = with_progress(one_pass_arguments(cutter_.context, pattern, cuts));
         cutter_.command(arguments);
@@ -145,15 +141,25 @@ private:
                                    .arg(fixed_decimals(piece.start.value_or(0), 3),
                                         fixed_decimals(piece.end.value_or(0), 3),
                                         fixed_decimals(planned.start, 3), fixed_decimals(planned.end, 3)));
+            QFile::remove(cutter_.work_path(n));
             redo_.append(n);
             return;
         }
-        const qint64 size = QFileInfo(cutter_.path(n)).size();
-        if (size <= 0) {
+        if (QFileInfo(cutter_.work_path(n)).size() <= 0) {
+            QFile::remove(cutter_.work_path(n));
             redo_.append(n);
             return;
         }
-        cutter_.succeed(n, size, true);
+        if (cutter_.finish(n, true))
+            return;
+        if (cutter_.stopping()) {
+            // Stopped while being checked: it is the piece the stop left unfinished.
+            --listed_;
+            halt_ = true;
+            return;
+        }
+        // A piece that fails its check is cut again by re-encoding.
+        redo_.append(n);
     }
 
     OnePassOutcome finish(const LineRunEnd &end)
@@ -162,7 +168,7 @@ private:
         OnePassOutcome outcome;
         if (halt_ || (end.failed && cutter_.stopping())) {
             if (unfinished <= cutter_.total()) {
-                remove_if_written(cutter_.path(unfinished), before_.at(unfinished - 1));
+                QFile::remove(cutter_.work_path(unfinished));
                 cutter_.line(QStringLiteral("  已停止：片段 %1 没切完，未完成的文件已删除").arg(unfinished));
                 cutter_.fail(unfinished, PieceEnd::stopped);
             }
@@ -179,7 +185,7 @@ private:
             outcome.reason = QStringLiteral("  流复制没能在计划的关键帧处切开");
         }
         for (int n = unfinished; n <= cutter_.total(); ++n) {
-            remove_if_written(cutter_.path(n), before_.at(n - 1));
+            QFile::remove(cutter_.work_path(n));
             redo_.append(n);
         }
         outcome.redo = redo_;
@@ -187,7 +193,6 @@ private:
     }
 
     FileCut &cutter_;
-    QList<FileMark> before_;
     std::atomic<bool> halt_{false};
     int listed_ = 0;
     QList<int> redo_;

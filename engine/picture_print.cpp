@@ -29,35 +29,53 @@ double print_difference(const PicturePrint &a, const PicturePrint &b)
     return double(total) / print_bytes;
 }
 
-std::optional<QList<PicturePrint>> end_prints(const QString &piece_path, int piece_frames,
-                                              const QString &source_path, double first, double last,
-                                              double frame_length, const QString &ffmpeg_path,
-                                              const std::atomic<bool> *stop)
+std::optional<EndPrints> end_prints(const QString &piece_path, int piece_frames, const QString &source_path,
+                                    const SourceWindow &first, const SourceWindow &last, double frame_length,
+                                    const QString &ffmpeg_path, const std::atomic<bool> *stop)
 {
-    if (piece_frames < 1 || ffmpeg_path.isEmpty())
+    if (piece_frames < 1 || first.count < 1 || last.count < 1 || ffmpeg_path.isEmpty())
         return std::nullopt;
-    // Each source frame is reached by seeking half a frame before it: FFmpeg decodes from the
+    // Each source window is reached by seeking half a frame before it: FFmpeg decodes from the
     // keyframe before and drops what is shown before that time.
     const auto seek = [&](double time) { return fixed_decimals(std::max(time - frame_length / 2, 0.0), 6); };
     const QString graph =
         QStringLiteral("[0:v:0]select='eq(n\\,0)+eq(n\\,%1)',").arg(piece_frames - 1) + shrink("p") + ";"
-        + "[1:v:0]trim=end_frame=1," + shrink("a") + ";" + "[2:v:0]trim=end_frame=1," + shrink("b") + ";"
+        + QStringLiteral("[1:v:0]trim=end_frame=%1,").arg(first.count) + shrink("a") + ";"
+        + QStringLiteral("[2:v:0]trim=end_frame=%1,").arg(last.count) + shrink("b") + ";"
         + "[p][a][b]concat=n=3:v=1:a=0,setpts=N[out]";
     const QStringList arguments = {"-v", "error", "-i", ffmpeg_file_argument(piece_path),
-                                   "-ss", seek(first), "-i", ffmpeg_file_argument(source_path),
-                                   "-ss", seek(last), "-i", ffmpeg_file_argument(source_path),
+                                   "-ss", seek(first.from), "-i", ffmpeg_file_argument(source_path),
+                                   "-ss", seek(last.from), "-i", ffmpeg_file_argument(source_path),
                                    "-filter_complex", graph, "-map", "[out]", "-fps_mode", "passthrough",
                                    "-f", "rawvideo", "-"};
     const ToolOutput output = run_awaited({ffmpeg_path, arguments, true, stop}, print_limit_ms);
     // A piece with a single frame gives one print for both of its ends.
-    const int expected = piece_frames == 1 ? 3 : 4;
+    const int piece_prints = piece_frames == 1 ? 1 : 2;
+    const int expected = piece_prints + first.count + last.count;
     if (!output.started || output.crashed || output.exit_code != 0
         || output.standard_output.size() != expected * print_bytes)
         return std::nullopt;
-    QList<PicturePrint> prints;
-    for (int i = 0; i < expected; ++i)
-        prints.append(output.standard_output.mid(i * print_bytes, print_bytes));
-    if (piece_frames == 1)
-        prints.insert(1, prints.first());
+    const auto print = [&](int i) { return output.standard_output.mid(i * print_bytes, print_bytes); };
+    EndPrints prints;
+    prints.piece_first = print(0);
+    prints.piece_last = print(piece_prints - 1);
+    for (int i = 0; i < first.count; ++i)
+        prints.first_window.append(print(piece_prints + i));
+    for (int i = 0; i < last.count; ++i)
+        prints.last_window.append(print(piece_prints + first.count + i));
     return prints;
+}
+
+bool shows_frame(const PicturePrint &piece, const QList<PicturePrint> &window, int at)
+{
+    const double own = print_difference(piece, window.at(at));
+    if (own <= same_picture_limit)
+        return true;
+    if (own > other_picture_limit)
+        return false;
+    for (qsizetype i = 0; i < window.size(); ++i) {
+        if (i != at && print_difference(piece, window.at(i)) <= own)
+            return false;
+    }
+    return true;
 }

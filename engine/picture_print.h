@@ -16,11 +16,32 @@ double print_difference(const PicturePrint &a, const PicturePrint &b);
 // The largest difference of two prints of one frame: neighbouring frames of a moving
 // picture differ by 1.4 to 2.7, the same frame before and after an encoder by 0.2 to 0.4.
 constexpr double same_picture_limit = 1.0;
+// Beyond this no encoder at any rate makes a frame out of the same picture: prints of two
+// different videos differ by 20 and more.
+constexpr double other_picture_limit = 8.0;
+
+// A few consecutive frames of the source: `count` of them shown from `from` seconds, the
+// frame wanted at index `at`.
+struct SourceWindow {
+    double from = 0.0;
+    int count = 1;
+    int at = 0;
+};
+
+struct EndPrints {
+    PicturePrint piece_first;
+    PicturePrint piece_last;
+    QList<PicturePrint> first_window;
+    QList<PicturePrint> last_window;
+};
 
 // The prints of a piece's first and last frame (`piece_frames` frames in all) and of the
-// source's frames shown at `first` and `last` seconds, in one FFmpeg run: piece first,
-// piece last, source first, source last. Absent when FFmpeg did not give all four.
-std::optional<QList<PicturePrint>> end_prints(const QString &piece_path, int piece_frames,
-                                              const QString &source_path, double first, double last,
-                                              double frame_length, const QString &ffmpeg_path,
-                                              const std::atomic<bool> *stop = nullptr);
+// source's frames in the two windows, in one FFmpeg run. Absent when FFmpeg did not give
+// them all.
+std::optional<EndPrints> end_prints(const QString &piece_path, int piece_frames, const QString &source_path,
+                                    const SourceWindow &first, const SourceWindow &last, double frame_length,
+                                    const QString &ffmpeg_path, const std::atomic<bool> *stop = nullptr);
+
+// Whether a piece's frame shows the window's wanted frame: close to it, or, where an encoder at
+// a low rate blurred it, closer to it than to its neighbours and not another picture altogether.
+bool shows_frame(const PicturePrint &piece, const QList<PicturePrint> &window, int at);

@@ -50,8 +50,17 @@ void compare_pictures(PieceCheck &check, const CheckSource &source, const Source
     const auto first = std::lower_bound(times.begin(), times.end(), span.start - 1e-4);
     if (first == times.end() || span.count < 1)
         return;
-    const qsizetype last = std::min<qsizetype>(first - times.begin() + span.count - span.hidden - 1, times.size() - 1);
-    const auto prints = end_prints(piece_path, span.count - span.hidden, source.path, *first, times[last],
+    const qsizetype first_index = first - times.begin();
+    const qsizetype last = std::min<qsizetype>(first_index + span.count - span.hidden - 1, times.size() - 1);
+    // The wanted frame with the one before and after it, as far as the source has them.
+    const auto window = [&](qsizetype index) {
+        const qsizetype from = std::max<qsizetype>(index - 1, 0);
+        const qsizetype to = std::min<qsizetype>(index + 1, times.size() - 1);
+        return SourceWindow{times[from], int(to - from + 1), int(index - from)};
+    };
+    const SourceWindow first_window = window(first_index);
+    const SourceWindow last_window = window(last);
+    const auto prints = end_prints(piece_path, span.count - span.hidden, source.path, first_window, last_window,
                                    stream.frame_length, ffmpeg_path, stop);
     if (stop && stop->load()) {
         fail(check, PieceVerdict::stopped, QStringLiteral("已停止"));
@@ -60,10 +69,10 @@ void compare_pictures(PieceCheck &check, const CheckSource &source, const Source
     // A piece FFmpeg cannot decode to the end says nothing here; its counts still do.
     if (!prints)
         return;
-    if (print_difference(prints->at(0), prints->at(2)) > same_picture_limit)
+    if (!shows_frame(prints->piece_first, prints->first_window, first_window.at))
         fail(check, PieceVerdict::picture_differs,
              QStringLiteral("片段 %1 的第一帧不是源文件 %2 秒处的画面").arg(number).arg(fixed_decimals(*first, 3)));
-    else if (print_difference(prints->at(1), prints->at(3)) > same_picture_limit)
+    else if (!shows_frame(prints->piece_last, prints->last_window, last_window.at))
         fail(check, PieceVerdict::picture_differs,
              QStringLiteral("片段 %1 的最后一帧不是源文件 %2 秒处的画面").arg(number).arg(fixed_decimals(times[last], 3)));
 }

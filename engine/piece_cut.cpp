@@ -6,6 +6,7 @@
 #include "text_util.h"
 #include "tool_run.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <limits>
@@ -69,8 +70,7 @@ std::optional<QString> video_rate_of(const QStringList &arguments)
 class PieceCut {
 public:
     PieceCut(FileCut &cut, int n, PieceForm form, double target_mb)
-        : cut_(cut), n_(n), form_(form), target_mb_(target_mb), target_(target_mb), path_(cut.path(n)),
-          before_(FileMark::of(path_))
+        : cut_(cut), n_(n), form_(form), target_mb_(target_mb), target_(target_mb), path_(cut.work_path(n))
     {
     }
 
@@ -111,7 +111,7 @@ private:
         wrong_frames_.reset();
         unseekable_ = false;
         if (run.end.failed && cut_.stopping()) {
-            remove_if_written(path_, before_);
+            QFile::remove(path_);
             cut_.line(QStringLiteral("  已停止：片段 %1 没切完，未完成的文件已删除").arg(n_));
             return failed(PieceEnd::stopped);
         }
@@ -120,14 +120,14 @@ private:
                 for (const QString &line : failure_lines(run.end, run.output))
                     cut_.line(line);
             }
-            remove_if_written(path_, before_);
+            QFile::remove(path_);
             if (retry_from_start())
                 return std::nullopt;
             return failed(PieceEnd::failed);
         }
         if (written.size() == 0 || !holds_media(cut_, path_, run.output)) {
             cut_.line(QStringLiteral("  片段里没有画面也没有声音（源文件可能在这之前就结束了）"));
-            remove_if_written(path_, before_);
+            QFile::remove(path_);
             if (retry_from_start())
                 return std::nullopt;
             return failed(PieceEnd::empty);
@@ -140,7 +140,8 @@ private:
             size_ = written.size();
             return std::nullopt;
         }
-        cut_.succeed(n_, written.size(), form_ == PieceForm::copy);
+        if (!cut_.finish(n_, form_ == PieceForm::copy))
+            return failed(cut_.stopping() ? PieceEnd::stopped : PieceEnd::failed);
         // FFmpeg's last time is where the last picture starts; it shows for one frame more.
         const double length = cut_.segment(n_).end - cut_.segment(n_).start;
         const double heard = run.output.time ? *run.output.time + cut_.context.frame_interval : length;
@@ -173,17 +174,34 @@ private:
 
     PieceOutcome failed_keeping_file()
     {
-        if (wrong_frames_)
-            remove_if_written(path_, before_);
-        else
+        if (wrong_frames_) {
+            QFile::remove(path_);
+        } else {
             cut_.line(QStringLiteral("  ✘ 降到最低码率仍有 %1，超过目标 %2MB；文件已保留，记为失败")
                           .arg(format_size(size_), fixed_decimals(target_mb_, 0)));
+            keep_over_target();
+        }
         cut_.fail(n_);
         return {PieceEnd::failed, 0.0};
     }
 
+    // An over-size piece is kept for the user to judge, under a name that says so rather
+    // than a piece's name.
+    void keep_over_target()
+    {
+        const auto [stem, ext] = split_name(cut_.name(n_));
+        const QString kept = join_path(cut_.output_dir, stem + QStringLiteral("（超出目标）.") + ext);
+        QString error;
+        const QString placed = place_piece(path_, kept, {}, &error);
+        if (placed.isEmpty())
+            QFile::remove(path_);
+        else
+            cut_.line(QStringLiteral("  保留为 ") + file_name_of(placed));
+    }
+
     PieceOutcome failed(PieceEnd end)
     {
+        QFile::remove(path_);
         cut_.fail(n_, end);
         return {end, 0.0};
     }
@@ -208,7 +226,6 @@ private:
     std::optional<QString> wrong_frames_;
     qint64 size_ = 0;
     const QString path_;
-    const FileMark before_;
 };
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "file_cut.h"
 #include "folders.h"
 #include "frame_timing.h"
-#include "frame_timing.h"
 #include "packets.h"
 #include "run_text.h"
 #include "stream_map.h"
@@ -66,6 +65,22 @@ void read_frame_times(FileCut &cut, const QString &filepath)
     }
 }
 
+// Leaves the record by which the next run over this source knows its pieces as its own.
+void record_pieces(const SplitTask &task, const FileCut &cut)
+{
+    Manifest record;
+    record.source_path = QFileInfo(task.filepath).absoluteFilePath();
+    record.source_size = QFileInfo(task.filepath).size();
+    record.source_duration = cut.context.plan_end;
+    for (const SegmentResult &result : cut.results) {
+        if (result.success)
+            record.pieces.append({result.name, result.start, result.end, result.size, result.copied});
+    }
+    QString error;
+    if (!record.pieces.isEmpty() && !write_piece_record(task.outdir, cut.stem, record, &error))
+        cut.line(QStringLiteral("  ") + error);
+}
+
 TaskEnded ending(const SplitTask &task, const FileCut &cut, bool finished)
 {
     TaskEnded end;
@@ -103,7 +118,17 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
     const CutFlags flags = derive_flags(task.segments, task.fast_mode, task.split_mode);
     sink(TaskStarted{task.task_id, total, task.outdir, task.extra_log, flags, task.fast_mode, ext, task.quality});
 
-    FileCut cut{sink, ffmpeg_path, task.outdir, stem, ext, task.segments, flags, {}, stop, {}};
+    FileCut cut;
+    cut.sink = sink;
+    cut.ffmpeg_path = ffmpeg_path;
+    cut.output_dir = task.outdir;
+    cut.stem = stem;
+    cut.ext = ext;
+    cut.segments = task.segments;
+    cut.flags = flags;
+    cut.stop = stop;
+    cut.source_path = task.filepath;
+    cut.replaceable = earlier_own_pieces(task.outdir, stem, task.filepath, source.size());
     cut.context = {ffmpeg_file_argument(task.filepath), task.is_audio, ext, quality_preset(task.quality), {}};
     cut.context.streams = task.streams;
     cut.context.plan_end = task.segments.isEmpty() ? 0.0 : task.segments.last().end;
@@ -118,6 +143,7 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
         finished = one_pass ? cut_copied(cut)
                             : cut_pieces(cut, all_pieces(total), form, task.target_mb, flags.force_reencode);
     }
+    record_pieces(task, cut);
     sink(ending(task, cut, finished && !cut.stopping()));
 }
 

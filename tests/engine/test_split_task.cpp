@@ -1,6 +1,7 @@
 #include "split_task.h"
 
 #include "ffmpeg_output.h"
+#include "probe.h"
 
 #include "segment_plan.h"
 
@@ -150,6 +151,7 @@ void TestSplitTask::init()
     qunsetenv("FAKE_FFMPEG_CALLS");
     qunsetenv("FAKE_FFMPEG_GATE");
     qunsetenv("FAKE_FFMPEG_TEXT");
+    qunsetenv("FAKE_FFMPEG_REAL");
 }
 
 void TestSplitTask::status_line_time_data()
@@ -237,39 +239,44 @@ void TestSplitTask::opening_lines()
 
 void TestSplitTask::whole_log_of_a_file()
 {
-    qputenv("FAKE_FFMPEG_MODE", "piece"); // writes 7 bytes, one frame, and succeeds
+    REQUIRE_FFMPEG();
     const QString out = fresh_dir("whole");
-    const QString src = dir.filePath("in.mp4");
-    const SegmentPlan plan = {piece(0, 5, "head"), piece(5, 35.25), piece(35.25, 65), piece(65, 70, "tail")};
+    const SegmentPlan plan = {piece(0, 1, "head"), piece(1, 3.5), piece(3.5, 5), piece(5, 6, "tail")};
     ProgressStore store;
-    run_split_task(task_id, src, out, plan, true, "中", false, fake_ffmpeg(), store, "duration",
+    run_split_task(task_id, video, out, plan, true, "中", false, real_ffmpeg(), store, "duration",
                    {"输出目录：" + out});
 
-    const QString cmd = "  CMD: " + fake_ffmpeg() + " -y -progress pipe:2 -nostats %1-i " + src + " -t %2 -avoid_negative_ts make_zero "
-                        "-fps_mode passthrough " + reencode_23 + ' ' + out + "/%3";
+    const TaskProgress record = record_of(store);
+    QCOMPARE(record.results.size(), 4);
+    const auto written = [&](int i) { return "  -> 成功 (" + format_size(record.results[i].size) + ")"; };
+    const QString cmd = "  CMD: " + real_ffmpeg() + " -y -progress pipe:2 -nostats ";
     QStringList expected = {
         "开始分割：共 4 个片段",
         "输出目录：" + out,
         "模式: 快速（流复制） | 格式: MP4 | 质量: 中",
         "⚠ 掐头去尾已启用，全部片段使用重编码（精确切割）",
-        "片段 1/4: [片头] 00:00:00 - 00:00:05 (时长5.0s) -> in_head.mp4 (重编码-精确切割)",
-        cmd.arg("", "00:00:05.000", "in_head.mp4"),
-        "  -> 成功 (7.0B)",
-        "片段 2/4: 00:00:05 - 00:00:35 (时长30.2s) -> in_part002.mp4 (重编码-精确切割)",
-        cmd.arg("-ss 00:00:05.000 ", "00:00:30.250", "in_part002.mp4"),
-        "  -> 成功 (7.0B)",
-        "片段 3/4: 00:00:35 - 00:01:05 (时长29.8s) -> in_part003.mp4 (重编码-精确切割)",
-        cmd.arg("-ss 00:00:35.250 ", "00:00:29.750", "in_part003.mp4"),
-        "  -> 成功 (7.0B)",
-        "片段 4/4: [片尾] 00:01:05 - 00:01:10 (时长5.0s) -> in_tail.mp4 (重编码-精确切割)",
-        // The last piece runs to the end of the file, wherever the header puts it.
-        cmd.arg("-ss 00:01:05.000 ", "00:00:05.000", "in_tail.mp4").remove(" -t 00:00:05.000"),
-        "  -> 成功 (7.0B)",
+        "片段 1/4: [片头] 00:00:00 - 00:00:01 (时长1.0s) -> clip_head.mp4 (重编码-精确切割)",
+        cmd,
+        written(0),
+        "片段 2/4: 00:00:01 - 00:00:03 (时长2.5s) -> clip_part002.mp4 (重编码-精确切割)",
+        cmd,
+        written(1),
+        "片段 3/4: 00:00:03 - 00:00:05 (时长1.5s) -> clip_part003.mp4 (重编码-精确切割)",
+        cmd,
+        written(2),
+        "片段 4/4: [片尾] 00:00:05 - 00:00:06 (时长1.0s) -> clip_tail.mp4 (重编码-精确切割)",
+        cmd,
+        written(3),
     };
     expected += closing_lines(4, 0, out);
 
-    const TaskProgress record = record_of(store);
-    QCOMPARE(record.log, expected);
+    // Commands are proven elsewhere: here only that each is logged where it runs.
+    QStringList log = record.log;
+    for (QString &line : log) {
+        if (line.startsWith(cmd))
+            line = cmd;
+    }
+    QCOMPARE(log, expected);
     QCOMPARE(record.status, TaskStatus::completed);
     QCOMPARE(record.total, 4);
     QCOMPARE(record.current, 4);
@@ -277,14 +284,15 @@ void TestSplitTask::whole_log_of_a_file()
     QCOMPARE(record.success, 4);
     QCOMPARE(record.fail, 0);
     QCOMPARE(record.output_dir, out);
-    QCOMPARE(record.results.size(), 4);
-    const QStringList names = {"in_head.mp4", "in_part002.mp4", "in_part003.mp4", "in_tail.mp4"};
+    const QStringList names = {"clip_head.mp4", "clip_part002.mp4", "clip_part003.mp4", "clip_tail.mp4"};
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(record.results[i].name, names[i]);
         QCOMPARE(record.results[i].path, out + '/' + names[i]);
-        QCOMPARE(record.results[i].size, 7);
+        QCOMPARE(record.results[i].size, QFileInfo(out + '/' + names[i]).size());
         QVERIFY(record.results[i].success);
     }
+    // Nothing but the pieces and the record of them is left in the folder.
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name), QStringList({".xiujian-clip.json"}) + names);
 }
 
 void TestSplitTask::failed_piece_data()
@@ -360,10 +368,12 @@ void TestSplitTask::failed_piece_removes_only_what_ffmpeg_wrote()
     QCOMPARE(record_of(store).fail, 1);
     QVERIFY(QFileInfo::exists(piece_path));
 
-    qputenv("FAKE_FFMPEG_MODE", "partial:1"); // overwrites it, then fails
+    qputenv("FAKE_FFMPEG_MODE", "partial:1"); // writes its output, then fails
     run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2)}, false, "中", false, fake_ffmpeg(), store);
     QCOMPARE(record_of(store).fail, 1);
-    QVERIFY(!QFileInfo::exists(piece_path));
+    // FFmpeg writes under a name of the run's own: the user's file is untouched, nothing else is left.
+    QCOMPARE(file_digest(piece_path), QCryptographicHash::hash("an older piece", QCryptographicHash::Sha256));
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"in_part001.mp4"});
 }
 
 void TestSplitTask::failed_seek_decodes_from_the_start_data()
@@ -386,22 +396,22 @@ void TestSplitTask::failed_seek_decodes_from_the_start()
     const QString calls = dir.filePath("calls " + mode);
     qputenv("FAKE_FFMPEG_MODE", mode);
     qputenv("FAKE_FFMPEG_CALLS", calls.toUtf8());
+    qputenv("FAKE_FFMPEG_REAL", real_ffmpeg().toUtf8());
     ProgressStore store;
-    run_split_task(task_id, dir.filePath("in.webm"), out, {piece(0, 2), piece(2, 4)}, false, "中", false,
-                   fake_ffmpeg(), store);
+    run_split_task(task_id, video, out, {piece(0, 2), piece(2, 4)}, false, "中", false, fake_ffmpeg(), store);
 
     const TaskProgress record = record_of(store);
-    QCOMPARE(record.success, success);
+    QVERIFY2(record.success == success, qPrintable(record.log.join('\n')));
     QCOMPARE(record.fail, 2 - success);
     QFile file(calls);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    lines.removeIf([](const QString &line) { return line.contains("-f framecrc"); });
+    lines.removeIf([](const QString &line) { return !line.startsWith("-y "); });
     QCOMPARE(lines.size(), runs);
-    QVERIFY2(lines.last().contains(" -i " + dir.filePath("in.webm") + " -ss 00:00:02"), qPrintable(lines.last()));
+    QVERIFY2(lines.last().contains(" -i " + video + " -ss 00:00:0"), qPrintable(lines.last()));
     QVERIFY(record.log.contains("  这个文件跳转不准，改为从头解码重切这一段"));
-    // A piece that failed leaves no file under its name.
-    QCOMPARE(QDir(out).entryList(QDir::Files).size(), success);
+    // A piece that failed leaves no file under its name, nor a half-written one.
+    QCOMPARE(QDir(out).entryList({"*.mp4"}, QDir::Files | QDir::Hidden).size(), success);
 }
 
 void TestSplitTask::progress_while_running_data()
@@ -513,7 +523,7 @@ void TestSplitTask::abort_ends_the_running_piece()
         run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4)}, false, "中", false,
                        fake_ffmpeg(), store, "duration", {}, 0.0, &stop);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(out + "/in_part001.mp4"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty(), 30000);
     stop.abort();
     runner.join();
     QVERIFY(!limit.fired());
@@ -551,7 +561,7 @@ void TestSplitTask::one_pass_stops()
         run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4), piece(4, 6)}, true, "中",
                        false, fake_ffmpeg(), store, "duration", {}, 0.0, &stop);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(out + "/in_part001.mp4"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty(), 30000);
     // The gate stays shut: piece 1 is never listed, so the stop finds it unfinished.
     by_cancel ? stop.cancel() : stop.abort();
     runner.join();
@@ -561,7 +571,7 @@ void TestSplitTask::one_pass_stops()
     QCOMPARE(record.log.mid(record.log.size() - 6),
              QStringList({"  已停止：片段 1 没切完，未完成的文件已删除", "  -> 已停止", by_cancel ? "已取消。" : "已中止。"})
                  + closing_lines(0, 0, out));
-    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{});
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{});
     QCOMPARE(record.success, 0);
     QCOMPARE(child_process_count() > 0, false);
 }

@@ -27,6 +27,9 @@
 //   crash        end by a signal
 //   (unset)      print a version line and exit 0
 // With FAKE_FFMPEG_CALLS set, every run appends its arguments as one line to that file.
+// With FAKE_FFMPEG_REAL set to the real FFmpeg, that program does what no mode stands in
+// for: every run that does not write a piece ("-y" first), and in the seek mode a piece
+// decoded from the start; so the pieces are real and can be checked.
 // A packet listing ("-f framecrc") lists nothing and ends at once, except in the modes
 // stdout, hang and crash.
 
@@ -43,6 +46,9 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -162,6 +168,23 @@ int slow(int seconds, const std::vector<std::string> &args)
     return 0;
 }
 
+bool seeks_before_input(const std::string &joined)
+{
+    const auto seek = joined.find("-ss ");
+    return seek != std::string::npos && seek < joined.find("-i ");
+}
+
+int run_real(const std::string &real, char **argv)
+{
+    argv[0] = const_cast<char *>(real.c_str());
+#ifdef _WIN32
+    return int(_spawnv(_P_WAIT, real.c_str(), argv));
+#else
+    execv(real.c_str(), argv);
+    return 127;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -180,6 +203,11 @@ int main(int argc, char **argv)
 
     const std::string mode = env("FAKE_FFMPEG_MODE");
     const std::string text = unescape(env("FAKE_FFMPEG_TEXT"));
+    if (const std::string real = env("FAKE_FFMPEG_REAL"); !real.empty()) {
+        const bool piece = !args.empty() && args.front() == "-y";
+        if (!piece || (mode_number(mode, "seek") >= 0 && !seeks_before_input(joined)))
+            return run_real(real, argv);
+    }
     if (joined.find("-f framecrc") != std::string::npos && mode != "stdout" && mode != "hang" && mode != "crash")
         return 0;
 
@@ -201,8 +229,7 @@ int main(int argc, char **argv)
         return code;
     }
     if (const int code = mode_number(mode, "seek"); code >= 0) {
-        const auto seek = joined.find("-ss ");
-        if (seek != std::string::npos && seek < joined.find("-i ")) {
+        if (seeks_before_input(joined)) {
             put(stderr, "Error while decoding stream #0:0: Invalid data found when processing input\n");
             return code;
         }
