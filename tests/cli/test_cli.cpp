@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,6 +74,8 @@ private slots:
     void ctrl_c_keeps_finished_pieces_and_removes_the_one_at_work();
     void a_killed_cli_takes_its_ffmpeg_along();
     void a_cut_on_its_planned_time_has_not_moved();
+    void pieces_replace_nothing_but_their_own();
+    void concurrent_runs_keep_each_others_pieces();
 
 private:
     QString long_source();
@@ -432,6 +435,61 @@ void TestCli::a_cut_on_its_planned_time_has_not_moved()
         QCOMPARE(piece["requested_end"].toDouble(), piece["end"].toDouble());
         QCOMPARE(piece["moved"].toDouble(), 0.0);
     }
+}
+
+void TestCli::pieces_replace_nothing_but_their_own()
+{
+    REQUIRE_FFMPEG();
+    const QString out = dir.filePath("shared");
+    QVERIFY(QDir().mkpath(out));
+    QFile mine(out + "/camera_part001.mp4");
+    QVERIFY(mine.open(QIODevice::WriteOnly) && mine.write("the user's own") > 0);
+    mine.close();
+
+    const CliRun first = run_cli({"split", "--every", "10", "-o", out, clip});
+    QVERIFY2(first.status == 0, qPrintable(first.out + first.err));
+    QVERIFY2(first.err.contains(QStringLiteral("输出目录里已有同名的文件")), qPrintable(first.err));
+    QCOMPARE(files_in(out, "camera (2)_part*.mp4").size(), 3);
+    QVERIFY(mine.open(QIODevice::ReadOnly));
+    QCOMPARE(mine.readAll(), QByteArray("the user's own"));
+    mine.close();
+
+    // The same source again rewrites its own pieces of the run before.
+    const CliRun again = run_cli({"split", "--every", "10", "-o", out, clip});
+    QVERIFY2(again.status == 0, qPrintable(again.out + again.err));
+    QVERIFY(files_in(out, "camera (3)*").isEmpty());
+    QCOMPARE(files_in(out, "camera (2)_part*.mp4").size(), 3);
+
+    // Another source of the same name leaves them be.
+    const QString other = dir.filePath("elsewhere/camera.mp4");
+    QVERIFY(QDir().mkpath(dir.filePath("elsewhere")));
+    QVERIFY(make_camera_clip(other, 12));
+    const CliRun third = run_cli({"split", "--every", "10", "-o", out, other});
+    QVERIFY2(third.status == 0, qPrintable(third.out + third.err));
+    QCOMPARE(files_in(out, "camera (2)_part*.mp4").size(), 3);
+    QCOMPARE(files_in(out, "camera (3)_part*.mp4").size(), 2);
+    QCOMPARE(QDir(out).entryList({".xiujian-*.mp4"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestCli::concurrent_runs_keep_each_others_pieces()
+{
+    REQUIRE_FFMPEG();
+    const QString out = dir.filePath("two at once");
+    QProcess runs[2];
+    for (QProcess &run : runs)
+        run.start(QStringLiteral(XIUJIAN_CLI), {"split", "--every", "10", "--exact", "--json", "-o", out, clip});
+    QSet<QString> paths;
+    for (QProcess &run : runs) {
+        QVERIFY(run.waitForFinished(300000));
+        QCOMPARE(run.exitCode(), 0);
+        const QJsonObject result = QJsonDocument::fromJson(run.readAllStandardOutput()).object();
+        for (const QJsonValue &piece : result["files"][0]["pieces"].toArray())
+            paths.insert(piece["path"].toString());
+    }
+    // However the two runs met, every piece either reports is there, under a name of its own.
+    QCOMPARE(paths.size(), 6);
+    for (const QString &path : paths)
+        QVERIFY2(QFileInfo(path).size() > 0, qPrintable(path));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

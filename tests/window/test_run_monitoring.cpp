@@ -36,7 +36,11 @@ private slots:
 
 private:
     QString path(const QString &name) const { return dir_.filePath(name); }
-    QString held_piece() const { return path("out/a_part002.mp4"); }
+    // FFmpeg writes a's second piece under the run's working name until it is checked.
+    bool piece_held() const
+    {
+        return !QDir(path("out")).entryList({QStringLiteral(".xiujian-*_part002.mp4")}, QDir::Files | QDir::Hidden).isEmpty();
+    }
     // A window with two files in its list, starting a batch that will be held at a's second piece.
     void start_held_batch(std::unique_ptr<MainWindow> &window);
 
@@ -50,7 +54,7 @@ void TestRunMonitoring::initTestCase()
     REQUIRE_FFMPEG();
     QVERIFY(make_video(path("a.mp4"), 2.0, 25));
     QVERIFY(make_video(path("b.mp4"), 2.0, 25));
-    gated_ = write_gated_ffmpeg(dir_.path(), QStringLiteral("*/out/a_part002.mp4"), path("gate"), real_ffmpeg());
+    gated_ = write_gated_ffmpeg(dir_.path(), QStringLiteral("*/out/.xiujian-*_part002.mp4"), path("gate"), real_ffmpeg());
     QVERIFY(!gated_.isEmpty());
 }
 
@@ -71,7 +75,7 @@ void TestRunMonitoring::start_held_batch(std::unique_ptr<MainWindow> &window)
     window->fast->setChecked(false); // one run a piece, so a run can be held at its gate
     window->out_edit->setText(path("out"));
     window->start_btn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(held_piece()), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(piece_held(), 30000);
 }
 
 void TestRunMonitoring::piece_lines_arrive_as_pieces_end_and_cancel_stops_the_piece()
@@ -160,7 +164,7 @@ void TestRunMonitoring::closing_asks_first()
     QCOMPARE(boxes.seen.size(), 1);
     QVERIFY(!worker->isRunning());
     QCOMPARE(child_process_count(), 0);
-    QVERIFY(!QFile::exists(held_piece()));
+    QVERIFY(!piece_held());
     QVERIFY(QFile::exists(path("out/a_part001.mp4")));
     QVERIFY(!QFile::exists(path("out/b_part001.mp4")));
 

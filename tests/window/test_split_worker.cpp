@@ -46,6 +46,12 @@ BatchRequest three_piece_batch(const QStringList &sources, const QString &outdir
     return request;
 }
 
+// Every file in the folder, the hidden working names of pieces at work among them.
+QStringList files_in(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+}
+
 } // namespace
 
 class TestSplitWorker : public QObject {
@@ -180,7 +186,7 @@ void TestSplitWorker::cancel_ends_the_piece_at_work()
     QSignalSpy one_done(&worker, &SplitWorker::one_done);
     QSignalSpy all_done(&worker, &SplitWorker::all_done);
     worker.start();
-    QTRY_VERIFY(QFile::exists(outdir() + "/w000_part001.mp4"));
+    QTRY_VERIFY(!files_in(outdir()).isEmpty());
     QCOMPARE(child_process_count(), 1);
 
     // The gate stays shut: only ending the child can end the piece.
@@ -192,9 +198,7 @@ void TestSplitWorker::cancel_ends_the_piece_at_work()
     QCOMPARE(one_done.size(), 1);
     QCOMPARE(one_done.first(), (QVariantList{0, QStringLiteral("成功 0 / 失败 0")}));
     QCOMPARE(all_done.first(), (QVariantList{true, QStringLiteral("已取消")}));
-    QVERIFY(!QFile::exists(outdir() + "/w000_part001.mp4"));
-    QVERIFY(!QFile::exists(outdir() + "/w000_part002.mp4"));
-    QVERIFY(!QFile::exists(outdir() + "/w001_part001.mp4"));
+    QCOMPARE(files_in(outdir()), QStringList());
 }
 
 void TestSplitWorker::cancel_before_the_first_file()
@@ -216,18 +220,16 @@ void TestSplitWorker::abort_ends_the_child_and_removes_its_piece()
 {
     QFile::remove(gate());
     QDir(outdir()).removeRecursively();
-    const QString piece = outdir() + "/w000_part001.mp4";
     auto worker = std::make_unique<SplitWorker>(three_piece_batch(sources_, outdir(), gated_), nullptr);
     QSignalSpy all_done(worker.get(), &SplitWorker::all_done);
     worker->start();
-    QTRY_VERIFY(QFile::exists(piece));
+    QTRY_VERIFY(!files_in(outdir()).isEmpty());
 
     // Destroying a running worker must end it, not the process.
     worker.reset();
-    QVERIFY(!QFile::exists(piece));
+    QCOMPARE(files_in(outdir()), QStringList());
     QCOMPARE(all_done.size(), 1);
     QCOMPARE(all_done.first().first().toBool(), true);
-    QVERIFY(!QFile::exists(outdir() + "/w001_part001.mp4"));
 }
 
 QTEST_MAIN(TestSplitWorker)
