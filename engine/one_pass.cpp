@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 // Cutting a plan of consecutive pieces by stream copy in a single FFmpeg run: its segment
@@ -85,6 +86,7 @@ private:
         if (has_video) {
             keys_have_times_ = video->keys_have_pts();
             tolerance_ = std::max(0.001, video->frame_interval() / 2);
+            video_times_ = video->frame_times();
         } else {
             tolerance_ = sound_tolerance;
         }
@@ -136,7 +138,8 @@ private:
             return keys_have_times_ && listed && std::abs(*listed - wanted) > tolerance_;
         };
         // The first piece begins and the last ends where the file does, whatever the plan's rounding.
-        if ((n > 1 && off(piece.start, planned.start)) || (!last && off(piece.end, planned.end))) {
+        const bool end_off = !last && off(piece.end, planned.end) && !gap_before(piece.end, planned.end);
+        if ((n > 1 && off(piece.start, planned.start)) || end_off) {
             cutter_.line(QStringLiteral("  实际切在 %1–%2 秒，与计划 %3–%4 秒不符，稍后重切这一段")
                                    .arg(fixed_decimals(piece.start.value_or(0), 3),
                                         fixed_decimals(piece.end.value_or(0), 3),
@@ -160,6 +163,16 @@ private:
         }
         // A piece that fails its check is cut again by re-encoding.
         redo_.append(n);
+    }
+
+    // Whether the source has no picture from `listed` up to `planned`: frames dropped before
+    // the cut, so that a piece ends early and still holds every packet before it.
+    bool gap_before(std::optional<double> listed, double planned) const
+    {
+        if (!listed || *listed > planned || video_times_.isEmpty())
+            return false;
+        const auto next = std::lower_bound(video_times_.begin(), video_times_.end(), *listed - tolerance_);
+        return next == video_times_.end() || *next >= planned - tolerance_;
     }
 
     OnePassOutcome finish(const LineRunEnd &end)
@@ -199,6 +212,7 @@ private:
     FfmpegOutput output_;
     bool keys_have_times_ = true;
     double tolerance_ = 0.001;
+    QList<double> video_times_; // the source's pictures, ascending
 };
 
 } // namespace

@@ -275,6 +275,9 @@ std::optional<PacketListing> listing_of(const QString &filepath, const QString &
     if (end.failed || end.crashed)
         return std::nullopt;
     PacketListing listing = reader.take();
+    // A run that failed before listing anything read nothing: that is no empty stream.
+    if (end.exit_code != 0 && listing.packets.isEmpty())
+        return std::nullopt;
     QMutexLocker lock(&cache.mutex);
     cache.entries.insert(key, listing);
     return listing;

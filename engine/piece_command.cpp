@@ -83,12 +83,13 @@ PieceForm piece_form(const CutFlags &flags, bool fast_mode, double target_segmen
     return PieceForm::reencode;
 }
 
-double between_frames(const QList<double> &frame_times, double time, double share)
+double between_frames(const QList<double> &frame_times, double time, double share, double usual_step)
 {
     const auto next = std::lower_bound(frame_times.begin(), frame_times.end(), time - same_time);
     if (next == frame_times.begin() || next == frame_times.end())
         return time;
-    return *next - share * (*next - *std::prev(next));
+    const double step = *next - *std::prev(next);
+    return *next - share * (usual_step > 0 ? std::min(step, usual_step) : step);
 }
 
 int frames_between(const QList<double> &frame_times, double start, double end)
@@ -107,9 +108,9 @@ std::optional<int> expected_frames(PieceForm form, const CutContext &context, co
 {
     if (form == PieceForm::copy || context.is_audio || context.frame_times.isEmpty() || !context.frame_times_shown)
         return std::nullopt;
-    const double start = between_frames(context.frame_times, segment.start, start_share);
+    const double start = between_frames(context.frame_times, segment.start, start_share, context.frame_interval);
     const double end = runs_to_end(context, segment) ? std::numeric_limits<double>::infinity()
-                            : between_frames(context.frame_times, segment.end, end_share);
+                            : between_frames(context.frame_times, segment.end, end_share, context.frame_interval);
     return frames_between(context.frame_times, start, end);
 }
 
@@ -125,8 +126,10 @@ QStringList piece_arguments(PieceForm form, const CutContext &context, const Seg
 {
     // Cuts fall between frames; the copy form seeks to keyframes and keeps its bounds.
     const bool between = form != PieceForm::copy && !context.is_audio;
-    const double start = between ? between_frames(context.frame_times, segment.start, start_share) : segment.start;
-    const double end = between ? between_frames(context.frame_times, segment.end, end_share) : segment.end;
+    const double start =
+        between ? between_frames(context.frame_times, segment.start, start_share, context.frame_interval) : segment.start;
+    const double end =
+        between ? between_frames(context.frame_times, segment.end, end_share, context.frame_interval) : segment.end;
     const QString start_text = format_time_ffmpeg(start);
     const QString end_text = format_time_ffmpeg(end);
     const QString length_text = format_time_ffmpeg(end - start);

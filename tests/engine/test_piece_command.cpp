@@ -186,6 +186,11 @@ void TestPieceCommand::cuts_between_frames()
     QCOMPARE(between_frames({}, time, share), time);
     // The frames a piece holds are those of its span, wherever the cut is written.
     QCOMPARE(frames_between(frames, between_frames(frames, 4, 0.3), between_frames(frames, 8, 0.45)), 120);
+    // Half a second of dropped frames before 5 s: the cut stays a share of a usual frame before it.
+    QList<double> gapped = frames;
+    gapped.removeIf([](double t) { return t > 4.51 && t < 5 - 1e-9; });
+    QVERIFY(qAbs(between_frames(gapped, 5, 0.45, 1.0 / 30) - (5 - 0.45 / 30)) < 1e-9);
+    QVERIFY(qAbs(between_frames(gapped, 5, 0.45) - (5 - 0.45 * (5 - 4.5))) < 1e-9);
 }
 
 void TestPieceCommand::frames_a_piece_holds_data()
