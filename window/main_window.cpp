@@ -15,7 +15,6 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <exception>
 
 MainWindow::MainWindow()
 {
@@ -30,16 +29,7 @@ MainWindow::MainWindow()
     _built = true;
 
     _mode_changed(_mode());
-
-    try {
-        const HealthResult health = ffmpeg_health(ffmpeg);
-        const QString message = health.usable
-                                    ? health.message
-                                    : QStringLiteral("⚠️ 未通过 —— ") + health.message;
-        _log(QStringLiteral("引擎自检：") + message);
-    } catch (const std::exception &error) {
-        _log(QStringLiteral("引擎自检异常：") + QString::fromUtf8(error.what()));
-    }
+    _self_check();
 }
 
 MainWindow::~MainWindow()
@@ -147,7 +137,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         QString question;
         if (worker && worker->isRunning() && !_tasks.isEmpty())
             question = QStringLiteral("正在分割，确定要退出吗？未完成的片段会被删除。");
-        else if ((worker && worker->isRunning()) || _check_job)
+        else if ((worker && worker->isRunning()) || _check_job || _start_waits)
             question = QStringLiteral("正在准备分割，确定要退出吗？");
         else if (_detect_job)
             question = QStringLiteral("正在检测场景切点，确定要退出吗？");
@@ -175,6 +165,9 @@ void MainWindow::_stop_everything_for_exit()
     _detect_job = nullptr;
     delete _check_job;
     _check_job = nullptr;
+    delete _self_check_job;
+    _self_check_job = nullptr;
+    _start_waits = false;
     if (worker && worker->isRunning()) {
         worker->abort();
         worker->wait();

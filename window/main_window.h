@@ -104,6 +104,12 @@ public:
     void _one_done(int index, const QString &summary);
     void _all_done(bool cancelled, const QString &summary);
     void _cancel();
+    // Whether the self-check that every start of the window runs has yet to end.
+    bool _self_checking() const { return _self_check_job != nullptr; }
+
+signals:
+    // The start's self-check has ended and written the first log line.
+    void self_checked();
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -126,6 +132,9 @@ private:
     void _probed(const QString &path, const std::function<void(int row, const QString &name)> &fill);
     void _drop_probe_job();
 
+    void _self_check();
+    void _self_check_ended(const QString &line);
+    void _check_before_start();
     void _engine_checked(const HealthResult &health, bool cancelled);
     void _start_after_detection();
     void _preparing(bool on);
@@ -151,6 +160,8 @@ private:
     QString _probe_path; // the file _probe_job is probing
     Job *_detect_job = nullptr;
     Job *_check_job = nullptr; // the engine's self-check before a batch
+    Job *_self_check_job = nullptr; // the self-check at the window's start
+    bool _start_waits = false;      // "开始分割" was clicked during the start's self-check
     std::function<void(int total, bool cancelled)> _after_detect;
     int _detect_total = 0;
 

@@ -179,7 +179,7 @@ int MainWindow::_row_of(const QString &path) const
 
 bool MainWindow::_refuse_during_task(const QString &text)
 {
-    if ((worker && worker->isRunning()) || _detect_job || _check_job) {
+    if ((worker && worker->isRunning()) || _detect_job || _check_job || _start_waits) {
         QMessageBox::information(this, QStringLiteral("提示"), text);
         return true;
     }

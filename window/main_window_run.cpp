@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -227,6 +228,12 @@ void MainWindow::_show_end_box(const BatchSummary &result)
 void MainWindow::_cancel()
 {
     const bool batch = worker && worker->isRunning();
+    if (std::exchange(_start_waits, false)) {
+        _preparing(false);
+        _busy = false;
+        _log(QStringLiteral("已取消，没有开始分割。"));
+        return;
+    }
     if (!batch && !_detect_job && !_check_job)
         return;
     if (batch)

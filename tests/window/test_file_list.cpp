@@ -3,6 +3,7 @@
 #include "media.h"
 #include "require_ffmpeg.h"
 #include "probe.h"
+#include "window_log.h"
 
 #include <QDir>
 #include <QDropEvent>
@@ -266,6 +267,7 @@ void TestFileList::a_hung_probe_is_ended_by_removing_or_clearing()
     qputenv("FAKE_FFMPEG_MODE", "hang");
     HangLimit limit(std::chrono::seconds(30));
     MainWindow window;
+    QVERIFY(self_check_ended(window)); // its FFmpeg child would count below
     window.ffmpeg = fake_ffmpeg();
     window._add({dir_.filePath(QStringLiteral("hung/one.mp4")), dir_.filePath(QStringLiteral("hung/two.mp4"))});
     QTRY_COMPARE(child_process_count(), 1);

@@ -40,6 +40,7 @@ void TestMainWindow::title_and_self_check_line()
 {
     REQUIRE_FFMPEG();
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     QCOMPARE(window.windowTitle(), QStringLiteral("岫剪 · 离线视频智能分切 v7.0.4"));
     // 1080 x 760, or less on a screen that has no room for it.
     const QSize room = window.screen()->availableGeometry().size() - QSize(16, 48);
@@ -57,6 +58,7 @@ void TestMainWindow::self_check_line_without_ffmpeg()
     qputenv("PATH", "");
     MainWindow window;
     qputenv("PATH", path);
+    QVERIFY(self_check_ended(window));
 
     QVERIFY(!window.ffmpeg);
     QVERIFY(window.files.isEmpty());
@@ -76,6 +78,7 @@ void TestMainWindow::self_check_line_without_ffmpeg()
 void TestMainWindow::log_keeps_the_last_800_lines()
 {
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     const QString first = log_lines(window).first();
     for (int i = 2; i <= 797; ++i)
         window._log(QStringLiteral("line %1").arg(i));
@@ -94,6 +97,7 @@ void TestMainWindow::log_keeps_the_last_800_lines()
 void TestMainWindow::log_follows_new_lines_unless_scrolled_up()
 {
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QScrollBar *scroll = window.log->verticalScrollBar();
@@ -128,6 +132,7 @@ void TestMainWindow::log_follows_new_lines_unless_scrolled_up()
 void TestMainWindow::settings_wrap_in_a_narrow_window()
 {
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     // 1366 x 768 at 125 %, less a task bar and the title bar, leaves about 1070 x 530.
     QVERIFY(window.minimumSizeHint().width() <= 760);
     QVERIFY(window.minimumSizeHint().height() <= 530);
@@ -170,6 +175,7 @@ void TestMainWindow::command_line_paths_are_absolute_and_local()
     QCOMPARE(given.refused, (QStringList{"https://example.com/v.mp4", "rtmp://host/live"}));
 
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window.ffmpeg.reset();
     add_command_line(window, {"clip.mp4", "https://example.com/v.mp4"});
     QVERIFY(QDir::setCurrent(before));
@@ -213,6 +219,7 @@ void TestMainWindow::about_dialog_texts()
 void TestMainWindow::about_button_opens_a_modal_dialog_each_time()
 {
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window.show();
     QPushButton *about = nullptr;
     for (auto *button : window.statusBar()->findChildren<QPushButton *>()) {

@@ -175,6 +175,7 @@ void TestRunMonitoring::every_piece_failing_is_no_success()
 {
     const QString failing = write_failing_ffmpeg(dir_.path(), QStringLiteral("*/out/*"), real_ffmpeg());
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window.ffmpeg = failing;
     window._add({path("a.mp4"), path("b.mp4")});
     window.seg_spin->setValue(1);

@@ -1,4 +1,5 @@
 #include "child_watch.h"
+#include "gated_ffmpeg.h"
 #include "main_window.h"
 #include "media.h"
 #include "require_ffmpeg.h"
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -98,6 +100,8 @@ private slots:
     void initTestCase();
     void cleanup();
     void whole_road_by_duration();
+    void a_hung_self_check_holds_nothing();
+    void a_start_waits_for_the_self_check();
     void skipped_files_leave_gaps_in_task_ids();
     void scene_mode_detects_first_then_cuts();
     void scene_mode_question_declined();
@@ -139,6 +143,7 @@ void TestStartFlow::cleanup()
 void TestStartFlow::whole_road_by_duration()
 {
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window._add({path("road/a.mp4"), path("road/b clip.mkv"), path("road/c.m4a")});
     window.seg_spin->setValue(1);
     QVERIFY(window.fast->isChecked());
@@ -174,6 +179,86 @@ void TestStartFlow::whole_road_by_duration()
     QCOMPARE(boxes.seen.first().buttons, (QStringList{QStringLiteral("打开输出目录"), QStringLiteral("关闭")}));
 }
 
+void TestStartFlow::a_hung_self_check_holds_nothing()
+{
+    // An "ffmpeg" first on the search path that never answers, as one that an antivirus
+    // holds on its first run.
+    QTemporaryDir bin;
+    const QString tool = QDir(bin.path()).filePath("ffmpeg");
+    QVERIFY(QFile::link(fake_ffmpeg(), tool));
+    qputenv("FAKE_FFMPEG_MODE", "hang");
+    const QByteArray search_path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + search_path);
+    QElapsedTimer clock;
+    clock.start();
+    auto window = std::make_unique<MainWindow>();
+    qputenv("PATH", search_path);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(window->ffmpeg, tool);
+    QVERIFY(window->_self_checking());
+
+    // The window answers; "开始分割" waits for the check, and "取消" ends that wait.
+    LoopWatch watch(*window);
+    BoxAnswerer boxes;
+    window->_add({path("road/a.mp4")});
+    window->start_btn->click();
+    QVERIFY(!window->start_btn->isEnabled());
+    QVERIFY(window->cancel_btn->isEnabled());
+    QTest::qWait(1500);
+    QVERIFY2(watch.longest_gap < 200, qPrintable(QString::number(watch.longest_gap)));
+    QVERIFY(window->_self_checking());
+    QVERIFY(log_lines(*window).filter(QStringLiteral("引擎自检：")).isEmpty());
+    QCOMPARE(log_lines(*window).last(), QStringLiteral("正在等待引擎自检结束…"));
+    window->cancel_btn->click();
+    QCOMPARE(log_lines(*window).last(), QStringLiteral("已取消，没有开始分割。"));
+    QVERIFY(window->start_btn->isEnabled());
+    QVERIFY(!window->cancel_btn->isEnabled());
+
+    // Closing asks nothing and ends the hung child at once.
+    clock.restart();
+    QVERIFY(window->close());
+    window.reset();
+    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(child_process_count(), 0);
+}
+
+void TestStartFlow::a_start_waits_for_the_self_check()
+{
+    // "-version" is answered once the gate file exists; every other run is the real FFmpeg's.
+    QTemporaryDir bin;
+    const QString gate = QDir(bin.path()).filePath("gate");
+    const QString tool = write_stand_in_ffmpeg(bin.path(), "ffmpeg", "-version",
+                                               QStringLiteral("    while [ ! -e '%1' ]; do sleep 0.02; done\n"
+                                                              "    echo 'ffmpeg version 9.9-stand-in'; exit 0")
+                                                   .arg(gate),
+                                               real_ffmpeg());
+    const QByteArray search_path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + search_path);
+    MainWindow window;
+    qputenv("PATH", search_path);
+    QCOMPARE(window.ffmpeg, tool);
+    window._add({path("road/a.mp4")});
+    window.out_edit->setText(path("after check"));
+    BoxAnswerer boxes({QStringLiteral("关闭")});
+    window.start_btn->click();
+    QTest::qWait(300);
+    QVERIFY(!window.worker);
+    QVERIFY(window._self_checking());
+
+    // The check's line comes first, and the batch goes on from the click.
+    QFile(gate).open(QIODevice::WriteOnly);
+    QTRY_VERIFY_WITH_TIMEOUT(window.worker, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.start_btn->isEnabled(), 60000);
+    const QStringList lines = log_lines(window);
+    const qsizetype check = lines.indexOf(QStringLiteral("引擎自检：ffmpeg version 9.9-stand-in"));
+    QVERIFY2(check >= 0 && check < lines.indexOf(QStringLiteral("开始处理 1 个文件…")), qPrintable(lines.join('\n')));
+    QCOMPARE(pieces_of(path("after check"), "a").size(), 1);
+    QCOMPARE(boxes.seen.size(), 1);
+}
+
 void TestStartFlow::skipped_files_leave_gaps_in_task_ids()
 {
     // A folder that holds a file named "_分割结果" cannot take the pieces.
@@ -184,6 +269,7 @@ void TestStartFlow::skipped_files_leave_gaps_in_task_ids()
     blocker.close();
 
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window._add({path("road/a.mp4"), path("bad.mp4"), path("road/c.m4a"), path("blocked/d.m4a")});
     window.mode_btns.value(QStringLiteral("equal"))->click();
     window.trim_tail_s->setValue(30); // not ticked: reaches nothing
@@ -213,6 +299,7 @@ void TestStartFlow::skipped_files_leave_gaps_in_task_ids()
 void TestStartFlow::scene_mode_detects_first_then_cuts()
 {
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window._add({path("scene.mp4")});
     window.mode_btns.value(QStringLiteral("scene"))->click();
     const QString out = path("scene out");
@@ -240,6 +327,7 @@ void TestStartFlow::scene_mode_detects_first_then_cuts()
 void TestStartFlow::scene_mode_question_declined()
 {
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window._add({path("scene.mp4")});
     window.mode_btns.value(QStringLiteral("scene"))->click();
     const QString before = window.log->toPlainText();
@@ -255,6 +343,7 @@ void TestStartFlow::scene_mode_question_declined()
 void TestStartFlow::closing_during_the_scene_question_starts_nothing()
 {
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window._add({path("scene.mp4")});
     window.mode_btns.value(QStringLiteral("scene"))->click();
 
@@ -296,6 +385,7 @@ void TestStartFlow::sensitivity_reaches_the_detection()
     QVERIFY(QFile::copy(path("scene.mp4"), file));
 
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window._add({file});
     window.mode_btns.value(QStringLiteral("scene"))->click();
     window.sens->setCurrentText(choice);
@@ -313,6 +403,7 @@ void TestStartFlow::window_answers_while_detecting_and_planning()
 {
     // The fake FFmpeg describes a 10-minute file and takes a second for each run.
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     use_fake_ffmpeg(window, path("road/a.mp4"), "slow:1");
     window.files[0].dur = 600;
     window.mode_btns.value(QStringLiteral("scene"))->click();
@@ -375,6 +466,7 @@ void TestStartFlow::cancel_or_close_ends_detection_and_planning()
     const QString file = path(QStringLiteral("%1.mp4").arg(QString::fromUtf8(QTest::currentDataTag())));
     QVERIFY(QFile::copy(path("road/a.mp4"), file));
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     use_fake_ffmpeg(window, file, "slow:60");
     window.mode_btns.value(mode)->click();
     BoxAnswerer boxes({QStringLiteral("Yes")});
@@ -413,6 +505,7 @@ void TestStartFlow::a_long_manual_list_reaches_the_planner_whole()
 {
     // Only the last of 20,001 lengths cannot be read; a list cut short would plan the file.
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window._add({path("road/a.mp4")});
     window.mode_btns.value(QStringLiteral("manual"))->click();
     window.manual_edit->insert(QStringLiteral("0,").repeated(20000) + QStringLiteral("x"));
@@ -461,6 +554,7 @@ void TestStartFlow::refusals()
     QFETCH(QString, line);
 
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     if (setup != QLatin1String("empty") && setup != QLatin1String("detect empty"))
         window._add({setup == QLatin1String("only bad") ? path("bad.mp4") : path("scene.mp4")});
     if (setup.contains(QLatin1String("no ffmpeg")))
