@@ -71,6 +71,8 @@ void MainWindow::_build_table()
     table->setTextElideMode(Qt::ElideMiddle);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab and Shift+Tab leave the table for the next control; the arrow keys move within it.
+    table->setTabKeyNavigation(false);
     auto *remove_key = new QShortcut(QKeySequence::Delete, table);
     remove_key->setContext(Qt::WidgetWithChildrenShortcut);
     connect(remove_key, &QShortcut::activated, this, &MainWindow::_remove_selected);

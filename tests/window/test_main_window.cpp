@@ -7,6 +7,8 @@
 #include "startup.h"
 #include "window_log.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -34,6 +37,7 @@ private slots:
     void about_dialog_texts();
     void about_button_opens_a_modal_dialog_each_time();
     void standard_buttons_speak_chinese();
+    void tab_leaves_the_file_table_and_reaches_every_control();
 };
 
 void TestMainWindow::title_and_self_check_line()
@@ -257,4 +261,37 @@ void TestMainWindow::standard_buttons_speak_chinese()
 }
 
 QTEST_MAIN(TestMainWindow)
+void TestMainWindow::tab_leaves_the_file_table_and_reaches_every_control()
+{
+    MainWindow window;
+    QVERIFY(self_check_ended(window));
+    window._add({QStringLiteral("/nowhere/a.mp4"), QStringLiteral("/nowhere/b.mp4")});
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *about = window.statusBar()->findChild<QPushButton *>();
+    QVERIFY(about);
+
+    // From the table, Tab walks on through the settings, the buttons, the log and 关于,
+    // and comes back round to the table.
+    window.table->setFocus();
+    window.table->setCurrentCell(0, 0);
+    QList<QWidget *> seen;
+    for (int i = 0; i < 60 && (seen.isEmpty() || seen.last() != window.table); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        seen.append(QApplication::focusWidget());
+    }
+    const QList<QWidget *> controls = {window.seg_spin, window.quality, window.fast,
+                                       window.start_btn, window.log, about, window.table};
+    for (QWidget *control : controls)
+        QVERIFY2(seen.contains(control), qPrintable(control->objectName() + control->metaObject()->className()));
+    QCOMPARE(window.table->currentRow(), 0); // Tab moved no cell
+
+    // Shift+Tab leaves it the other way.
+    window.table->setFocus();
+    QTest::keyClick(window.table, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(QApplication::focusWidget() != window.table);
+    QVERIFY(seen.contains(QApplication::focusWidget()));
+}
+
 #include "test_main_window.moc"
