@@ -141,6 +141,7 @@ private:
     void _start_batch(const BatchRequest &request);
     void _show_row_state(const FileSummary &file);
     void _show_end_box(const BatchSummary &result);
+    QString _left_for_next_batch() const;
     SplitSettings _settings() const;
 
     void _show_progress();
@@ -169,6 +170,7 @@ private:
     bool _log_at_bottom = true;
     bool _log_writing = false;
 
+    int _added_during_batch = 0; // files added while the latest batch ran: not in it
     QElapsedTimer _batch_clock;
     BatchTracker _tracker;                // the latest batch as its events tell it
     std::optional<BatchSummary> _summary; // how it ended, once it has

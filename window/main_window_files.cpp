@@ -141,6 +141,11 @@ void MainWindow::_add(const QStringList &paths)
         }
     }
     _log(QStringLiteral("已添加 %1 个文件，共 %2 个").arg(added).arg(files.size()));
+    // The running batch took its list when it started: what comes now waits for the next one.
+    if (added > 0 && worker && worker->isRunning()) {
+        _added_during_batch += added;
+        _log(QStringLiteral("分割正在进行：新加入的 %1 个文件不在本次任务中，等本次结束后再点「开始分割」处理。").arg(added));
+    }
 }
 
 bool MainWindow::_append(const QString &path)

@@ -65,6 +65,7 @@ void MainWindow::_start_batch(const BatchRequest &request)
     bar->setValue(0);
     count_lbl->setText(QString());
     _tracker = BatchTracker{};
+    _added_during_batch = 0;
     _tasks.clear();
     _summary.reset();
 
@@ -179,6 +180,8 @@ void MainWindow::_all_done(bool cancelled, const QString &summary)
     _preparing(false);
     if (!_summary)
         return;
+    if (_added_during_batch > 0)
+        _log(_left_for_next_batch());
     const BatchSummary result = *_summary;
     if (result.nothing_to_cut) {
         QMessageBox::information(
@@ -217,12 +220,21 @@ void MainWindow::_show_end_box(const BatchSummary &result)
                     + folders.join(QLatin1Char('\n')));
         box.setInformativeText(QStringLiteral("原因见日志；状态一栏标出了每个文件的结果。"));
     }
+    if (_added_during_batch > 0) {
+        const QString before = box.informativeText();
+        box.setInformativeText(before + (before.isEmpty() ? QString() : QStringLiteral("\n")) + _left_for_next_batch());
+    }
     QPushButton *open = result.pieces_written() > 0 ? box.addButton(QStringLiteral("打开输出目录"), QMessageBox::AcceptRole)
                                                      : nullptr;
     box.addButton(QStringLiteral("关闭"), QMessageBox::RejectRole);
     box.exec();
     if (open && box.clickedButton() == open && !folders.isEmpty() && !platform::open_folder(folders.first()))
         _log(QStringLiteral("无法打开输出目录：%1（没能启动文件管理器）").arg(QDir::toNativeSeparators(folders.first())));
+}
+
+QString MainWindow::_left_for_next_batch() const
+{
+    return QStringLiteral("分割期间加入的 %1 个文件不在本次任务中，还没有分割。").arg(_added_during_batch);
 }
 
 void MainWindow::_cancel()
