@@ -19,8 +19,13 @@ struct LeftOut {
     bool unreadable = false; // a folder whose list of names cannot be read; else a name that is not UTF-8
 };
 
+// Natural order of names: runs of digits compare by their value ("第2讲" before "第10讲"),
+// the rest character by character without regard to case; names equal in that way (for
+// "a7" and "a007") fall back to plain code order. Needs no locale data.
+bool natural_less(QStringView a, QStringView b);
+
 // Media files of `folder` and its sub-folders, top-down: a folder's own files first, in
-// the order the file system lists them, then each sub-folder in turn. Only regular files
+// natural order, then each sub-folder in turn, in natural order of their names. Only regular files
 // and links to them count; links to folders are not followed. Names that are not valid
 // UTF-8 cannot be handed to FFmpeg or opened again, and a folder that cannot be read
 // (no permission) hides its files: both go to `left_out`.
