@@ -3,6 +3,7 @@
 #include "flow_layout.h"
 #include "folders.h"
 #include "job.h"
+#include "platform/platform.h"
 #include "probe.h"
 
 #include <QDir>
@@ -167,7 +168,15 @@ bool MainWindow::_append(const QString &path)
     table->setItem(row, name_column, name);
     table->setItem(row, duration_column, new QTableWidgetItem(QStringLiteral("—")));
     table->setItem(row, size_column, new QTableWidgetItem(format_size(entry.size)));
-    table->setItem(row, state_column, new QTableWidgetItem(QStringLiteral("待检测")));
+    if (ffmpeg) {
+        table->setItem(row, state_column, new QTableWidgetItem(QStringLiteral("待检测")));
+    } else {
+        // Without FFmpeg nothing can read the file: say so rather than wait forever.
+        const platform::MissingFfmpegText missing = platform::missing_ffmpeg_text();
+        auto *state = new QTableWidgetItem(missing.row_state);
+        state->setToolTip(missing.log_line);
+        table->setItem(row, state_column, state);
+    }
     auto *folder = new QTableWidgetItem(QDir::toNativeSeparators(folder_of(path)));
     folder->setToolTip(folder->text());
     table->setItem(row, folder_column, folder);

@@ -3,6 +3,7 @@
 #include "file_plan.h"
 #include "job.h"
 #include "locate.h"
+#include "platform/platform.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,8 +26,7 @@ void MainWindow::_start()
         return;
     }
     if (!ffmpeg) {
-        QMessageBox::warning(this, QStringLiteral("缺少引擎"),
-                             QStringLiteral("未找到 ffmpeg.exe，请确认 ffmpeg 文件夹与程序放在一起（ffmpeg\\bin\\ffmpeg.exe）。"));
+        QMessageBox::warning(this, QStringLiteral("缺少引擎"), platform::missing_ffmpeg_text().start_box);
         _busy = false;
         return;
     }
@@ -179,8 +179,7 @@ void MainWindow::_detect()
         return;
     }
     if (!ffmpeg) {
-        QMessageBox::warning(this, QStringLiteral("缺少引擎"),
-                             QStringLiteral("未找到 ffmpeg.exe，请确认 ffmpeg 文件夹与程序放在一起。"));
+        QMessageBox::warning(this, QStringLiteral("缺少引擎"), platform::missing_ffmpeg_text().detect_box);
         return;
     }
     _busy = true;

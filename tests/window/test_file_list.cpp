@@ -130,7 +130,7 @@ void TestFileList::folder_walk_and_duplicates()
     QCOMPARE(cell(window, 3, 0), QStringLiteral("d.mkv"));
     QCOMPARE(cell(window, 3, 1), QStringLiteral("—"));
     QCOMPARE(cell(window, 3, 2), format_size(9));
-    QCOMPARE(cell(window, 3, 3), QStringLiteral("待检测"));
+    QCOMPARE(cell(window, 3, 3), QStringLiteral("未找到 ffmpeg"));
     QCOMPARE(cell(window, 3, 4), root + "/sub/deeper");
     QCOMPARE(window.table->item(3, 0)->toolTip(), root + "/sub/deeper/d.mkv");
 

@@ -68,14 +68,15 @@ void TestMainWindow::self_check_line_without_ffmpeg()
     QVERIFY(window.files.isEmpty());
     QCOMPARE(window.table->rowCount(), 0);
     QCOMPARE(log_lines(window),
-             QStringList{QStringLiteral("引擎自检：⚠️ 未通过 —— 没有找到 ffmpeg.exe —— "
-                                        "请确认压缩包已**完整解压**（不要只拖出软件图标）")});
+             QStringList{QStringLiteral("引擎自检：⚠️ 未通过 —— 没有找到 ffmpeg —— "
+                                        "请先在终端里运行 sudo apt install ffmpeg 安装，装好后重新打开本程序")});
 
-    // Without FFmpeg an added row is never probed and logs nothing but the summary.
+    // Without FFmpeg an added row is never probed, says why, and logs nothing but the summary.
     window._add({QStringLiteral("/nowhere/clip.mp4")});
     QTest::qWait(150);
     QCOMPARE(window.table->item(0, 1)->text(), QStringLiteral("—"));
-    QCOMPARE(window.table->item(0, 3)->text(), QStringLiteral("待检测"));
+    QCOMPARE(window.table->item(0, 3)->text(), QStringLiteral("未找到 ffmpeg"));
+    QVERIFY(window.table->item(0, 3)->toolTip().contains(QStringLiteral("sudo apt install ffmpeg")));
     QCOMPARE(log_lines(window).size(), 2);
 }
 

@@ -530,9 +530,9 @@ void TestStartFlow::refusals_data()
     QTest::newRow("empty list") << "empty" << "提示" << "请先添加文件。" << "";
     QTest::newRow("detection with an empty list") << "detect empty" << "提示" << "请先添加视频文件。" << "";
     QTest::newRow("no FFmpeg") << "no ffmpeg" << "缺少引擎"
-                               << "未找到 ffmpeg.exe，请确认 ffmpeg 文件夹与程序放在一起（ffmpeg\\bin\\ffmpeg.exe）。" << "";
+                               << "未找到 ffmpeg。请先在终端里运行下面这行安装，装好后重新打开本程序：\n\nsudo apt install ffmpeg" << "";
     QTest::newRow("detection without FFmpeg") << "detect no ffmpeg" << "缺少引擎"
-                                              << "未找到 ffmpeg.exe，请确认 ffmpeg 文件夹与程序放在一起。" << "";
+                                              << "未找到 ffmpeg。请先在终端里运行下面这行安装，装好后重新打开本程序：\n\nsudo apt install ffmpeg" << "";
     QTest::newRow("self-check fails") << "broken ffmpeg" << "引擎无法运行" << "ffmpeg 路径不存在：/nowhere/ffmpeg"
                                       << "[引擎自检未通过] ffmpeg 路径不存在：/nowhere/ffmpeg";
     QTest::newRow("relative output folder") << "out:relative/out" << "输出目录无效" << "输出目录要填完整路径。\n\n" << "";
