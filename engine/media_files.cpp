@@ -125,6 +125,18 @@ int natural_compare(QStringView a, QStringView b)
 
 } // namespace
 
+QStringList media_file_patterns()
+{
+    QStringList patterns;
+    for (const QSet<QString> *kind : {&VIDEO_EXT, &AUDIO_EXT}) {
+        QStringList extensions(kind->begin(), kind->end());
+        extensions.sort();
+        for (const QString &extension : std::as_const(extensions))
+            patterns.append(QLatin1Char('*') + extension);
+    }
+    return patterns;
+}
+
 bool natural_less(QStringView a, QStringView b)
 {
     // Names equal but for case or leading zeros still get one fixed order.

@@ -9,6 +9,10 @@
 extern const QSet<QString> VIDEO_EXT;
 extern const QSet<QString> AUDIO_EXT;
 
+// The name patterns of the media files ("*.mp4"): the video ones, then the audio ones, each
+// in alphabetical order. The file dialog offers what the folder walk takes.
+QStringList media_file_patterns();
+
 // The file name's text from its last "." on, lower-cased; empty when its dots all lead.
 QString path_extension(const QString &path);
 

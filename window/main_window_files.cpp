@@ -102,8 +102,7 @@ void MainWindow::_pick_files()
 {
     const QStringList chosen = QFileDialog::getOpenFileNames(
         this, QStringLiteral("选择视频/音频"), QString(),
-        QStringLiteral("视频音频 (*.mp4 *.mov *.mkv *.avi *.flv *.wmv *.webm *.ts *.mp3 *.wav *.flac "
-                       "*.aac *.m4a *.ogg *.wma);;所有文件 (*.*)"));
+        QStringLiteral("视频音频 (%1);;所有文件 (*.*)").arg(media_file_patterns().join(QLatin1Char(' '))));
     if (!chosen.isEmpty())
         _add(chosen);
 }

@@ -12,6 +12,7 @@ private slots:
     void natural_order_data();
     void natural_order();
     void folder_walk_in_natural_order();
+    void file_dialog_patterns_are_the_walks_extensions();
 };
 
 void TestMediaFiles::natural_order_data()
@@ -59,6 +60,21 @@ void TestMediaFiles::folder_walk_in_natural_order()
     // A folder's own files first, then each sub-folder in turn, all in natural order.
     QCOMPARE(found, (QStringList{"第1讲.mp4", "第2讲.mp4", "第10讲.mp4", "讲座七.mp4", "第2章/A.mkv",
                                  "第2章/b.mkv", "第2章/附/1.wav", "第10章/第3节.mp3", "第10章/第20节.mp3"}));
+}
+
+void TestMediaFiles::file_dialog_patterns_are_the_walks_extensions()
+{
+    const QStringList patterns = media_file_patterns();
+    QCOMPARE(patterns.size(), VIDEO_EXT.size() + AUDIO_EXT.size());
+    for (const QString &pattern : patterns) {
+        const QString extension = pattern.mid(1);
+        QVERIFY2(pattern.startsWith(QLatin1String("*.")) && (VIDEO_EXT.contains(extension) || AUDIO_EXT.contains(extension)),
+                 qPrintable(pattern));
+    }
+    for (const char *pattern : {"*.3gp", "*.m4v", "*.mpg", "*.mpeg", "*.mp4", "*.wma"})
+        QVERIFY2(patterns.contains(QLatin1String(pattern)), pattern);
+    QCOMPARE(patterns.first(), QStringLiteral("*.3gp"));
+    QCOMPARE(patterns.last(), QStringLiteral("*.wma"));
 }
 
 QTEST_GUILESS_MAIN(TestMediaFiles)
