@@ -56,7 +56,8 @@ void MainWindow::_build()
     layout->addLayout(_build_top_bar(), 0);
     _build_table();
     layout->addWidget(table, 3);
-    layout->addWidget(_build_settings(), 0);
+    settings_box = _build_settings();
+    layout->addWidget(settings_box, 0);
     layout->addLayout(_build_action_row(), 0);
 
     log = new QPlainTextEdit(central);

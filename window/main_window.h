@@ -68,6 +68,7 @@ public:
     QComboBox *quality = nullptr;
     QCheckBox *fast = nullptr;
     QLabel *hint_lbl = nullptr;
+    QWidget *settings_box = nullptr; // the group of every split setting
     QPushButton *start_btn = nullptr;
     QPushButton *cancel_btn = nullptr;
     QProgressBar *bar = nullptr;

@@ -62,6 +62,7 @@ void MainWindow::_start_batch(const BatchRequest &request)
         return;
     start_btn->setEnabled(false);
     cancel_btn->setEnabled(true);
+    settings_box->setEnabled(false);
     bar->setValue(0);
     count_lbl->setText(QString());
     _tracker = BatchTracker{};

@@ -415,6 +415,7 @@ void TestStartFlow::window_answers_while_detecting_and_planning()
         QVERIFY(!window.detect_btn->isEnabled());
         QVERIFY(!window.start_btn->isEnabled());
         QVERIFY(window.cancel_btn->isEnabled());
+        QVERIFY(!window.settings_box->isEnabled());
         // A second start while the detection runs does nothing.
         window._start();
         window._detect();
@@ -428,6 +429,7 @@ void TestStartFlow::window_answers_while_detecting_and_planning()
         QCOMPARE(log_lines(window).filter(QStringLiteral("开始检测场景切点")).size(), 1);
         QCOMPARE(log_lines(window).last(), QStringLiteral("检测完成，共 0 个切点。"));
         QCOMPARE(window.scene_cuts.value(path("road/a.mp4")), QList<double>());
+        QVERIFY(window.settings_box->isEnabled());
     }
 
     window.mode_btns.value(QStringLiteral("duration"))->click();
@@ -439,8 +441,12 @@ void TestStartFlow::window_answers_while_detecting_and_planning()
     QVERIFY2(watch.seen.contains(QStringLiteral("正在准备：第 1/1 个 a.mp4（读取时长、规划片段）")),
              qPrintable(watch.seen.join('\n')));
     QCOMPARE(window._tasks.first().segments.size(), 10);
+    QVERIFY(!window.settings_box->isEnabled());
     window._cancel();
     QTRY_VERIFY_WITH_TIMEOUT(window.start_btn->isEnabled(), 10000);
+    QVERIFY(window.settings_box->isEnabled());
+    QVERIFY(window.seg_spin->isEnabled());
+    QVERIFY(!window.parts_spin->isEnabled()); // each field's own state comes back with the group
 }
 
 void TestStartFlow::cancel_or_close_ends_detection_and_planning_data()
