@@ -4,6 +4,7 @@
 #include "job.h"
 #include "locate.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -67,6 +69,10 @@ void MainWindow::_build()
     layout->addWidget(log, 2);
     _follow_log();
 
+    show_cmds = new QCheckBox(QStringLiteral("显示命令"), this);
+    show_cmds->setToolTip(QStringLiteral("在日志里显示每个片段运行的 FFmpeg 命令；复制日志时总会带上它们"));
+    connect(show_cmds, &QCheckBox::toggled, this, &MainWindow::_show_commands);
+    statusBar()->addPermanentWidget(show_cmds);
     auto *about_btn = new QPushButton(QStringLiteral("关于"), this);
     connect(about_btn, &QPushButton::clicked, this, [this] {
         AboutDialog dialog(this);
@@ -94,17 +100,45 @@ void MainWindow::_follow_log()
     });
 }
 
-void MainWindow::_log(const QString &s)
+namespace {
+
+// A command line of the log, as the engine words it ("    CMD: /usr/bin/ffmpeg …"). The text
+// tells, as a block's user state does not survive the live line's removal below it.
+bool is_command_block(const QTextBlock &block)
+{
+    return block.text().trimmed().startsWith(QLatin1String("CMD: "));
+}
+
+void fold_block(QTextDocument *document, QTextBlock block, bool visible)
+{
+    block.setVisible(visible);
+    document->markContentsDirty(block.position(), block.length());
+}
+
+} // namespace
+
+void MainWindow::_log(const QString &s, bool command)
 {
     const QString activity = _activity;
     _set_activity(QString());
     _log_writing = true;
     // One block per line, so that the 800-block cap counts lines.
     log->appendPlainText(s);
+    if (command && !show_cmds->isChecked())
+        fold_block(log->document(), log->document()->lastBlock(), false);
     if (_log_at_bottom)
         log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
     _log_writing = false;
     _set_activity(activity);
+}
+
+void MainWindow::_show_commands(bool show)
+{
+    for (QTextBlock block = log->document()->firstBlock(); block.isValid(); block = block.next()) {
+        if (is_command_block(block))
+            fold_block(log->document(), block, show);
+    }
+    log->viewport()->update();
 }
 
 void MainWindow::_set_activity(const QString &text)

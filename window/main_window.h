@@ -73,11 +73,15 @@ public:
     QPushButton *cancel_btn = nullptr;
     QProgressBar *bar = nullptr;
     QLabel *count_lbl = nullptr;
+    QCheckBox *show_cmds = nullptr;
     QList<SplitTask> _tasks; // the files the latest batch cuts
     QTimer *_poll_timer = nullptr;
 
-    // Appends one line per line-feed-separated piece of `s` to the log panel.
-    void _log(const QString &s);
+    // Appends one line per line-feed-separated piece of `s` to the log panel. A `command`
+    // line (the FFmpeg command of a piece) stays folded away unless "显示命令" is ticked;
+    // a copy of the log holds it either way.
+    void _log(const QString &s, bool command = false);
+    void _show_commands(bool show);
     // The live line at the foot of the log (what runs right now); empty removes it.
     void _set_activity(const QString &text);
 

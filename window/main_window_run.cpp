@@ -95,8 +95,11 @@ void MainWindow::_on_batch_event(const BatchEvent &event)
         _set_activity(activity->text);
         return;
     }
+    const auto *report = std::get_if<TaskReport>(&event);
+    const auto *task_line = report ? std::get_if<TaskLine>(&report->event) : nullptr;
+    const bool command = task_line && task_line->kind == TaskLine::command;
     for (const QString &line : batch_lines(event))
-        _log(line);
+        _log(line, command);
     if (const auto *planned = std::get_if<FilePlanned>(&event)) {
         const FilePlan &plan = planned->plan;
         const QString path = worker->request.files.value(planned->file).source.path;

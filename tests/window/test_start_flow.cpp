@@ -9,6 +9,7 @@
 #include "window_log.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QRegularExpression>
 #include <QDir>
@@ -23,6 +24,8 @@
 #include <QTableWidget>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -167,6 +170,38 @@ void TestStartFlow::whole_road_by_duration()
     }
     QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("任务结束：全部完成"));
     QCOMPARE(lines.last(), QStringLiteral("无法打开输出目录：%1（没能启动文件管理器）").arg(out));
+
+    // The FFmpeg commands are in the log's text but folded away until "显示命令" is ticked.
+    const auto command_lines = [&window](bool visible) {
+        QStringList found;
+        for (QTextBlock block = window.log->document()->firstBlock(); block.isValid(); block = block.next()) {
+            if (block.isVisible() == visible && block.text().trimmed().startsWith(QStringLiteral("CMD: ")))
+                found << block.text();
+        }
+        return found;
+    };
+    QVERIFY(!window.show_cmds->isChecked());
+    QCOMPARE(command_lines(false).size(), lines.filter(QRegularExpression(QStringLiteral("^ +CMD: "))).size());
+    QVERIFY(command_lines(false).size() >= 3);
+    QVERIFY(command_lines(true).isEmpty());
+    QVERIFY(window.log->document()->findBlockByNumber(int(lines.indexOf(QStringLiteral("任务结束：全部完成")))).isVisible());
+    // A folded line takes no room in the panel.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QTextBlock first_command = window.log->document()->findBlockByNumber(
+        int(lines.indexOf(QRegularExpression(QStringLiteral("^ +CMD: .*")))));
+    QVERIFY(first_command.isValid());
+    const auto height = [&] { return window.log->document()->documentLayout()->blockBoundingRect(first_command).height(); };
+    QCOMPARE(height(), 0.0);
+    window.log->selectAll();
+    window.log->copy();
+    QCOMPARE(QApplication::clipboard()->text().count(QStringLiteral("CMD: ")), command_lines(false).size());
+    window.show_cmds->click();
+    QVERIFY(command_lines(false).isEmpty());
+    QVERIFY(command_lines(true).size() >= 3);
+    QTRY_VERIFY(height() > 0);
+    window.show_cmds->click();
+    QVERIFY(command_lines(true).isEmpty());
     QCOMPARE(window.bar->value(), 100);
     QCOMPARE(window.count_lbl->text(), QStringLiteral("3/3"));
     QVERIFY(!window.cancel_btn->isEnabled());
