@@ -32,7 +32,7 @@ HealthResult ffmpeg_health(const std::optional<QString> &path, int time_limit_ms
                            const std::atomic<bool> *stop)
 {
     if (!path || path->isEmpty())
-        return {false, QStringLiteral("没有找到 ffmpeg.exe —— 请确认压缩包已**完整解压**（不要只拖出软件图标）")};
+        return {false, platform::missing_ffmpeg_text().log_line};
     if (!QFileInfo::exists(*path))
         return {false, QStringLiteral("ffmpeg 路径不存在：%1").arg(*path)};
 

@@ -85,6 +85,8 @@ else()
   # font for its Chinese.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, qt6-qpa-plugins, fonts-noto-cjk")
+  # Qt's own Chinese texts (the standard buttons, the file dialogs); without them they are English.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 endif()
 
 include(CPack)

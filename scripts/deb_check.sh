@@ -63,6 +63,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for package in ffmpeg libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins fonts-noto-cjk; do
     echo "$depends" | tr ',' '\n' | grep -qE "^ *$package( |$)" || fail "Depends lacks $package: $depends"
 done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "$recommends" | grep -qw "qt6-translations-l10n" || fail "Recommends lacks qt6-translations-l10n: $recommends"
 
 self_check "$root/usr/bin/xiujian"
 cli_check "$root/usr/bin/xiujian-cli"

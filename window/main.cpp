@@ -2,6 +2,7 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <cstdio>
@@ -16,6 +17,11 @@ int main(int argc, char *argv[])
     // "--self-check" proves an installation: it prints the first log line, the engine's
     // self-check, and ends with 0 when the check passed.
     if (QApplication::arguments().value(1) == QLatin1String("--self-check")) {
+        if (window._self_checking()) {
+            QEventLoop wait;
+            QObject::connect(&window, &MainWindow::self_checked, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
         const QString line = window.log->document()->firstBlock().text();
         std::printf("%s\n", line.toUtf8().constData());
         const bool passed = line.startsWith(QStringLiteral("引擎自检：")) && !line.contains(QStringLiteral("未通过"));

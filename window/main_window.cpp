@@ -4,6 +4,7 @@
 #include "job.h"
 #include "locate.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -12,10 +13,10 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <exception>
 
 MainWindow::MainWindow()
 {
@@ -30,16 +31,7 @@ MainWindow::MainWindow()
     _built = true;
 
     _mode_changed(_mode());
-
-    try {
-        const HealthResult health = ffmpeg_health(ffmpeg);
-        const QString message = health.usable
-                                    ? health.message
-                                    : QStringLiteral("⚠️ 未通过 —— ") + health.message;
-        _log(QStringLiteral("引擎自检：") + message);
-    } catch (const std::exception &error) {
-        _log(QStringLiteral("引擎自检异常：") + QString::fromUtf8(error.what()));
-    }
+    _self_check();
 }
 
 MainWindow::~MainWindow()
@@ -66,7 +58,8 @@ void MainWindow::_build()
     layout->addLayout(_build_top_bar(), 0);
     _build_table();
     layout->addWidget(table, 3);
-    layout->addWidget(_build_settings(), 0);
+    settings_box = _build_settings();
+    layout->addWidget(settings_box, 0);
     layout->addLayout(_build_action_row(), 0);
 
     log = new QPlainTextEdit(central);
@@ -76,6 +69,10 @@ void MainWindow::_build()
     layout->addWidget(log, 2);
     _follow_log();
 
+    show_cmds = new QCheckBox(QStringLiteral("显示命令"), this);
+    show_cmds->setToolTip(QStringLiteral("在日志里显示每个片段运行的 FFmpeg 命令；复制日志时总会带上它们"));
+    connect(show_cmds, &QCheckBox::toggled, this, &MainWindow::_show_commands);
+    statusBar()->addPermanentWidget(show_cmds);
     auto *about_btn = new QPushButton(QStringLiteral("关于"), this);
     connect(about_btn, &QPushButton::clicked, this, [this] {
         AboutDialog dialog(this);
@@ -103,17 +100,45 @@ void MainWindow::_follow_log()
     });
 }
 
-void MainWindow::_log(const QString &s)
+namespace {
+
+// A command line of the log, as the engine words it ("    CMD: /usr/bin/ffmpeg …"). The text
+// tells, as a block's user state does not survive the live line's removal below it.
+bool is_command_block(const QTextBlock &block)
+{
+    return block.text().trimmed().startsWith(QLatin1String("CMD: "));
+}
+
+void fold_block(QTextDocument *document, QTextBlock block, bool visible)
+{
+    block.setVisible(visible);
+    document->markContentsDirty(block.position(), block.length());
+}
+
+} // namespace
+
+void MainWindow::_log(const QString &s, bool command)
 {
     const QString activity = _activity;
     _set_activity(QString());
     _log_writing = true;
     // One block per line, so that the 800-block cap counts lines.
     log->appendPlainText(s);
+    if (command && !show_cmds->isChecked())
+        fold_block(log->document(), log->document()->lastBlock(), false);
     if (_log_at_bottom)
         log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
     _log_writing = false;
     _set_activity(activity);
+}
+
+void MainWindow::_show_commands(bool show)
+{
+    for (QTextBlock block = log->document()->firstBlock(); block.isValid(); block = block.next()) {
+        if (is_command_block(block))
+            fold_block(log->document(), block, show);
+    }
+    log->viewport()->update();
 }
 
 void MainWindow::_set_activity(const QString &text)
@@ -147,7 +172,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         QString question;
         if (worker && worker->isRunning() && !_tasks.isEmpty())
             question = QStringLiteral("正在分割，确定要退出吗？未完成的片段会被删除。");
-        else if ((worker && worker->isRunning()) || _check_job)
+        else if ((worker && worker->isRunning()) || _check_job || _start_waits)
             question = QStringLiteral("正在准备分割，确定要退出吗？");
         else if (_detect_job)
             question = QStringLiteral("正在检测场景切点，确定要退出吗？");
@@ -175,6 +200,9 @@ void MainWindow::_stop_everything_for_exit()
     _detect_job = nullptr;
     delete _check_job;
     _check_job = nullptr;
+    delete _self_check_job;
+    _self_check_job = nullptr;
+    _start_waits = false;
     if (worker && worker->isRunning()) {
         worker->abort();
         worker->wait();

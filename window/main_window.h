@@ -68,15 +68,20 @@ public:
     QComboBox *quality = nullptr;
     QCheckBox *fast = nullptr;
     QLabel *hint_lbl = nullptr;
+    QWidget *settings_box = nullptr; // the group of every split setting
     QPushButton *start_btn = nullptr;
     QPushButton *cancel_btn = nullptr;
     QProgressBar *bar = nullptr;
     QLabel *count_lbl = nullptr;
+    QCheckBox *show_cmds = nullptr;
     QList<SplitTask> _tasks; // the files the latest batch cuts
     QTimer *_poll_timer = nullptr;
 
-    // Appends one line per line-feed-separated piece of `s` to the log panel.
-    void _log(const QString &s);
+    // Appends one line per line-feed-separated piece of `s` to the log panel. A `command`
+    // line (the FFmpeg command of a piece) stays folded away unless "显示命令" is ticked;
+    // a copy of the log holds it either way.
+    void _log(const QString &s, bool command = false);
+    void _show_commands(bool show);
     // The live line at the foot of the log (what runs right now); empty removes it.
     void _set_activity(const QString &text);
 
@@ -104,6 +109,12 @@ public:
     void _one_done(int index, const QString &summary);
     void _all_done(bool cancelled, const QString &summary);
     void _cancel();
+    // Whether the self-check that every start of the window runs has yet to end.
+    bool _self_checking() const { return _self_check_job != nullptr; }
+
+signals:
+    // The start's self-check has ended and written the first log line.
+    void self_checked();
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -126,12 +137,16 @@ private:
     void _probed(const QString &path, const std::function<void(int row, const QString &name)> &fill);
     void _drop_probe_job();
 
+    void _self_check();
+    void _self_check_ended(const QString &line);
+    void _check_before_start();
     void _engine_checked(const HealthResult &health, bool cancelled);
     void _start_after_detection();
     void _preparing(bool on);
     void _start_batch(const BatchRequest &request);
     void _show_row_state(const FileSummary &file);
     void _show_end_box(const BatchSummary &result);
+    QString _left_for_next_batch() const;
     SplitSettings _settings() const;
 
     void _show_progress();
@@ -151,6 +166,8 @@ private:
     QString _probe_path; // the file _probe_job is probing
     Job *_detect_job = nullptr;
     Job *_check_job = nullptr; // the engine's self-check before a batch
+    Job *_self_check_job = nullptr; // the self-check at the window's start
+    bool _start_waits = false;      // "开始分割" was clicked during the start's self-check
     std::function<void(int total, bool cancelled)> _after_detect;
     int _detect_total = 0;
 
@@ -158,6 +175,7 @@ private:
     bool _log_at_bottom = true;
     bool _log_writing = false;
 
+    int _added_during_batch = 0; // files added while the latest batch ran: not in it
     QElapsedTimer _batch_clock;
     BatchTracker _tracker;                // the latest batch as its events tell it
     std::optional<BatchSummary> _summary; // how it ended, once it has

@@ -3,6 +3,7 @@
 #include "flow_layout.h"
 #include "folders.h"
 #include "job.h"
+#include "platform/platform.h"
 #include "probe.h"
 
 #include <QDir>
@@ -71,6 +72,8 @@ void MainWindow::_build_table()
     table->setTextElideMode(Qt::ElideMiddle);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab and Shift+Tab leave the table for the next control; the arrow keys move within it.
+    table->setTabKeyNavigation(false);
     auto *remove_key = new QShortcut(QKeySequence::Delete, table);
     remove_key->setContext(Qt::WidgetWithChildrenShortcut);
     connect(remove_key, &QShortcut::activated, this, &MainWindow::_remove_selected);
@@ -99,8 +102,7 @@ void MainWindow::_pick_files()
 {
     const QStringList chosen = QFileDialog::getOpenFileNames(
         this, QStringLiteral("选择视频/音频"), QString(),
-        QStringLiteral("视频音频 (*.mp4 *.mov *.mkv *.avi *.flv *.wmv *.webm *.ts *.mp3 *.wav *.flac "
-                       "*.aac *.m4a *.ogg *.wma);;所有文件 (*.*)"));
+        QStringLiteral("视频音频 (%1);;所有文件 (*.*)").arg(media_file_patterns().join(QLatin1Char(' '))));
     if (!chosen.isEmpty())
         _add(chosen);
 }
@@ -139,6 +141,11 @@ void MainWindow::_add(const QStringList &paths)
         }
     }
     _log(QStringLiteral("已添加 %1 个文件，共 %2 个").arg(added).arg(files.size()));
+    // The running batch took its list when it started: what comes now waits for the next one.
+    if (added > 0 && worker && worker->isRunning()) {
+        _added_during_batch += added;
+        _log(QStringLiteral("分割正在进行：新加入的 %1 个文件不在本次任务中，等本次结束后再点「开始分割」处理。").arg(added));
+    }
 }
 
 bool MainWindow::_append(const QString &path)
@@ -160,7 +167,15 @@ bool MainWindow::_append(const QString &path)
     table->setItem(row, name_column, name);
     table->setItem(row, duration_column, new QTableWidgetItem(QStringLiteral("—")));
     table->setItem(row, size_column, new QTableWidgetItem(format_size(entry.size)));
-    table->setItem(row, state_column, new QTableWidgetItem(QStringLiteral("待检测")));
+    if (ffmpeg) {
+        table->setItem(row, state_column, new QTableWidgetItem(QStringLiteral("待检测")));
+    } else {
+        // Without FFmpeg nothing can read the file: say so rather than wait forever.
+        const platform::MissingFfmpegText missing = platform::missing_ffmpeg_text();
+        auto *state = new QTableWidgetItem(missing.row_state);
+        state->setToolTip(missing.log_line);
+        table->setItem(row, state_column, state);
+    }
     auto *folder = new QTableWidgetItem(QDir::toNativeSeparators(folder_of(path)));
     folder->setToolTip(folder->text());
     table->setItem(row, folder_column, folder);
@@ -179,7 +194,7 @@ int MainWindow::_row_of(const QString &path) const
 
 bool MainWindow::_refuse_during_task(const QString &text)
 {
-    if ((worker && worker->isRunning()) || _detect_job || _check_job) {
+    if ((worker && worker->isRunning()) || _detect_job || _check_job || _start_waits) {
         QMessageBox::information(this, QStringLiteral("提示"), text);
         return true;
     }

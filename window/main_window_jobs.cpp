@@ -35,7 +35,10 @@ QString sensitivity_key(const QString &text)
 
 void MainWindow::_preparing(bool on)
 {
-    const bool batch = worker && worker->isRunning();
+    // A batch whose end has arrived is over, though its thread may not have returned yet.
+    const bool batch = worker && worker->isRunning() && !_summary;
+    // What is detected or cut follows the settings of the click: they wait until it ends.
+    settings_box->setEnabled(!on && !batch);
     start_btn->setEnabled(!on && !batch);
     cancel_btn->setEnabled(on || batch);
     detect_btn->setEnabled(!on && !batch && _mode() == QLatin1String("scene"));

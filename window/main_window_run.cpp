@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -61,9 +62,11 @@ void MainWindow::_start_batch(const BatchRequest &request)
         return;
     start_btn->setEnabled(false);
     cancel_btn->setEnabled(true);
+    settings_box->setEnabled(false);
     bar->setValue(0);
     count_lbl->setText(QString());
     _tracker = BatchTracker{};
+    _added_during_batch = 0;
     _tasks.clear();
     _summary.reset();
 
@@ -92,8 +95,11 @@ void MainWindow::_on_batch_event(const BatchEvent &event)
         _set_activity(activity->text);
         return;
     }
+    const auto *report = std::get_if<TaskReport>(&event);
+    const auto *task_line = report ? std::get_if<TaskLine>(&report->event) : nullptr;
+    const bool command = task_line && task_line->kind == TaskLine::command;
     for (const QString &line : batch_lines(event))
-        _log(line);
+        _log(line, command);
     if (const auto *planned = std::get_if<FilePlanned>(&event)) {
         const FilePlan &plan = planned->plan;
         const QString path = worker->request.files.value(planned->file).source.path;
@@ -178,6 +184,8 @@ void MainWindow::_all_done(bool cancelled, const QString &summary)
     _preparing(false);
     if (!_summary)
         return;
+    if (_added_during_batch > 0)
+        _log(_left_for_next_batch());
     const BatchSummary result = *_summary;
     if (result.nothing_to_cut) {
         QMessageBox::information(
@@ -216,6 +224,10 @@ void MainWindow::_show_end_box(const BatchSummary &result)
                     + folders.join(QLatin1Char('\n')));
         box.setInformativeText(QStringLiteral("原因见日志；状态一栏标出了每个文件的结果。"));
     }
+    if (_added_during_batch > 0) {
+        const QString before = box.informativeText();
+        box.setInformativeText(before + (before.isEmpty() ? QString() : QStringLiteral("\n")) + _left_for_next_batch());
+    }
     QPushButton *open = result.pieces_written() > 0 ? box.addButton(QStringLiteral("打开输出目录"), QMessageBox::AcceptRole)
                                                      : nullptr;
     box.addButton(QStringLiteral("关闭"), QMessageBox::RejectRole);
@@ -224,9 +236,20 @@ void MainWindow::_show_end_box(const BatchSummary &result)
         _log(QStringLiteral("无法打开输出目录：%1（没能启动文件管理器）").arg(QDir::toNativeSeparators(folders.first())));
 }
 
+QString MainWindow::_left_for_next_batch() const
+{
+    return QStringLiteral("分割期间加入的 %1 个文件不在本次任务中，还没有分割。").arg(_added_during_batch);
+}
+
 void MainWindow::_cancel()
 {
     const bool batch = worker && worker->isRunning();
+    if (std::exchange(_start_waits, false)) {
+        _preparing(false);
+        _busy = false;
+        _log(QStringLiteral("已取消，没有开始分割。"));
+        return;
+    }
     if (!batch && !_detect_job && !_check_job)
         return;
     if (batch)

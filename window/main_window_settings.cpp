@@ -150,7 +150,7 @@ void MainWindow::_mode_changed(const SplitMode &key)
     size_spin->setEnabled(key == QLatin1String("size"));
     sens->setEnabled(key == QLatin1String("scene"));
     // A detection or planning at work keeps the button off until it ends.
-    detect_btn->setEnabled(key == QLatin1String("scene") && !_detect_job && !_check_job);
+    detect_btn->setEnabled(key == QLatin1String("scene") && !_detect_job && !_check_job && !_start_waits);
     _refresh_hint();
 }
 

@@ -3,12 +3,15 @@
 #include "file_plan.h"
 #include "job.h"
 #include "locate.h"
+#include "platform/platform.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSpinBox>
+#include <exception>
+#include <utility>
 
 void MainWindow::_start()
 {
@@ -23,14 +26,52 @@ void MainWindow::_start()
         return;
     }
     if (!ffmpeg) {
-        QMessageBox::warning(this, QStringLiteral("缺少引擎"),
-                             QStringLiteral("未找到 ffmpeg.exe，请确认 ffmpeg 文件夹与程序放在一起（ffmpeg\\bin\\ffmpeg.exe）。"));
+        QMessageBox::warning(this, QStringLiteral("缺少引擎"), platform::missing_ffmpeg_text().start_box);
         _busy = false;
         return;
     }
+    _preparing(true);
+    if (_self_check_job) {
+        // The start's own check still runs: this one follows it, so that its line stays first.
+        _start_waits = true;
+        _set_activity(QStringLiteral("正在等待引擎自检结束…"));
+        return;
+    }
+    _check_before_start();
+}
+
+void MainWindow::_self_check()
+{
+    // FFmpeg may take long to answer (up to 25 s when it hangs, as when an antivirus holds it
+    // on its first run): the window shows at once and the check's line follows when it ends.
+    const std::optional<QString> tool = ffmpeg;
+    _self_check_job = new Job([this, tool](Job &job) {
+        QString line;
+        try {
+            const HealthResult health = ffmpeg_health(tool, 25000, job.stop_flag());
+            line = QStringLiteral("引擎自检：")
+                   + (health.usable ? health.message : QStringLiteral("⚠️ 未通过 —— ") + health.message);
+        } catch (const std::exception &error) {
+            line = QStringLiteral("引擎自检异常：") + QString::fromUtf8(error.what());
+        }
+        job.post([this, line] { _self_check_ended(line); });
+    }, this);
+}
+
+void MainWindow::_self_check_ended(const QString &line)
+{
+    _self_check_job->deleteLater();
+    _self_check_job = nullptr;
+    _log(line);
+    emit self_checked();
+    if (std::exchange(_start_waits, false) && !_closing)
+        _check_before_start();
+}
+
+void MainWindow::_check_before_start()
+{
     // The check runs FFmpeg (up to 25 s when it hangs), so it runs as the first step of the
     // preparing job: the window answers, and "取消" ends it.
-    _preparing(true);
     const QString tool = *ffmpeg;
     _check_job = new Job([this, tool](Job &job) {
         const HealthResult health = ffmpeg_health(tool, 25000, job.stop_flag());
@@ -138,8 +179,7 @@ void MainWindow::_detect()
         return;
     }
     if (!ffmpeg) {
-        QMessageBox::warning(this, QStringLiteral("缺少引擎"),
-                             QStringLiteral("未找到 ffmpeg.exe，请确认 ffmpeg 文件夹与程序放在一起。"));
+        QMessageBox::warning(this, QStringLiteral("缺少引擎"), platform::missing_ffmpeg_text().detect_box);
         return;
     }
     _busy = true;

@@ -27,6 +27,16 @@ void end_child_tree(QProcess &process);
 // File name of the FFmpeg program: "ffmpeg.exe" on Windows.
 QString ffmpeg_file_name();
 
+// What the user is told when no FFmpeg program was found: where the program expects
+// it on Windows (beside it, from the archive), how to install it elsewhere.
+struct MissingFfmpegText {
+    QString log_line;   // the self-check's reason, one line
+    QString start_box;  // the box of a start without FFmpeg
+    QString detect_box; // the box of a scene detection without FFmpeg
+    QString row_state;  // the 状态 of a listed file that cannot be probed
+};
+MissingFfmpegText missing_ffmpeg_text();
+
 // The first FFmpeg program on the search path, or absent.
 std::optional<QString> find_ffmpeg_on_search_path();
 

@@ -51,6 +51,8 @@ void end_child_tree(QProcess &process)
 
 QString ffmpeg_file_name() { return QStringLiteral("ffmpeg"); }
 
+MissingFfmpegText missing_ffmpeg_text() { return posix_rules::missing_ffmpeg_text(); }
+
 std::optional<QString> find_ffmpeg_on_search_path()
 {
     const QString found = QStandardPaths::findExecutable(ffmpeg_file_name());

@@ -78,6 +78,8 @@ void end_child_tree(QProcess &process)
 
 QString ffmpeg_file_name() { return QStringLiteral("ffmpeg.exe"); }
 
+MissingFfmpegText missing_ffmpeg_text() { return windows_rules::missing_ffmpeg_text(); }
+
 std::optional<QString> find_ffmpeg_on_search_path()
 {
     // `where` is started with the ordinary creation flags, unlike FFmpeg.

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include "platform.h"
+
 #include <functional>
 #include <optional>
 
@@ -42,6 +44,8 @@ QString crash_text(quint32 code);
 std::optional<QString> where_first_path(const QByteArray &output, quint32 ansi_code_page,
                                         const std::function<QString(const QByteArray &)> &decode_ansi);
 
+MissingFfmpegText missing_ffmpeg_text();
+
 } // namespace windows_rules
 
 namespace posix_rules {
@@ -54,6 +58,8 @@ QString normalise_path(const QString &path);
 // Whether the normalised path is one of the system folders or lies inside one, by
 // whole folder names: /usr and /usr/x are refused, /usrdata is not; so is the root.
 bool is_system_folder(const QString &folder);
+
+MissingFfmpegText missing_ffmpeg_text();
 
 } // namespace posix_rules
 

@@ -49,5 +49,14 @@ bool is_system_folder(const QString &folder)
     return false;
 }
 
+MissingFfmpegText missing_ffmpeg_text()
+{
+    // Here the system's own FFmpeg runs, from its package.
+    const QString box = QStringLiteral("未找到 ffmpeg。请先在终端里运行下面这行安装，装好后重新打开本程序：\n\n"
+                                       "sudo apt install ffmpeg");
+    return {QStringLiteral("没有找到 ffmpeg —— 请先在终端里运行 sudo apt install ffmpeg 安装，装好后重新打开本程序"),
+            box, box, QStringLiteral("未找到 ffmpeg")};
+}
+
 } // namespace posix_rules
 } // namespace platform

@@ -108,4 +108,13 @@ std::optional<QString> where_first_path(const QByteArray &output, quint32 ansi_c
     return text.left(end);
 }
 
+MissingFfmpegText missing_ffmpeg_text()
+{
+    // The program ships with FFmpeg in its archive: a missing one was not unpacked with it.
+    return {QStringLiteral("没有找到 ffmpeg.exe —— 请确认压缩包已**完整解压**（不要只拖出软件图标）"),
+            QStringLiteral("未找到 ffmpeg.exe，请确认 ffmpeg 文件夹与程序放在一起（ffmpeg\\bin\\ffmpeg.exe）。"),
+            QStringLiteral("未找到 ffmpeg.exe，请确认 ffmpeg 文件夹与程序放在一起。"),
+            QStringLiteral("未找到 ffmpeg.exe")};
+}
+
 } // namespace platform::windows_rules

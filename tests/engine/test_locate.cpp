@@ -50,7 +50,7 @@ void TestLocate::health_data()
 
     const QString blocked = "—— 多半被杀毒软件拦了，请把整个软件文件夹加入信任区后重试";
     QTest::newRow("empty") << "" << "" << 25000 << false
-                           << "没有找到 ffmpeg.exe —— 请确认压缩包已**完整解压**（不要只拖出软件图标）";
+                           << "没有找到 ffmpeg —— 请先在终端里运行 sudo apt install ffmpeg 安装，装好后重新打开本程序";
     QTest::newRow("nothing at the path") << "/nonexistent/ffmpeg" << "" << 25000 << false
                                          << "ffmpeg 路径不存在：/nonexistent/ffmpeg";
     QTest::newRow("version line") << fake_ffmpeg() << "" << 25000 << true

@@ -21,6 +21,7 @@ private slots:
     void windows_common_crashes_are_named();
     void windows_where_output_data();
     void windows_where_output();
+    void missing_ffmpeg_texts();
     void posix_output_folders_data();
     void posix_output_folders();
     void posix_normalising_data();
@@ -153,6 +154,27 @@ void TestPlatform::windows_where_output()
     const std::optional<QString> path = windows_rules::where_first_path(output, code_page, decode);
     QCOMPARE(path.value_or(QString()), first);
     QCOMPARE(path.has_value(), !first.isEmpty());
+}
+
+void TestPlatform::missing_ffmpeg_texts()
+{
+    // Windows points at the archive the program came in, word for word as it always has.
+    const MissingFfmpegText windows = windows_rules::missing_ffmpeg_text();
+    QCOMPARE(windows.log_line, QStringLiteral("没有找到 ffmpeg.exe —— 请确认压缩包已**完整解压**（不要只拖出软件图标）"));
+    QCOMPARE(windows.start_box, QStringLiteral("未找到 ffmpeg.exe，请确认 ffmpeg 文件夹与程序放在一起（ffmpeg\\bin\\ffmpeg.exe）。"));
+    QCOMPARE(windows.detect_box, QStringLiteral("未找到 ffmpeg.exe，请确认 ffmpeg 文件夹与程序放在一起。"));
+    QCOMPARE(windows.row_state, QStringLiteral("未找到 ffmpeg.exe"));
+
+    // Elsewhere the system's package is installed; no Windows file, path or markup shows.
+    const MissingFfmpegText posix = posix_rules::missing_ffmpeg_text();
+    for (const QString &text : {posix.log_line, posix.start_box, posix.detect_box, posix.row_state}) {
+        QVERIFY2(!text.contains(QLatin1String(".exe")) && !text.contains(QLatin1Char('\\'))
+                     && !text.contains(QLatin1Char('*')) && !text.contains(QStringLiteral("解压")),
+                 qPrintable(text));
+    }
+    for (const QString &text : {posix.log_line, posix.start_box, posix.detect_box})
+        QVERIFY2(text.contains(QLatin1String("sudo apt install ffmpeg")), qPrintable(text));
+    QCOMPARE(posix.row_state, QStringLiteral("未找到 ffmpeg"));
 }
 
 void TestPlatform::posix_output_folders_data()

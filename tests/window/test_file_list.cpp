@@ -3,6 +3,7 @@
 #include "media.h"
 #include "require_ffmpeg.h"
 #include "probe.h"
+#include "window_log.h"
 
 #include <QDir>
 #include <QDropEvent>
@@ -129,7 +130,7 @@ void TestFileList::folder_walk_and_duplicates()
     QCOMPARE(cell(window, 3, 0), QStringLiteral("d.mkv"));
     QCOMPARE(cell(window, 3, 1), QStringLiteral("—"));
     QCOMPARE(cell(window, 3, 2), format_size(9));
-    QCOMPARE(cell(window, 3, 3), QStringLiteral("待检测"));
+    QCOMPARE(cell(window, 3, 3), QStringLiteral("未找到 ffmpeg"));
     QCOMPARE(cell(window, 3, 4), root + "/sub/deeper");
     QCOMPARE(window.table->item(3, 0)->toolTip(), root + "/sub/deeper/d.mkv");
 
@@ -266,6 +267,7 @@ void TestFileList::a_hung_probe_is_ended_by_removing_or_clearing()
     qputenv("FAKE_FFMPEG_MODE", "hang");
     HangLimit limit(std::chrono::seconds(30));
     MainWindow window;
+    QVERIFY(self_check_ended(window)); // its FFmpeg child would count below
     window.ffmpeg = fake_ffmpeg();
     window._add({dir_.filePath(QStringLiteral("hung/one.mp4")), dir_.filePath(QStringLiteral("hung/two.mp4"))});
     QTRY_COMPARE(child_process_count(), 1);

@@ -7,6 +7,8 @@
 #include "startup.h"
 #include "window_log.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -34,12 +37,14 @@ private slots:
     void about_dialog_texts();
     void about_button_opens_a_modal_dialog_each_time();
     void standard_buttons_speak_chinese();
+    void tab_leaves_the_file_table_and_reaches_every_control();
 };
 
 void TestMainWindow::title_and_self_check_line()
 {
     REQUIRE_FFMPEG();
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     QCOMPARE(window.windowTitle(), QStringLiteral("岫剪 · 离线视频智能分切 v7.0.4"));
     // 1080 x 760, or less on a screen that has no room for it.
     const QSize room = window.screen()->availableGeometry().size() - QSize(16, 48);
@@ -57,25 +62,28 @@ void TestMainWindow::self_check_line_without_ffmpeg()
     qputenv("PATH", "");
     MainWindow window;
     qputenv("PATH", path);
+    QVERIFY(self_check_ended(window));
 
     QVERIFY(!window.ffmpeg);
     QVERIFY(window.files.isEmpty());
     QCOMPARE(window.table->rowCount(), 0);
     QCOMPARE(log_lines(window),
-             QStringList{QStringLiteral("引擎自检：⚠️ 未通过 —— 没有找到 ffmpeg.exe —— "
-                                        "请确认压缩包已**完整解压**（不要只拖出软件图标）")});
+             QStringList{QStringLiteral("引擎自检：⚠️ 未通过 —— 没有找到 ffmpeg —— "
+                                        "请先在终端里运行 sudo apt install ffmpeg 安装，装好后重新打开本程序")});
 
-    // Without FFmpeg an added row is never probed and logs nothing but the summary.
+    // Without FFmpeg an added row is never probed, says why, and logs nothing but the summary.
     window._add({QStringLiteral("/nowhere/clip.mp4")});
     QTest::qWait(150);
     QCOMPARE(window.table->item(0, 1)->text(), QStringLiteral("—"));
-    QCOMPARE(window.table->item(0, 3)->text(), QStringLiteral("待检测"));
+    QCOMPARE(window.table->item(0, 3)->text(), QStringLiteral("未找到 ffmpeg"));
+    QVERIFY(window.table->item(0, 3)->toolTip().contains(QStringLiteral("sudo apt install ffmpeg")));
     QCOMPARE(log_lines(window).size(), 2);
 }
 
 void TestMainWindow::log_keeps_the_last_800_lines()
 {
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     const QString first = log_lines(window).first();
     for (int i = 2; i <= 797; ++i)
         window._log(QStringLiteral("line %1").arg(i));
@@ -94,6 +102,7 @@ void TestMainWindow::log_keeps_the_last_800_lines()
 void TestMainWindow::log_follows_new_lines_unless_scrolled_up()
 {
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QScrollBar *scroll = window.log->verticalScrollBar();
@@ -128,6 +137,7 @@ void TestMainWindow::log_follows_new_lines_unless_scrolled_up()
 void TestMainWindow::settings_wrap_in_a_narrow_window()
 {
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     // 1366 x 768 at 125 %, less a task bar and the title bar, leaves about 1070 x 530.
     QVERIFY(window.minimumSizeHint().width() <= 760);
     QVERIFY(window.minimumSizeHint().height() <= 530);
@@ -170,6 +180,7 @@ void TestMainWindow::command_line_paths_are_absolute_and_local()
     QCOMPARE(given.refused, (QStringList{"https://example.com/v.mp4", "rtmp://host/live"}));
 
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window.ffmpeg.reset();
     add_command_line(window, {"clip.mp4", "https://example.com/v.mp4"});
     QVERIFY(QDir::setCurrent(before));
@@ -213,6 +224,7 @@ void TestMainWindow::about_dialog_texts()
 void TestMainWindow::about_button_opens_a_modal_dialog_each_time()
 {
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window.show();
     QPushButton *about = nullptr;
     for (auto *button : window.statusBar()->findChildren<QPushButton *>()) {
@@ -250,4 +262,37 @@ void TestMainWindow::standard_buttons_speak_chinese()
 }
 
 QTEST_MAIN(TestMainWindow)
+void TestMainWindow::tab_leaves_the_file_table_and_reaches_every_control()
+{
+    MainWindow window;
+    QVERIFY(self_check_ended(window));
+    window._add({QStringLiteral("/nowhere/a.mp4"), QStringLiteral("/nowhere/b.mp4")});
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *about = window.statusBar()->findChild<QPushButton *>();
+    QVERIFY(about);
+
+    // From the table, Tab walks on through the settings, the buttons, the log and 关于,
+    // and comes back round to the table.
+    window.table->setFocus();
+    window.table->setCurrentCell(0, 0);
+    QList<QWidget *> seen;
+    for (int i = 0; i < 60 && (seen.isEmpty() || seen.last() != window.table); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        seen.append(QApplication::focusWidget());
+    }
+    const QList<QWidget *> controls = {window.seg_spin, window.quality, window.fast,
+                                       window.start_btn, window.log, about, window.table};
+    for (QWidget *control : controls)
+        QVERIFY2(seen.contains(control), qPrintable(control->objectName() + control->metaObject()->className()));
+    QCOMPARE(window.table->currentRow(), 0); // Tab moved no cell
+
+    // Shift+Tab leaves it the other way.
+    window.table->setFocus();
+    QTest::keyClick(window.table, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(QApplication::focusWidget() != window.table);
+    QVERIFY(seen.contains(QApplication::focusWidget()));
+}
+
 #include "test_main_window.moc"

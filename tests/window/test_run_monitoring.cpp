@@ -33,6 +33,7 @@ private slots:
     void piece_lines_arrive_as_pieces_end_and_cancel_stops_the_piece();
     void closing_asks_first();
     void every_piece_failing_is_no_success();
+    void files_added_during_a_batch_wait_for_the_next();
 
 private:
     QString path(const QString &name) const { return dir_.filePath(name); }
@@ -67,6 +68,7 @@ void TestRunMonitoring::init()
 void TestRunMonitoring::start_held_batch(std::unique_ptr<MainWindow> &window)
 {
     window = std::make_unique<MainWindow>();
+    QVERIFY(self_check_ended(*window));
     window->ffmpeg = gated_;
     window->_add({path("a.mp4"), path("b.mp4")});
     // Their own probes end first, so that the only child left is the piece at work.
@@ -179,6 +181,7 @@ void TestRunMonitoring::every_piece_failing_is_no_success()
 {
     const QString failing = write_failing_ffmpeg(dir_.path(), QStringLiteral("*/out/*"), real_ffmpeg());
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window.ffmpeg = failing;
     window._add({path("a.mp4"), path("b.mp4")});
     window.seg_spin->setValue(1);
@@ -204,4 +207,39 @@ void TestRunMonitoring::every_piece_failing_is_no_success()
 }
 
 QTEST_MAIN(TestRunMonitoring)
+void TestRunMonitoring::files_added_during_a_batch_wait_for_the_next()
+{
+    std::unique_ptr<MainWindow> window;
+    start_held_batch(window);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(QFile::copy(path("a.mp4"), path("late.mp4")));
+    window->_add({path("late.mp4")});
+    QCOMPARE(window->files.size(), 3);
+    QStringList lines = log_lines(*window);
+    // The live line stays last, below what the adding said.
+    QCOMPARE(lines.at(lines.size() - 3), QStringLiteral("已添加 1 个文件，共 3 个"));
+    QCOMPARE(lines.at(lines.size() - 2),
+             QStringLiteral("分割正在进行：新加入的 1 个文件不在本次任务中，等本次结束后再点「开始分割」处理。"));
+
+    BoxAnswerer boxes({QStringLiteral("关闭")});
+    QFile gate(path("gate"));
+    QVERIFY(gate.open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT(window->start_btn->isEnabled(), 60000);
+
+    // The end counts what the batch held and says what it left.
+    const QString left = QStringLiteral("分割期间加入的 1 个文件不在本次任务中，还没有分割。");
+    lines = log_lines(*window);
+    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("任务结束：全部完成"));
+    QCOMPARE(lines.last(), left);
+    QCOMPARE(window->count_lbl->text(), QStringLiteral("2/2"));
+    QCOMPARE(window->_tasks.size(), 2);
+    QVERIFY(QDir(path("out")).entryList({QStringLiteral("late*")}, QDir::Files).isEmpty());
+    QCOMPARE(window->table->item(2, 3)->text(), QStringLiteral("就绪"));
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen.first().text, QStringLiteral("分割完成。输出目录：\n") + path("out"));
+    QCOMPARE(boxes.seen.first().informative, left);
+    QFile::remove(path("late.mp4"));
+}
+
 #include "test_run_monitoring.moc"

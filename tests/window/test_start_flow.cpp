@@ -1,4 +1,5 @@
 #include "child_watch.h"
+#include "gated_ffmpeg.h"
 #include "main_window.h"
 #include "media.h"
 #include "require_ffmpeg.h"
@@ -8,6 +9,7 @@
 #include "window_log.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QRegularExpression>
 #include <QDir>
@@ -22,8 +24,11 @@
 #include <QTableWidget>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -98,6 +103,8 @@ private slots:
     void initTestCase();
     void cleanup();
     void whole_road_by_duration();
+    void a_hung_self_check_holds_nothing();
+    void a_start_waits_for_the_self_check();
     void skipped_files_leave_gaps_in_task_ids();
     void scene_mode_detects_first_then_cuts();
     void scene_mode_question_declined();
@@ -139,6 +146,7 @@ void TestStartFlow::cleanup()
 void TestStartFlow::whole_road_by_duration()
 {
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window._add({path("road/a.mp4"), path("road/b clip.mkv"), path("road/c.m4a")});
     window.seg_spin->setValue(1);
     QVERIFY(window.fast->isChecked());
@@ -162,6 +170,38 @@ void TestStartFlow::whole_road_by_duration()
     }
     QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("任务结束：全部完成"));
     QCOMPARE(lines.last(), QStringLiteral("无法打开输出目录：%1（没能启动文件管理器）").arg(out));
+
+    // The FFmpeg commands are in the log's text but folded away until "显示命令" is ticked.
+    const auto command_lines = [&window](bool visible) {
+        QStringList found;
+        for (QTextBlock block = window.log->document()->firstBlock(); block.isValid(); block = block.next()) {
+            if (block.isVisible() == visible && block.text().trimmed().startsWith(QStringLiteral("CMD: ")))
+                found << block.text();
+        }
+        return found;
+    };
+    QVERIFY(!window.show_cmds->isChecked());
+    QCOMPARE(command_lines(false).size(), lines.filter(QRegularExpression(QStringLiteral("^ +CMD: "))).size());
+    QVERIFY(command_lines(false).size() >= 3);
+    QVERIFY(command_lines(true).isEmpty());
+    QVERIFY(window.log->document()->findBlockByNumber(int(lines.indexOf(QStringLiteral("任务结束：全部完成")))).isVisible());
+    // A folded line takes no room in the panel.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QTextBlock first_command = window.log->document()->findBlockByNumber(
+        int(lines.indexOf(QRegularExpression(QStringLiteral("^ +CMD: .*")))));
+    QVERIFY(first_command.isValid());
+    const auto height = [&] { return window.log->document()->documentLayout()->blockBoundingRect(first_command).height(); };
+    QCOMPARE(height(), 0.0);
+    window.log->selectAll();
+    window.log->copy();
+    QCOMPARE(QApplication::clipboard()->text().count(QStringLiteral("CMD: ")), command_lines(false).size());
+    window.show_cmds->click();
+    QVERIFY(command_lines(false).isEmpty());
+    QVERIFY(command_lines(true).size() >= 3);
+    QTRY_VERIFY(height() > 0);
+    window.show_cmds->click();
+    QVERIFY(command_lines(true).isEmpty());
     QCOMPARE(window.bar->value(), 100);
     QCOMPARE(window.count_lbl->text(), QStringLiteral("3/3"));
     QVERIFY(!window.cancel_btn->isEnabled());
@@ -174,6 +214,86 @@ void TestStartFlow::whole_road_by_duration()
     QCOMPARE(boxes.seen.first().buttons, (QStringList{QStringLiteral("打开输出目录"), QStringLiteral("关闭")}));
 }
 
+void TestStartFlow::a_hung_self_check_holds_nothing()
+{
+    // An "ffmpeg" first on the search path that never answers, as one that an antivirus
+    // holds on its first run.
+    QTemporaryDir bin;
+    const QString tool = QDir(bin.path()).filePath("ffmpeg");
+    QVERIFY(QFile::link(fake_ffmpeg(), tool));
+    qputenv("FAKE_FFMPEG_MODE", "hang");
+    const QByteArray search_path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + search_path);
+    QElapsedTimer clock;
+    clock.start();
+    auto window = std::make_unique<MainWindow>();
+    qputenv("PATH", search_path);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(window->ffmpeg, tool);
+    QVERIFY(window->_self_checking());
+
+    // The window answers; "开始分割" waits for the check, and "取消" ends that wait.
+    LoopWatch watch(*window);
+    BoxAnswerer boxes;
+    window->_add({path("road/a.mp4")});
+    window->start_btn->click();
+    QVERIFY(!window->start_btn->isEnabled());
+    QVERIFY(window->cancel_btn->isEnabled());
+    QTest::qWait(1500);
+    QVERIFY2(watch.longest_gap < 200, qPrintable(QString::number(watch.longest_gap)));
+    QVERIFY(window->_self_checking());
+    QVERIFY(log_lines(*window).filter(QStringLiteral("引擎自检：")).isEmpty());
+    QCOMPARE(log_lines(*window).last(), QStringLiteral("正在等待引擎自检结束…"));
+    window->cancel_btn->click();
+    QCOMPARE(log_lines(*window).last(), QStringLiteral("已取消，没有开始分割。"));
+    QVERIFY(window->start_btn->isEnabled());
+    QVERIFY(!window->cancel_btn->isEnabled());
+
+    // Closing asks nothing and ends the hung child at once.
+    clock.restart();
+    QVERIFY(window->close());
+    window.reset();
+    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(child_process_count(), 0);
+}
+
+void TestStartFlow::a_start_waits_for_the_self_check()
+{
+    // "-version" is answered once the gate file exists; every other run is the real FFmpeg's.
+    QTemporaryDir bin;
+    const QString gate = QDir(bin.path()).filePath("gate");
+    const QString tool = write_stand_in_ffmpeg(bin.path(), "ffmpeg", "-version",
+                                               QStringLiteral("    while [ ! -e '%1' ]; do sleep 0.02; done\n"
+                                                              "    echo 'ffmpeg version 9.9-stand-in'; exit 0")
+                                                   .arg(gate),
+                                               real_ffmpeg());
+    const QByteArray search_path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + search_path);
+    MainWindow window;
+    qputenv("PATH", search_path);
+    QCOMPARE(window.ffmpeg, tool);
+    window._add({path("road/a.mp4")});
+    window.out_edit->setText(path("after check"));
+    BoxAnswerer boxes({QStringLiteral("关闭")});
+    window.start_btn->click();
+    QTest::qWait(300);
+    QVERIFY(!window.worker);
+    QVERIFY(window._self_checking());
+
+    // The check's line comes first, and the batch goes on from the click.
+    QFile(gate).open(QIODevice::WriteOnly);
+    QTRY_VERIFY_WITH_TIMEOUT(window.worker, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.start_btn->isEnabled(), 60000);
+    const QStringList lines = log_lines(window);
+    const qsizetype check = lines.indexOf(QStringLiteral("引擎自检：ffmpeg version 9.9-stand-in"));
+    QVERIFY2(check >= 0 && check < lines.indexOf(QStringLiteral("开始处理 1 个文件…")), qPrintable(lines.join('\n')));
+    QCOMPARE(pieces_of(path("after check"), "a").size(), 1);
+    QCOMPARE(boxes.seen.size(), 1);
+}
+
 void TestStartFlow::skipped_files_leave_gaps_in_task_ids()
 {
     // A folder that holds a file named "_分割结果" cannot take the pieces.
@@ -184,6 +304,7 @@ void TestStartFlow::skipped_files_leave_gaps_in_task_ids()
     blocker.close();
 
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window._add({path("road/a.mp4"), path("bad.mp4"), path("road/c.m4a"), path("blocked/d.m4a")});
     window.mode_btns.value(QStringLiteral("equal"))->click();
     window.trim_tail_s->setValue(30); // not ticked: reaches nothing
@@ -213,6 +334,7 @@ void TestStartFlow::skipped_files_leave_gaps_in_task_ids()
 void TestStartFlow::scene_mode_detects_first_then_cuts()
 {
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window._add({path("scene.mp4")});
     window.mode_btns.value(QStringLiteral("scene"))->click();
     const QString out = path("scene out");
@@ -240,6 +362,7 @@ void TestStartFlow::scene_mode_detects_first_then_cuts()
 void TestStartFlow::scene_mode_question_declined()
 {
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window._add({path("scene.mp4")});
     window.mode_btns.value(QStringLiteral("scene"))->click();
     const QString before = window.log->toPlainText();
@@ -255,6 +378,7 @@ void TestStartFlow::scene_mode_question_declined()
 void TestStartFlow::closing_during_the_scene_question_starts_nothing()
 {
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window._add({path("scene.mp4")});
     window.mode_btns.value(QStringLiteral("scene"))->click();
 
@@ -296,6 +420,7 @@ void TestStartFlow::sensitivity_reaches_the_detection()
     QVERIFY(QFile::copy(path("scene.mp4"), file));
 
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window._add({file});
     window.mode_btns.value(QStringLiteral("scene"))->click();
     window.sens->setCurrentText(choice);
@@ -313,6 +438,7 @@ void TestStartFlow::window_answers_while_detecting_and_planning()
 {
     // The fake FFmpeg describes a 10-minute file and takes a second for each run.
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     use_fake_ffmpeg(window, path("road/a.mp4"), "slow:1");
     window.files[0].dur = 600;
     window.mode_btns.value(QStringLiteral("scene"))->click();
@@ -324,6 +450,7 @@ void TestStartFlow::window_answers_while_detecting_and_planning()
         QVERIFY(!window.detect_btn->isEnabled());
         QVERIFY(!window.start_btn->isEnabled());
         QVERIFY(window.cancel_btn->isEnabled());
+        QVERIFY(!window.settings_box->isEnabled());
         // A second start while the detection runs does nothing.
         window._start();
         window._detect();
@@ -337,6 +464,7 @@ void TestStartFlow::window_answers_while_detecting_and_planning()
         QCOMPARE(log_lines(window).filter(QStringLiteral("开始检测场景切点")).size(), 1);
         QCOMPARE(log_lines(window).last(), QStringLiteral("检测完成，共 0 个切点。"));
         QCOMPARE(window.scene_cuts.value(path("road/a.mp4")), QList<double>());
+        QVERIFY(window.settings_box->isEnabled());
     }
 
     window.mode_btns.value(QStringLiteral("duration"))->click();
@@ -348,8 +476,12 @@ void TestStartFlow::window_answers_while_detecting_and_planning()
     QVERIFY2(watch.seen.contains(QStringLiteral("正在准备：第 1/1 个 a.mp4（读取时长、规划片段）")),
              qPrintable(watch.seen.join('\n')));
     QCOMPARE(window._tasks.first().segments.size(), 10);
+    QVERIFY(!window.settings_box->isEnabled());
     window._cancel();
     QTRY_VERIFY_WITH_TIMEOUT(window.start_btn->isEnabled(), 10000);
+    QVERIFY(window.settings_box->isEnabled());
+    QVERIFY(window.seg_spin->isEnabled());
+    QVERIFY(!window.parts_spin->isEnabled()); // each field's own state comes back with the group
 }
 
 void TestStartFlow::cancel_or_close_ends_detection_and_planning_data()
@@ -375,6 +507,7 @@ void TestStartFlow::cancel_or_close_ends_detection_and_planning()
     const QString file = path(QStringLiteral("%1.mp4").arg(QString::fromUtf8(QTest::currentDataTag())));
     QVERIFY(QFile::copy(path("road/a.mp4"), file));
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     use_fake_ffmpeg(window, file, "slow:60");
     window.mode_btns.value(mode)->click();
     BoxAnswerer boxes({QStringLiteral("Yes")});
@@ -413,6 +546,7 @@ void TestStartFlow::a_long_manual_list_reaches_the_planner_whole()
 {
     // Only the last of 20,001 lengths cannot be read; a list cut short would plan the file.
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     window._add({path("road/a.mp4")});
     window.mode_btns.value(QStringLiteral("manual"))->click();
     window.manual_edit->insert(QStringLiteral("0,").repeated(20000) + QStringLiteral("x"));
@@ -437,9 +571,9 @@ void TestStartFlow::refusals_data()
     QTest::newRow("empty list") << "empty" << "提示" << "请先添加文件。" << "";
     QTest::newRow("detection with an empty list") << "detect empty" << "提示" << "请先添加视频文件。" << "";
     QTest::newRow("no FFmpeg") << "no ffmpeg" << "缺少引擎"
-                               << "未找到 ffmpeg.exe，请确认 ffmpeg 文件夹与程序放在一起（ffmpeg\\bin\\ffmpeg.exe）。" << "";
+                               << "未找到 ffmpeg。请先在终端里运行下面这行安装，装好后重新打开本程序：\n\nsudo apt install ffmpeg" << "";
     QTest::newRow("detection without FFmpeg") << "detect no ffmpeg" << "缺少引擎"
-                                              << "未找到 ffmpeg.exe，请确认 ffmpeg 文件夹与程序放在一起。" << "";
+                                              << "未找到 ffmpeg。请先在终端里运行下面这行安装，装好后重新打开本程序：\n\nsudo apt install ffmpeg" << "";
     QTest::newRow("self-check fails") << "broken ffmpeg" << "引擎无法运行" << "ffmpeg 路径不存在：/nowhere/ffmpeg"
                                       << "[引擎自检未通过] ffmpeg 路径不存在：/nowhere/ffmpeg";
     QTest::newRow("relative output folder") << "out:relative/out" << "输出目录无效" << "输出目录要填完整路径。\n\n" << "";
@@ -461,6 +595,7 @@ void TestStartFlow::refusals()
     QFETCH(QString, line);
 
     MainWindow window;
+    QVERIFY(self_check_ended(window));
     if (setup != QLatin1String("empty") && setup != QLatin1String("detect empty"))
         window._add({setup == QLatin1String("only bad") ? path("bad.mp4") : path("scene.mp4")});
     if (setup.contains(QLatin1String("no ffmpeg")))
