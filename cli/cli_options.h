@@ -33,13 +33,11 @@ struct CliInfo {
 };
 
 struct UsageError {
-    QString message;
+    QString message; // one line: what is wrong
+    QString command; // the command it was given to, for the hint; empty when none
 };
 
 using ParsedCommandLine = std::variant<CliRequest, CliInfo, UsageError>;
 
 // Reads the arguments (the program's name first).
 ParsedCommandLine parse_cli(const QStringList &arguments);
-
-// The usage shown with a usage error and by --help.
-QString usage_text();

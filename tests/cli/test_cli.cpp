@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +61,8 @@ private slots:
     void usage_errors_data();
     void usage_errors();
     void help_and_version();
+    void a_command_shows_its_own_options_data();
+    void a_command_shows_its_own_options();
     void plan_shows_every_cut_and_writes_nothing();
     void split_a_folder_then_verify_the_manifest();
     void an_exact_split_joins_frame_for_frame_data();
@@ -107,56 +110,117 @@ void TestCli::usage_errors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    QTest::newRow("nothing") << QStringList{} << QStringLiteral("缺少命令");
-    QTest::newRow("unknown command") << QStringList{"cut", "a.mp4"} << QStringLiteral("未知的命令：cut");
-    QTest::newRow("no file") << QStringList{"plan", "--every", "10"} << QStringLiteral("缺少要处理的文件");
-    QTest::newRow("no mode") << QStringList{"split", "a.mp4"} << QStringLiteral("要选一种分法");
+    QTest::addColumn<QString>("command"); // the one whose help the hint names
+    QTest::newRow("nothing") << QStringList{} << QStringLiteral("缺少命令") << QString();
+    QTest::newRow("unknown command") << QStringList{"cut", "a.mp4"} << QStringLiteral("未知的命令：cut") << QString();
+    QTest::newRow("help of an unknown command") << QStringList{"help", "cut"} << QStringLiteral("未知的命令：cut")
+                                                << QString();
+    QTest::newRow("no file") << QStringList{"plan", "--every", "10"} << QStringLiteral("缺少要处理的文件") << "plan";
+    QTest::newRow("no mode") << QStringList{"split", "a.mp4"} << QStringLiteral("要选一种分法") << "split";
     QTest::newRow("two modes") << QStringList{"plan", "--every", "10", "--parts", "3", "a.mp4"}
-                               << QStringLiteral("只能选一种分法");
-    QTest::newRow("length not a number") << QStringList{"plan", "--every", "10s", "a.mp4"} << QStringLiteral("--every");
-    QTest::newRow("one part") << QStringList{"plan", "--parts", "1", "a.mp4"} << QStringLiteral("--parts");
+                               << QStringLiteral("只能选一种分法") << "plan";
+    QTest::newRow("length not a number") << QStringList{"plan", "--every", "10s", "a.mp4"}
+                                         << QStringLiteral("--every 要填 1 到 99999 之间的整数秒") << "plan";
+    QTest::newRow("one part") << QStringList{"plan", "--parts", "1", "a.mp4"} << QStringLiteral("--parts") << "plan";
     QTest::newRow("negative head") << QStringList{"plan", "--every", "10", "--head", "-3", "a.mp4"}
-                                   << QStringLiteral("--head");
+                                   << QStringLiteral("--head") << "plan";
     QTest::newRow("unknown quality") << QStringList{"split", "--every", "10", "--quality", "best", "a.mp4"}
-                                     << QStringLiteral("--quality");
-    QTest::newRow("unknown sensitivity") << QStringList{"detect", "--scenes=wild", "a.mp4"} << QStringLiteral("--scenes");
-    QTest::newRow("unknown option") << QStringList{"plan", "--every", "10", "--fast", "a.mp4"}
-                                    << QStringLiteral("fast");
+                                     << QStringLiteral("--quality") << "split";
+    QTest::newRow("unknown sensitivity") << QStringList{"detect", "--scenes=wild", "a.mp4"} << QStringLiteral("--scenes")
+                                         << "detect";
     QTest::newRow("a negative length") << QStringList{"plan", "--lengths", "1,-2,3", "a.mp4"}
-                                       << QStringLiteral("--lengths 要填大于 0 的秒数");
+                                       << QStringLiteral("--lengths 要填大于 0 的秒数") << "plan";
     QTest::newRow("an empty length") << QStringList{"plan", "--lengths", "1,,2", "a.mp4"}
-                                     << QStringLiteral("--lengths 要填大于 0 的秒数");
+                                     << QStringLiteral("--lengths 要填大于 0 的秒数") << "plan";
     QTest::newRow("a length that is no number") << QStringList{"plan", "--lengths", "10,3o", "a.mp4"}
-                                                << QStringLiteral("--lengths 要填大于 0 的秒数");
+                                                << QStringLiteral("--lengths 要填大于 0 的秒数") << "plan";
     QTest::newRow("a word after --scenes") << QStringList{"plan", "--scenes", "bogus", "a.mp4"}
-                                           << QStringLiteral("--scenes 只能是");
-    QTest::newRow("an empty path") << QStringList{"plan", "--every", "10", ""} << QStringLiteral("路径不能是空的");
+                                           << QStringLiteral("--scenes 只能是") << "plan";
+    QTest::newRow("an empty path") << QStringList{"plan", "--every", "10", ""} << QStringLiteral("路径不能是空的")
+                                   << "plan";
     QTest::newRow("an empty path among others") << QStringList{"split", "--every", "10", "a.mp4", ""}
-                                                << QStringLiteral("路径不能是空的");
+                                                << QStringLiteral("路径不能是空的") << "split";
     QTest::newRow("output as an address") << QStringList{"split", "--every", "10", "-o", "http://host/x", "a.mp4"}
-                                          << QStringLiteral("本机");
+                                          << QStringLiteral("本机") << "split";
+    // Qt's parser finds these; the program says them in its own words.
+    QTest::newRow("unknown option") << QStringList{"plan", "--every", "10", "--fast", "a.mp4"}
+                                    << QStringLiteral("没有这个选项：--fast") << "plan";
+    QTest::newRow("unknown options, the command last") << QStringList{"-x", "--bar", "split", "a.mp4"}
+                                                       << QStringLiteral("没有这个选项：-x、--bar") << "split";
+    QTest::newRow("a value missing") << QStringList{"split", "a.mp4", "--every"}
+                                     << QStringLiteral("--every 后面要填一个值") << "split";
+    QTest::newRow("a value on a switch") << QStringList{"split", "--every", "5", "--exact=yes", "a.mp4"}
+                                         << QStringLiteral("--exact 不带值") << "split";
+    QTest::newRow("an option of another command") << QStringList{"plan", "--every", "5", "--manifest", "a.mp4"}
+                                                  << QStringLiteral("--manifest 不用于 plan，只用于 split") << "plan";
+    QTest::newRow("a mode given to verify") << QStringList{"verify", "--every", "5", "a.json"}
+                                            << QStringLiteral("verify 不用选分法") << "verify";
 }
 
 void TestCli::usage_errors()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
+    QFETCH(QString, command);
     const CliRun run = run_cli(arguments);
     QCOMPARE(run.status, 2);
-    QVERIFY2(run.err.contains(message), qPrintable(run.err));
-    QVERIFY(run.err.contains(QStringLiteral("Usage: xiujian-cli")));
     QVERIFY(run.out.isEmpty());
+    // One line saying what is wrong, one saying where the usage is: no help text, no English.
+    const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("xiujian-cli: ")) && lines.at(0).contains(message),
+             qPrintable(run.err));
+    const QString help = command.isEmpty() ? QStringLiteral("xiujian-cli --help") : "xiujian-cli " + command + " --help";
+    QCOMPARE(lines.at(1), QStringLiteral("运行 %1 查看用法").arg(help));
+    QVERIFY2(!run.err.contains(QRegularExpression("[A-Z][a-z]+ (option|value)")), qPrintable(run.err));
 }
 
 void TestCli::help_and_version()
 {
     const CliRun help = run_cli({"--help"});
     QCOMPARE(help.status, 0);
-    for (const char *word : {"plan", "split", "detect", "verify", "--every", "--scenes", "--manifest", "--json"})
-        QVERIFY2(help.out.contains(QLatin1String(word)), word);
+    for (const char *word : {"plan", "split", "detect", "verify", "--every", "--scenes", "--manifest", "--json",
+                             "1024 × 1024", "CRF 18"})
+        QVERIFY2(help.out.contains(QString::fromUtf8(word)), word);
+    // The exit statuses, each on a line of its own.
+    for (const char *status : {"0", "1", "2", "130"})
+        QVERIFY2(help.out.contains(QRegularExpression(QStringLiteral("\n  %1 +\\S").arg(QLatin1String(status)))),
+                 status);
     const CliRun version = run_cli({"--version"});
     QCOMPARE(version.status, 0);
     QVERIFY(version.out.startsWith(QStringLiteral("xiujian-cli v")));
+}
+
+void TestCli::a_command_shows_its_own_options_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("not_shown");
+    QTest::newRow("split") << "split" << QStringList{"--every", "--size", "--head", "--quality", "--manifest", "--log"}
+                           << QStringList{"用于"};
+    QTest::newRow("plan") << "plan" << QStringList{"--every", "--exact", "-o, --output"}
+                          << QStringList{"--manifest", "--log"};
+    QTest::newRow("detect") << "detect" << QStringList{"--scenes", "--json"}
+                            << QStringList{"--every", "--head", "--manifest"};
+    QTest::newRow("verify") << "verify" << QStringList{"--json", "--ffmpeg"} << QStringList{"--scenes", "--every"};
+}
+
+void TestCli::a_command_shows_its_own_options()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, not_shown);
+    const CliRun help = run_cli({command, "--help"});
+    QCOMPARE(help.status, 0);
+    QVERIFY2(help.out.startsWith("用法：xiujian-cli " + command + " "), qPrintable(help.out));
+    for (const QString &word : shown)
+        QVERIFY2(help.out.contains(word), qPrintable(word));
+    for (const QString &word : not_shown)
+        QVERIFY2(!help.out.contains(word), qPrintable(word));
+    QVERIFY(help.out.contains(QStringLiteral("130")));
+    const CliRun by_name = run_cli({"help", command});
+    QCOMPARE(by_name.status, 0);
+    QCOMPARE(by_name.out, help.out);
 }
 
 void TestCli::plan_shows_every_cut_and_writes_nothing()
