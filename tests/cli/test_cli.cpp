@@ -63,6 +63,9 @@ private slots:
     void help_and_version();
     void a_command_shows_its_own_options_data();
     void a_command_shows_its_own_options();
+    void the_manual_and_completions_name_every_option();
+    void bash_completes_each_command_with_its_own_options_data();
+    void bash_completes_each_command_with_its_own_options();
     void plan_shows_every_cut_and_writes_nothing();
     void split_a_folder_then_verify_the_manifest();
     void an_exact_split_joins_frame_for_frame_data();
@@ -221,6 +224,94 @@ void TestCli::a_command_shows_its_own_options()
     const CliRun by_name = run_cli({"help", command});
     QCOMPARE(by_name.status, 0);
     QCOMPARE(by_name.out, help.out);
+}
+
+namespace {
+
+// The long options --help lists (or one command's --help, when `command` is given).
+QStringList options_in_help(const QString &command = QString())
+{
+    const CliRun help = run_cli(command.isEmpty() ? QStringList{"--help"} : QStringList{command, "--help"});
+    QStringList names;
+    QRegularExpressionMatchIterator found = QRegularExpression("^  (?:-\\w, )?(--[a-z-]+)", QRegularExpression::MultilineOption)
+                                                .globalMatch(help.out);
+    while (found.hasNext())
+        names << found.next().captured(1);
+    return names;
+}
+
+QString read_text(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+void TestCli::the_manual_and_completions_name_every_option()
+{
+    const QStringList options = options_in_help();
+    QVERIFY(options.size() >= 15);
+    const QString manual = read_text(XIUJIAN_CLI_DOCS "/xiujian-cli.1");
+    const QString zsh = read_text(XIUJIAN_CLI_DOCS "/_xiujian-cli");
+    QVERIFY(zsh.startsWith("#compdef xiujian-cli\n"));
+    for (const QString &option : options) {
+        QString roff = option;
+        QVERIFY2(manual.contains(roff.replace('-', "\\-")), qPrintable(option));
+        QVERIFY2(zsh.contains(option), qPrintable(option));
+    }
+    for (const char *status : {"0", "1", "2", "130"})
+        QVERIFY(manual.contains(QStringLiteral(".TP\n\\fB%1\\fR\n").arg(QLatin1String(status))));
+
+    // man renders it without a complaint.
+    QProcess man;
+    man.setProcessEnvironment([] {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("MANWIDTH", "80");
+        return environment;
+    }());
+    man.start("man", {"-l", XIUJIAN_CLI_DOCS "/xiujian-cli.1"});
+    QVERIFY(man.waitForFinished(60000));
+    QCOMPARE(man.exitCode(), 0);
+    QVERIFY2(man.readAllStandardError().isEmpty(), "man warned");
+    QVERIFY(QString::fromUtf8(man.readAllStandardOutput()).contains(QStringLiteral("退出状态")));
+}
+
+void TestCli::bash_completes_each_command_with_its_own_options_data()
+{
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("a command") << "xiujian-cli sp" << QStringList{"split"};
+    QTest::newRow("an option of split") << "xiujian-cli split --ma" << QStringList{"--manifest"};
+    QTest::newRow("no split option for detect") << "xiujian-cli detect --ma" << QStringList{};
+    QTest::newRow("a quality") << "xiujian-cli plan --every 5 --quality h" << QStringList{"high"};
+    QTest::newRow("a sensitivity") << "xiujian-cli detect --scenes a" << QStringList{"adaptive"};
+    QTest::newRow("the help of a command") << "xiujian-cli help ver" << QStringList{"verify"};
+}
+
+void TestCli::bash_completes_each_command_with_its_own_options()
+{
+    QFETCH(QString, words);
+    QFETCH(QStringList, expected);
+    const QString script = QStringLiteral("source '%1'; COMP_WORDS=(%2); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                                          "_xiujian_cli; printf '%s\\n' \"${COMPREPLY[@]}\"")
+                               .arg(XIUJIAN_CLI_DOCS "/xiujian-cli.bash", words);
+    QProcess bash;
+    bash.start("bash", {"-c", script});
+    QVERIFY(bash.waitForFinished(30000));
+    QCOMPARE(bash.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), expected);
+    // Every option of a command's --help is offered after "--".
+    const QString command = words.section(' ', 1, 1);
+    if (command == QLatin1String("help") || !words.contains(' ' + command + ' '))
+        return;
+    bash.start("bash", {"-c", QStringLiteral("source '%1'; COMP_WORDS=(xiujian-cli %2 --); COMP_CWORD=2; _xiujian_cli; "
+                                             "printf '%s\\n' \"${COMPREPLY[@]}\"")
+                              .arg(XIUJIAN_CLI_DOCS "/xiujian-cli.bash", command)});
+    QVERIFY(bash.waitForFinished(30000));
+    const QStringList offered = QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (const QString &option : options_in_help(command))
+        QVERIFY2(offered.contains(option), qPrintable(command + ' ' + option));
 }
 
 void TestCli::plan_shows_every_cut_and_writes_nothing()
