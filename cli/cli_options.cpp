@@ -185,6 +185,15 @@ std::optional<QString> read_choices(const QCommandLineParser &parser, CliRequest
         settings.quality = *quality;
     }
     settings.fast_mode = !parser.isSet(QStringLiteral("exact"));
+    const bool video_only = parser.isSet(QStringLiteral("video-only"));
+    const bool audio_only = parser.isSet(QStringLiteral("audio-only"));
+    if (video_only && audio_only)
+        return QStringLiteral("--video-only 和 --audio-only 只能选一个");
+    // The size plan counts the whole file's bytes, which a piece of one kind of stream does not hold.
+    if ((video_only || audio_only) && settings.mode == QLatin1String("size"))
+        return (video_only ? QStringLiteral("--video-only") : QStringLiteral("--audio-only"))
+               + QStringLiteral(" 不能和 --size 一起用：按大小切是按整个文件的码率计划的");
+    settings.streams = video_only ? StreamChoice::video : audio_only ? StreamChoice::audio : StreamChoice::all;
     if (parser.isSet(QStringLiteral("output"))) {
         const QString folder = parser.value(QStringLiteral("output")).trimmed();
         if (folder.isEmpty())

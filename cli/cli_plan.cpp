@@ -65,6 +65,13 @@ QList<PlannedPiece> pieces_of(const PlannedFile &file)
     return pieces;
 }
 
+QString stream_choice_name(StreamChoice choice)
+{
+    return choice == StreamChoice::video ? QStringLiteral("video")
+           : choice == StreamChoice::audio ? QStringLiteral("audio")
+                                           : QStringLiteral("all");
+}
+
 QString decision_of(const SplitTask &task)
 {
     return copies(task) ? QStringLiteral("copy") : QStringLiteral("reencode");
@@ -80,9 +87,12 @@ void print_file(const PlannedFile &file)
         return;
     }
     const SplitTask &task = *file.plan.task;
-    print_out(QStringLiteral("  时长 %1 秒 ｜ %2 ｜ 输出到 %3")
+    print_out(QStringLiteral("  时长 %1 秒 ｜ %2%3 ｜ 输出到 %4")
                   .arg(seconds_text(file.plan.duration),
                        copies(task) ? QStringLiteral("快速模式（流复制，切在关键帧上）") : QStringLiteral("重新编码（精确切点）"),
+                       task.stream_choice == StreamChoice::all ? QString()
+                       : task.stream_choice == StreamChoice::video ? QStringLiteral(" ｜ 只保留视频")
+                                                                   : QStringLiteral(" ｜ 只保留音频"),
                        QDir::toNativeSeparators(task.outdir)));
     QList<QStringList> rows = {{QStringLiteral("#"), QStringLiteral("名称"), QStringLiteral("起点"), QStringLiteral("终点"),
                                 QStringLiteral("长度"), QStringLiteral("原定终点"), QStringLiteral("移动"),
@@ -109,6 +119,7 @@ QJsonObject file_json(const PlannedFile &file)
         return object;
     const SplitTask &task = *file.plan.task;
     object.insert(QStringLiteral("decision"), decision_of(task));
+    object.insert(QStringLiteral("streams"), stream_choice_name(task.stream_choice));
     object.insert(QStringLiteral("output_dir"), task.outdir);
     QJsonArray pieces;
     for (const PlannedPiece &piece : pieces_of(file)) {

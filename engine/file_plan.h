@@ -24,6 +24,7 @@ struct SplitSettings {
     std::optional<double> trim_tail;
     QString quality = QStringLiteral("中");
     bool fast_mode = true;
+    StreamChoice streams = StreamChoice::all; // the window keeps every stream
     QString output_dir; // trimmed; empty: "_分割结果" beside each file
 };
 

@@ -46,6 +46,28 @@ bool make_camera_clip(const QString &output, double seconds = 30)
                           output);
 }
 
+// The kinds of a file's streams as ffprobe reads them ("video", "audio", "subtitle"), in order.
+QStringList stream_kinds(const QString &path)
+{
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path});
+    probe.waitForFinished(60000);
+    return QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+// The length of the first sound stream as ffprobe reads it from its packets.
+double sound_length(const QString &path)
+{
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "packet=duration_time", "-of",
+                            "csv=p=0", path});
+    probe.waitForFinished(60000);
+    double total = 0;
+    for (const QString &line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        total += line.toDouble();
+    return total;
+}
+
 QStringList files_in(const QString &folder, const QString &pattern)
 {
     return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
@@ -79,6 +101,9 @@ private slots:
     void ctrl_c_keeps_finished_pieces_and_removes_the_one_at_work();
     void a_killed_cli_takes_its_ffmpeg_along();
     void a_cut_on_its_planned_time_has_not_moved();
+    void pieces_keep_only_the_chosen_streams_data();
+    void pieces_keep_only_the_chosen_streams();
+    void a_file_without_the_chosen_stream_is_skipped();
 
 private:
     QString long_source();
@@ -156,6 +181,10 @@ void TestCli::usage_errors_data()
                                          << QStringLiteral("--exact 不带值") << "split";
     QTest::newRow("an option of another command") << QStringList{"plan", "--every", "5", "--manifest", "a.mp4"}
                                                   << QStringLiteral("--manifest 不用于 plan，只用于 split") << "plan";
+    QTest::newRow("both kinds of stream only") << QStringList{"split", "--every", "5", "--video-only", "--audio-only", "a.mp4"}
+                                               << QStringLiteral("--video-only 和 --audio-only 只能选一个") << "split";
+    QTest::newRow("one kind of stream by size") << QStringList{"plan", "--size", "5", "--audio-only", "a.mp4"}
+                                                << QStringLiteral("--audio-only 不能和 --size 一起用") << "plan";
     QTest::newRow("a mode given to verify") << QStringList{"verify", "--every", "5", "a.json"}
                                             << QStringLiteral("verify 不用选分法") << "verify";
 }
@@ -199,12 +228,13 @@ void TestCli::a_command_shows_its_own_options_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QStringList>("shown");
     QTest::addColumn<QStringList>("not_shown");
-    QTest::newRow("split") << "split" << QStringList{"--every", "--size", "--head", "--quality", "--manifest", "--log"}
+    QTest::newRow("split") << "split"
+                           << QStringList{"--every", "--size", "--head", "--quality", "--manifest", "--log", "--audio-only"}
                            << QStringList{"用于"};
     QTest::newRow("plan") << "plan" << QStringList{"--every", "--exact", "-o, --output"}
                           << QStringList{"--manifest", "--log"};
     QTest::newRow("detect") << "detect" << QStringList{"--scenes", "--json"}
-                            << QStringList{"--every", "--head", "--manifest"};
+                            << QStringList{"--every", "--head", "--manifest", "--video-only"};
     QTest::newRow("verify") << "verify" << QStringList{"--json", "--ffmpeg"} << QStringList{"--scenes", "--every"};
 }
 
@@ -587,6 +617,86 @@ void TestCli::a_cut_on_its_planned_time_has_not_moved()
         QCOMPARE(piece["requested_end"].toDouble(), piece["end"].toDouble());
         QCOMPARE(piece["moved"].toDouble(), 0.0);
     }
+}
+
+void TestCli::pieces_keep_only_the_chosen_streams_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("choice");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("MP4, video only, stream copy") << QString() << QStringList{"--video-only"} << "video";
+    QTest::newRow("MP4, audio only, exact") << QString() << QStringList{"--audio-only", "--exact"} << "audio";
+    QTest::newRow("MKV with subtitles, video only, exact") << "subtitled.mkv" << QStringList{"--video-only", "--exact"}
+                                                           << "video";
+    QTest::newRow("MKV with subtitles, audio only, stream copy") << "subtitled.mkv" << QStringList{"--audio-only"}
+                                                                 << "audio";
+}
+
+void TestCli::pieces_keep_only_the_chosen_streams()
+{
+    REQUIRE_FFMPEG();
+    QFETCH(QString, source);
+    QFETCH(QStringList, choice);
+    QFETCH(QString, kind);
+    if (source.isEmpty()) {
+        source = clip;
+    } else if (source = dir.filePath(source); !QFileInfo::exists(source)) {
+        const QString cues = dir.filePath("cues.srt");
+        QFile srt(cues);
+        QVERIFY(srt.open(QIODevice::WriteOnly));
+        srt.write("1\n00:00:01,000 --> 00:00:04,000\nfirst\n\n2\n00:00:12,000 --> 00:00:15,000\nsecond\n");
+        srt.close();
+        QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=24", "-f", "lavfi", "-i",
+                                "sine=duration=24", "-i", cues, "-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264",
+                                "-preset", "ultrafast", "-g", "25", "-c:a", "libvorbis", "-c:s", "srt"},
+                               source));
+        QCOMPARE(stream_kinds(source), (QStringList{"video", "audio", "subtitle"}));
+    }
+    const CliRun plan = run_cli(QStringList{"plan", "--every", "10", "--json"} + choice + QStringList{source});
+    QCOMPARE(plan.status, 0);
+    QCOMPARE(plan.json()["files"][0]["streams"].toString(), kind);
+
+    const QString out = dir.filePath(QStringLiteral("only %1").arg(QTest::currentDataTag()));
+    const CliRun run = run_cli(QStringList{"split", "--every", "10", "--manifest", "-o", out} + choice + QStringList{source});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    const QStringList pieces = files_in(out, "*_part*");
+    QCOMPARE(pieces.size(), 3);
+    int frames = 0;
+    double sound = 0;
+    for (const QString &piece : pieces) {
+        QCOMPARE(stream_kinds(out + '/' + piece), QStringList{kind});
+        frames += std::max(0, video_frames(out + '/' + piece));
+        sound += sound_length(out + '/' + piece);
+    }
+    // Nothing of the chosen kind lost or repeated.
+    if (kind == QLatin1String("video"))
+        QCOMPARE(frames, video_frames(source));
+    else
+        QVERIFY2(std::abs(sound - sound_length(source)) < 0.1, qPrintable(QString::number(sound)));
+    // The manifest says which streams were kept, and the check holds the pieces to those.
+    const CliRun verify = run_cli({"verify", "--json", out});
+    QVERIFY2(verify.status == 0, qPrintable(verify.out));
+    QCOMPARE(verify.json()["results"][0]["by"].toString(), kind);
+}
+
+void TestCli::a_file_without_the_chosen_stream_is_skipped()
+{
+    REQUIRE_FFMPEG();
+    const QString sound = dir.filePath("sound only.mp3");
+    const QString silent = dir.filePath("silent.mp4");
+    QVERIFY(make_audio(sound, 8));
+    QVERIFY(make_video(silent, 8, 25, false));
+    const QString out = dir.filePath("skipped streams");
+    const CliRun video = run_cli({"split", "--every", "5", "--video-only", "-o", out, sound, clip});
+    QCOMPARE(video.status, 1);
+    QVERIFY2(video.err.contains(QStringLiteral("跳过 sound only.mp3：这个文件里没有视频画面")), qPrintable(video.err));
+    QCOMPARE(files_in(out, "sound only*").size(), 0);
+    QCOMPARE(files_in(out, "camera_part*.mp4").size(), 6);
+    const CliRun audio = run_cli({"plan", "--every", "5", "--audio-only", "--json", silent});
+    QCOMPARE(audio.status, 1);
+    const QJsonObject file = audio.json()["files"][0].toObject();
+    QVERIFY(file["skipped"].toBool());
+    QVERIFY(file["log"].toArray().at(0).toString().contains(QStringLiteral("没有声音")));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
