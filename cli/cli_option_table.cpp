@@ -35,6 +35,10 @@ QList<CliOption> make_options()
          {QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high"), QStringLiteral("adaptive")}, true,
          for_plan | for_split | for_detect, QStringLiteral("在画面切换处切（detect 只列出切换时间）"),
          QStringLiteral("low、medium、high 或 adaptive；只写 --scenes 时为 medium")},
+        {{QStringLiteral("chapters")}, QString(), ValueKind::none, {}, true, for_plan | for_split,
+         QStringLiteral("在文件的章节处切（MKV、MP4、M4B 等带章节的文件）"),
+         QStringLiteral("每个章节开头是一个切点，准确到帧：这种分法和 --scenes 一样总是重新编码\n"
+                        "没有章节的文件跳过；plan 列出每个文件的章节")},
         {{QStringLiteral("head")}, seconds, ValueKind::number, {}, false, for_plan | for_split,
          QStringLiteral("把开头 SECONDS 秒单独切成一段（_head）"),
          QStringLiteral("不小于 0 的秒数，可以带小数，例如 12.5；快速模式下也重新编码")},

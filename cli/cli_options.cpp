@@ -131,7 +131,7 @@ std::optional<QString> read_mode(const QCommandLineParser &parser, CliRequest &r
     if (detect && !given.isEmpty() && !parser.isSet(QStringLiteral("scenes")))
         return QStringLiteral("detect 只用 --scenes");
     if (given.isEmpty() && !detect)
-        return QStringLiteral("要选一种分法：--every、--parts、--lengths、--size 或 --scenes");
+        return QStringLiteral("要选一种分法：--every、--parts、--lengths、--size、--scenes 或 --chapters");
 
     SplitSettings &settings = request.settings;
     request.sensitivity = QStringLiteral("medium");
@@ -158,6 +158,9 @@ std::optional<QString> read_mode(const QCommandLineParser &parser, CliRequest &r
             return QStringLiteral("--size 要填 1 到 99999 之间的整数（MB）");
         settings.mode = QStringLiteral("size");
         settings.segment_size = *value;
+    } else if (parser.isSet(QStringLiteral("chapters"))) {
+        settings.mode = QStringLiteral("scene");
+        request.chapters = true;
     } else if (parser.isSet(QStringLiteral("scenes"))) {
         request.sensitivity = parser.value(QStringLiteral("scenes"));
         if (!sensitivities.contains(request.sensitivity))

@@ -19,6 +19,7 @@ struct CliRequest {
     QString command;      // "plan", "split", "detect" or "verify"
     SplitSettings settings;
     QString sensitivity;  // "low", "medium", "high" or "adaptive", for --scenes
+    bool chapters = false; // --chapters: the scene mode with each file's chapter starts as its cuts
     QStringList inputs;   // absolute local paths, as given
     QStringList refused;  // addresses that are not local files
     QString ffmpeg;       // --ffmpeg; empty: found as the window finds it

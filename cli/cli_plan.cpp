@@ -1,5 +1,6 @@
 #include "cli_commands.h"
 
+#include "chapters.h"
 #include "cli_inputs.h"
 #include "cli_output.h"
 #include "folders.h"
@@ -77,9 +78,32 @@ QString decision_of(const SplitTask &task)
     return copies(task) ? QStringLiteral("copy") : QStringLiteral("reencode");
 }
 
-void print_file(const PlannedFile &file)
+void print_chapters(const QList<Chapter> &chapters)
+{
+    if (chapters.isEmpty())
+        return;
+    QList<QStringList> rows = {{QStringLiteral("章"), QStringLiteral("起点"), QStringLiteral("终点"), QStringLiteral("标题")}};
+    for (qsizetype i = 0; i < chapters.size(); ++i)
+        rows.append({QString::number(i + 1), seconds_text(chapters.at(i).start), seconds_text(chapters.at(i).end),
+                     chapters.at(i).title});
+    for (const QString &line : table_lines(rows, {0, 1, 2}))
+        print_out(QStringLiteral("  ") + line);
+}
+
+QJsonArray chapters_json(const QList<Chapter> &chapters)
+{
+    QJsonArray array;
+    for (const Chapter &chapter : chapters)
+        array.append(QJsonObject{{QStringLiteral("start"), json_number(chapter.start)},
+                                 {QStringLiteral("end"), json_number(chapter.end)},
+                                 {QStringLiteral("title"), chapter.title}});
+    return array;
+}
+
+void print_file(const PlannedFile &file, const QList<Chapter> &chapters)
 {
     print_out(QStringLiteral("文件：") + QDir::toNativeSeparators(file.source.path));
+    print_chapters(chapters);
     for (const QString &line : file.plan.log_lines)
         print_out(line);
     if (!file.plan.task) {
@@ -109,12 +133,14 @@ void print_file(const PlannedFile &file)
     print_out(QString());
 }
 
-QJsonObject file_json(const PlannedFile &file)
+QJsonObject file_json(const PlannedFile &file, const std::optional<QList<Chapter>> &chapters)
 {
     QJsonObject object{{QStringLiteral("path"), file.source.path},
                        {QStringLiteral("duration"), json_number(file.plan.duration)},
                        {QStringLiteral("skipped"), !file.plan.task.has_value()},
                        {QStringLiteral("log"), QJsonArray::fromStringList(file.plan.log_lines)}};
+    if (chapters)
+        object.insert(QStringLiteral("chapters"), chapters_json(*chapters));
     if (!file.plan.task)
         return object;
     const SplitTask &task = *file.plan.task;
@@ -157,10 +183,14 @@ int run_plan(const CliRequest &request, const StopRequest &stop)
     QJsonArray files;
     for (const PlannedFile &file : planned) {
         all_planned = all_planned && file.plan.task.has_value();
+        // Cut at the chapters: the plan lists them beside the pieces.
+        const std::optional<QList<Chapter>> chapters =
+            request.chapters ? std::optional(probe_chapters(file.source.path, *ffmpeg, &interrupted).value_or(QList<Chapter>()))
+                             : std::nullopt;
         if (request.json)
-            files.append(file_json(file));
+            files.append(file_json(file, chapters));
         else
-            print_file(file);
+            print_file(file, chapters.value_or(QList<Chapter>()));
     }
     if (request.json)
         print_json(QJsonObject{{QStringLiteral("files"), files},

@@ -104,6 +104,7 @@ private slots:
     void pieces_keep_only_the_chosen_streams_data();
     void pieces_keep_only_the_chosen_streams();
     void a_file_without_the_chosen_stream_is_skipped();
+    void chapters_are_listed_and_cut_on_their_frames();
 
 private:
     QString long_source();
@@ -697,6 +698,58 @@ void TestCli::a_file_without_the_chosen_stream_is_skipped()
     const QJsonObject file = audio.json()["files"][0].toObject();
     QVERIFY(file["skipped"].toBool());
     QVERIFY(file["log"].toArray().at(0).toString().contains(QStringLiteral("没有声音")));
+}
+
+void TestCli::chapters_are_listed_and_cut_on_their_frames()
+{
+    REQUIRE_FFMPEG();
+    // Chapters at 7 s and 15.5 s of the 29.97 fps camera clip; both fall between two frames.
+    const QString metadata = dir.filePath("chapters.txt");
+    QFile text(metadata);
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write(";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=7000\ntitle=第一章\n"
+               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=7000\nEND=15500\ntitle=Part: two\n"
+               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=15500\nEND=30000\n");
+    text.close();
+    const QString source = dir.filePath("chaptered.mkv");
+    QVERIFY(generate_media({"-i", clip, "-i", metadata, "-map", "0", "-map_chapters", "1", "-c", "copy"}, source));
+
+    const CliRun plan = run_cli({"plan", "--chapters", "--json", source, clip});
+    QCOMPARE(plan.status, 1); // the clip has no chapters
+    const QJsonArray files = plan.json()["files"].toArray();
+    const QJsonArray chapters = files.at(0)["chapters"].toArray();
+    QCOMPARE(chapters.size(), 3);
+    QCOMPARE(chapters.at(0)["title"].toString(), QStringLiteral("第一章"));
+    QCOMPARE(chapters.at(1)["title"].toString(), QStringLiteral("Part: two"));
+    QCOMPARE(chapters.at(2)["title"].toString(), QString());
+    QCOMPARE(files.at(0)["pieces"].toArray().size(), 3);
+    QVERIFY(files.at(1)["skipped"].toBool());
+    QVERIFY(files.at(1)["log"].toArray().at(0).toString().contains(QStringLiteral("没有章节")));
+    const CliRun table = run_cli({"plan", "--chapters", source});
+    QVERIFY2(table.out.contains(QStringLiteral("第一章")) && table.out.contains(QStringLiteral("15.500")),
+             qPrintable(table.out));
+
+    const QString out = dir.filePath("chapter pieces");
+    const CliRun run = run_cli({"split", "--chapters", "--manifest", "-o", out, source});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    const QStringList pieces = files_in(out, "chaptered_part*.mkv");
+    QCOMPARE(pieces.size(), 3);
+    // Each piece starts on the first frame shown at or after its chapter's start.
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
+                            source});
+    QVERIFY(probe.waitForFinished(60000));
+    QList<double> shown;
+    for (const QString &line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        shown.append(line.toDouble());
+    const auto before = [&](double seconds) {
+        return int(std::count_if(shown.begin(), shown.end(), [&](double time) { return time < seconds; }));
+    };
+    const QList<int> expected = {before(7.0), before(15.5) - before(7.0), int(shown.size()) - before(15.5)};
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(video_frames(out + '/' + pieces.at(i)), expected.at(i));
+    const CliRun verify = run_cli({"verify", out});
+    QVERIFY2(verify.status == 0, qPrintable(verify.out));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
