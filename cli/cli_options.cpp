@@ -160,6 +160,7 @@ std::optional<QString> read_mode(const QCommandLineParser &parser, CliRequest &r
         settings.segment_size = *value;
     } else if (parser.isSet(QStringLiteral("chapters"))) {
         settings.mode = QStringLiteral("scene");
+        settings.cuts_are_chapters = true;
         request.chapters = true;
     } else if (parser.isSet(QStringLiteral("scenes"))) {
         request.sensitivity = parser.value(QStringLiteral("scenes"));

@@ -302,7 +302,11 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
                                                   is_audio, settings.fast_mode, has_trim, stop);
     if (stop && stop->load())
         return stopped();
-    for (const QString &note : snap.log_lines)
+    // Chapter starts are no scene changes: the note says why their pieces are re-encoded.
+    const QStringList notes = settings.cuts_are_chapters && scene && settings.fast_mode && !is_audio
+                                  ? QStringList{QStringLiteral("章节开头不一定是关键帧，改用「精确切割（重编码）」，每段从章节开头的那一帧起。")}
+                                  : snap.log_lines;
+    for (const QString &note : notes)
         log.about_file(note);
 
     const QString folder = settings.output_dir.isEmpty() ? default_output_folder(source.path)

@@ -728,6 +728,8 @@ void TestCli::chapters_are_listed_and_cut_on_their_frames()
     const CliRun table = run_cli({"plan", "--chapters", source});
     QVERIFY2(table.out.contains(QStringLiteral("第一章")) && table.out.contains(QStringLiteral("15.500")),
              qPrintable(table.out));
+    QVERIFY2(table.out.contains(QStringLiteral("章节开头不一定是关键帧")) && !table.out.contains(QStringLiteral("画面变化")),
+             qPrintable(table.out));
 
     const QString out = dir.filePath("chapter pieces");
     const CliRun run = run_cli({"split", "--chapters", "--manifest", "-o", out, source});
