@@ -1,5 +1,6 @@
 #include "cli_inputs.h"
 
+#include "chapters.h"
 #include "cli_output.h"
 #include "folders.h"
 #include "locate.h"
@@ -88,8 +89,17 @@ CommandStart start_command(const CliRequest &request, const std::atomic<bool> *s
 BatchRequest batch_request(const CliRequest &request, const QList<SourceFile> &sources, const QString &ffmpeg)
 {
     BatchRequest batch;
-    for (int i = 0; i < sources.size(); ++i)
-        batch.files.append({i, sources.at(i), std::nullopt});
+    for (int i = 0; i < sources.size(); ++i) {
+        BatchFile file{i, sources.at(i), std::nullopt, QString()};
+        if (request.chapters) {
+            // Cut at the chapters: they stand where detected scene cuts would.
+            const auto chapters = probe_chapters(file.source.path, ffmpeg);
+            file.scene_cuts = chapter_cuts(chapters.value_or(QList<Chapter>()));
+            file.no_cuts_reason = chapters ? QStringLiteral("这个文件没有章节，或只有一章（可以改用 --every 或 --parts）")
+                                           : QStringLiteral("读不出这个文件的章节");
+        }
+        batch.files.append(file);
+    }
     batch.settings = request.settings;
     batch.ffmpeg_path = ffmpeg;
     batch.sensitivity = request.sensitivity;

@@ -1,70 +1,54 @@
 #include "cli_options.h"
 
+#include "cli_help.h"
 #include "folders.h"
 #include "version.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-const QStringList commands = {QStringLiteral("plan"), QStringLiteral("split"), QStringLiteral("detect"),
-                              QStringLiteral("verify")};
 const QStringList sensitivities = {QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high"),
                                    QStringLiteral("adaptive")};
 
-struct Options {
-    QCommandLineOption every{QStringLiteral("every"), QStringLiteral("Pieces of SECONDS each."), QStringLiteral("SECONDS")};
-    QCommandLineOption parts{QStringLiteral("parts"), QStringLiteral("N equal parts."), QStringLiteral("N")};
-    QCommandLineOption lengths{QStringLiteral("lengths"), QStringLiteral("Pieces of these lengths in seconds, e.g. 10,30,60."),
-                               QStringLiteral("LIST")};
-    QCommandLineOption size{QStringLiteral("size"), QStringLiteral("Pieces of at most MB megabytes."), QStringLiteral("MB")};
-    QCommandLineOption scenes{QStringLiteral("scenes"),
-                              QStringLiteral("Cut at scene changes: low, medium (default), high or adaptive."),
-                              QStringLiteral("SENSITIVITY")};
-    QCommandLineOption head{QStringLiteral("head"), QStringLiteral("Cut off the first SECONDS as a piece of its own."),
-                            QStringLiteral("SECONDS")};
-    QCommandLineOption tail{QStringLiteral("tail"), QStringLiteral("Cut off the last SECONDS as a piece of its own."),
-                            QStringLiteral("SECONDS")};
-    QCommandLineOption quality{QStringLiteral("quality"), QStringLiteral("Re-encoding quality: high, medium or low (高, 中, 低)."),
-                               QStringLiteral("QUALITY")};
-    QCommandLineOption exact{QStringLiteral("exact"), QStringLiteral("Re-encode every piece (default: fast stream copy at keyframes).")};
-    QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
-                              QStringLiteral("Folder for the pieces (default: _分割结果 beside each file)."),
-                              QStringLiteral("DIR")};
-    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("Print the result as JSON.")};
-    QCommandLineOption log{QStringLiteral("log"), QStringLiteral("split: write the log lines into FILE."), QStringLiteral("FILE")};
-    QCommandLineOption manifest{QStringLiteral("manifest"),
-                                QStringLiteral("split: write a manifest of every file's pieces beside them.")};
-    QCommandLineOption ffmpeg{QStringLiteral("ffmpeg"), QStringLiteral("The FFmpeg program to use."), QStringLiteral("FILE")};
-    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
-    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version.")};
-
-    QList<QCommandLineOption> all() const
-    {
-        return {every, parts, lengths, size, scenes, head, tail, quality, exact, output, json, log, manifest, ffmpeg,
-                help, version};
-    }
-};
-
-void describe(QCommandLineParser &parser, const Options &options)
+void describe(QCommandLineParser &parser)
 {
-    parser.setApplicationDescription(
-        QStringLiteral("岫剪命令行：把本地的视频、音频切成小段，全部在本机完成。\n\n"
-                       "Commands:\n"
-                       "  plan    show where every cut will land; writes nothing\n"
-                       "  split   cut the files into pieces\n"
-                       "  detect  print the scene cut times of each file\n"
-                       "  verify  check that the pieces join back into their source\n"
-                       "          (a manifest, or a source file and the folder of its pieces)\n\n"
-                       "Modes (one of): --every, --parts, --lengths, --size, --scenes"));
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    parser.addOptions(options.all());
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("plan, split, detect or verify"));
-    parser.addPositionalArgument(QStringLiteral("paths"), QStringLiteral("Files and folders."),
-                                 QStringLiteral("FILE|FOLDER..."));
+    for (const CliOption &option : cli_options())
+        parser.addOption(QCommandLineOption(option.names, option.summary, option.value_name));
+}
+
+// Qt's parser speaks English ("Unknown option 'foo'."); the program says it in its own words.
+QString parser_error(const QCommandLineParser &parser)
+{
+    static const QRegularExpression quoted(QStringLiteral("'(.*)'"));
+    const QString text = parser.errorText();
+    const QString what = quoted.match(text).captured(1);
+    if (text.startsWith(QLatin1String("Missing value")))
+        return what + QStringLiteral(" 后面要填一个值");
+    if (text.startsWith(QLatin1String("Unexpected value")))
+        return what + QStringLiteral(" 不带值");
+    QStringList unknown;
+    for (const QString &name : parser.unknownOptionNames())
+        unknown << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    if (!unknown.isEmpty())
+        return QStringLiteral("没有这个选项：") + unknown.join(QStringLiteral("、"));
+    return QStringLiteral("命令行读不懂：") + text;
+}
+
+// An option given to a command that does not take it.
+std::optional<QString> misplaced_option(const QCommandLineParser &parser, const CliCommand &command)
+{
+    for (const CliOption &option : cli_options()) {
+        if (!(option.commands & command.bit) && parser.isSet(option.names.constLast()))
+            return QStringLiteral("%1 不用于 %2，只用于 %3")
+                .arg(long_name(option), command.name, commands_text(option.commands));
+    }
+    return std::nullopt;
 }
 
 // Whether the word after a bare "--scenes" is meant as its value: a sensitivity, or a
@@ -132,50 +116,54 @@ std::optional<QString> quality_text(const QString &text)
 }
 
 // The mode options into the settings; the error's text when they do not make one mode.
-std::optional<QString> read_mode(const QCommandLineParser &parser, const Options &options, CliRequest &request)
+std::optional<QString> read_mode(const QCommandLineParser &parser, CliRequest &request)
 {
     QStringList given;
-    for (const QCommandLineOption *option : {&options.every, &options.parts, &options.lengths, &options.size, &options.scenes}) {
-        if (parser.isSet(*option))
-            given.append(QStringLiteral("--") + option->names().constFirst());
+    for (const CliOption &option : cli_options()) {
+        if (option.mode && parser.isSet(option.names.constLast()))
+            given.append(long_name(option));
     }
     const bool detect = request.command == QLatin1String("detect");
     if (request.command == QLatin1String("verify"))
         return given.isEmpty() ? std::nullopt : std::optional(QStringLiteral("verify 不用选分法"));
     if (given.size() > 1)
         return QStringLiteral("只能选一种分法：") + given.join(QStringLiteral("、"));
-    if (detect && !given.isEmpty() && !parser.isSet(options.scenes))
+    if (detect && !given.isEmpty() && !parser.isSet(QStringLiteral("scenes")))
         return QStringLiteral("detect 只用 --scenes");
     if (given.isEmpty() && !detect)
-        return QStringLiteral("要选一种分法：--every、--parts、--lengths、--size 或 --scenes");
+        return QStringLiteral("要选一种分法：--every、--parts、--lengths、--size、--scenes 或 --chapters");
 
     SplitSettings &settings = request.settings;
     request.sensitivity = QStringLiteral("medium");
-    if (parser.isSet(options.every)) {
-        const auto value = whole_number(parser.value(options.every), 1, 99999);
+    if (parser.isSet(QStringLiteral("every"))) {
+        const auto value = whole_number(parser.value(QStringLiteral("every")), 1, 99999);
         if (!value)
             return QStringLiteral("--every 要填 1 到 99999 之间的整数秒");
         settings.mode = QStringLiteral("duration");
         settings.segment_duration = *value;
-    } else if (parser.isSet(options.parts)) {
-        const auto value = whole_number(parser.value(options.parts), 2, 999);
+    } else if (parser.isSet(QStringLiteral("parts"))) {
+        const auto value = whole_number(parser.value(QStringLiteral("parts")), 2, 999);
         if (!value)
             return QStringLiteral("--parts 要填 2 到 999 之间的整数");
         settings.mode = QStringLiteral("equal");
         settings.parts = *value;
-    } else if (parser.isSet(options.lengths)) {
-        if (!valid_lengths(parser.value(options.lengths)))
+    } else if (parser.isSet(QStringLiteral("lengths"))) {
+        if (!valid_lengths(parser.value(QStringLiteral("lengths"))))
             return QStringLiteral("--lengths 要填大于 0 的秒数，用逗号隔开，例如 10,30,60");
         settings.mode = QStringLiteral("manual");
-        settings.timestamps = parser.value(options.lengths);
-    } else if (parser.isSet(options.size)) {
-        const auto value = whole_number(parser.value(options.size), 1, 99999);
+        settings.timestamps = parser.value(QStringLiteral("lengths"));
+    } else if (parser.isSet(QStringLiteral("size"))) {
+        const auto value = whole_number(parser.value(QStringLiteral("size")), 1, 99999);
         if (!value)
             return QStringLiteral("--size 要填 1 到 99999 之间的整数（MB）");
         settings.mode = QStringLiteral("size");
         settings.segment_size = *value;
-    } else if (parser.isSet(options.scenes)) {
-        request.sensitivity = parser.value(options.scenes);
+    } else if (parser.isSet(QStringLiteral("chapters"))) {
+        settings.mode = QStringLiteral("scene");
+        settings.cuts_are_chapters = true;
+        request.chapters = true;
+    } else if (parser.isSet(QStringLiteral("scenes"))) {
+        request.sensitivity = parser.value(QStringLiteral("scenes"));
         if (!sensitivities.contains(request.sensitivity))
             return QStringLiteral("--scenes 只能是 low、medium、high 或 adaptive");
         settings.mode = QStringLiteral("scene");
@@ -183,80 +171,91 @@ std::optional<QString> read_mode(const QCommandLineParser &parser, const Options
     return std::nullopt;
 }
 
-std::optional<QString> read_choices(const QCommandLineParser &parser, const Options &options, CliRequest &request)
+std::optional<QString> read_choices(const QCommandLineParser &parser, CliRequest &request)
 {
     SplitSettings &settings = request.settings;
-    for (const auto &[option, trim] : {std::pair{&options.head, &settings.trim_head}, std::pair{&options.tail, &settings.trim_tail}}) {
-        if (!parser.isSet(*option))
+    for (const auto &[option, trim] : {std::pair{"head", &settings.trim_head}, std::pair{"tail", &settings.trim_tail}}) {
+        const QString name = QLatin1String(option);
+        if (!parser.isSet(name))
             continue;
-        *trim = seconds(parser.value(*option));
+        *trim = seconds(parser.value(name));
         if (!*trim)
-            return QStringLiteral("--") + option->names().constFirst() + QStringLiteral(" 要填不小于 0 的秒数");
+            return QStringLiteral("--") + name + QStringLiteral(" 要填不小于 0 的秒数");
     }
-    if (parser.isSet(options.quality)) {
-        const auto quality = quality_text(parser.value(options.quality));
+    if (parser.isSet(QStringLiteral("quality"))) {
+        const auto quality = quality_text(parser.value(QStringLiteral("quality")));
         if (!quality)
             return QStringLiteral("--quality 只能是 high、medium、low（或 高、中、低）");
         settings.quality = *quality;
     }
-    settings.fast_mode = !parser.isSet(options.exact);
-    if (parser.isSet(options.output)) {
-        const QString folder = parser.value(options.output).trimmed();
+    settings.fast_mode = !parser.isSet(QStringLiteral("exact"));
+    const bool video_only = parser.isSet(QStringLiteral("video-only"));
+    const bool audio_only = parser.isSet(QStringLiteral("audio-only"));
+    if (video_only && audio_only)
+        return QStringLiteral("--video-only 和 --audio-only 只能选一个");
+    // The size plan counts the whole file's bytes, which a piece of one kind of stream does not hold.
+    if ((video_only || audio_only) && settings.mode == QLatin1String("size"))
+        return (video_only ? QStringLiteral("--video-only") : QStringLiteral("--audio-only"))
+               + QStringLiteral(" 不能和 --size 一起用：按大小切是按整个文件的码率计划的");
+    settings.streams = video_only ? StreamChoice::video : audio_only ? StreamChoice::audio : StreamChoice::all;
+    if (parser.isSet(QStringLiteral("output"))) {
+        const QString folder = parser.value(QStringLiteral("output")).trimmed();
         if (folder.isEmpty())
             return QStringLiteral("-o/--output 不能是空的");
         settings.output_dir = command_line_paths({folder}).paths.value(0);
         if (settings.output_dir.isEmpty())
             return QStringLiteral("输出目录只能是本机的文件夹：") + folder;
     }
-    request.json = parser.isSet(options.json);
-    request.manifest = parser.isSet(options.manifest);
-    if (parser.isSet(options.log))
-        request.log_path = command_line_paths({parser.value(options.log)}).paths.value(0);
-    if (parser.isSet(options.ffmpeg))
-        request.ffmpeg = command_line_paths({parser.value(options.ffmpeg)}).paths.value(0);
+    request.json = parser.isSet(QStringLiteral("json"));
+    request.manifest = parser.isSet(QStringLiteral("manifest"));
+    if (parser.isSet(QStringLiteral("log")))
+        request.log_path = command_line_paths({parser.value(QStringLiteral("log"))}).paths.value(0);
+    if (parser.isSet(QStringLiteral("ffmpeg")))
+        request.ffmpeg = command_line_paths({parser.value(QStringLiteral("ffmpeg"))}).paths.value(0);
     return std::nullopt;
 }
 
 } // namespace
 
-QString usage_text()
-{
-    QCommandLineParser parser;
-    Options options;
-    describe(parser, options);
-    QString text = parser.helpText();
-    // Qt names the program by the running executable; the usage line shows its real name.
-    const qsizetype end = text.indexOf(QLatin1Char('\n'));
-    return QStringLiteral("Usage: xiujian-cli <command> [options] FILE|FOLDER...") + text.mid(end);
-}
-
 ParsedCommandLine parse_cli(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    Options options;
-    describe(parser, options);
-    if (!parser.parse(with_scene_default(arguments)))
-        return UsageError{parser.errorText()};
-    if (parser.isSet(options.help))
-        return CliInfo{usage_text()};
-    if (parser.isSet(options.version))
-        return CliInfo{QStringLiteral("xiujian-cli ") + VERSION};
-
+    describe(parser);
+    const bool parsed = parser.parse(with_scene_default(arguments));
     QStringList positional = parser.positionalArguments();
+    const QString first = positional.value(0);
+    const CliCommand *command = find_command(first);
+    // "xiujian-cli split --help" and "xiujian-cli help split": that command's own help.
+    if (first == QLatin1String("help") && positional.size() > 1) {
+        command = find_command(positional.at(1));
+        if (!command)
+            return UsageError{QStringLiteral("未知的命令：") + positional.at(1), QString()};
+    }
+    if (parser.isSet(QStringLiteral("help")) || first == QLatin1String("help"))
+        return CliInfo{command ? command_help(*command) : usage_text()};
+    if (parser.isSet(QStringLiteral("version")))
+        return CliInfo{QStringLiteral("xiujian-cli ") + VERSION};
+    const QString hint_command = command ? command->name : QString();
+    if (!parsed)
+        return UsageError{parser_error(parser), hint_command};
+
     if (positional.isEmpty())
-        return UsageError{QStringLiteral("缺少命令：plan、split、detect 或 verify")};
+        return UsageError{QStringLiteral("缺少命令：plan、split、detect 或 verify"), QString()};
+    if (!command)
+        return UsageError{QStringLiteral("未知的命令：") + first, QString()};
     CliRequest request;
     request.command = positional.takeFirst();
-    if (!commands.contains(request.command))
-        return UsageError{QStringLiteral("未知的命令：") + request.command};
+    const auto error = [&](const QString &message) { return UsageError{message, request.command}; };
     if (positional.isEmpty())
-        return UsageError{QStringLiteral("缺少要处理的文件或文件夹")};
+        return error(QStringLiteral("缺少要处理的文件或文件夹"));
     if (positional.contains(QString()))
-        return UsageError{QStringLiteral("文件或文件夹的路径不能是空的")};
-    if (const auto error = read_mode(parser, options, request))
-        return UsageError{*error};
-    if (const auto error = read_choices(parser, options, request))
-        return UsageError{*error};
+        return error(QStringLiteral("文件或文件夹的路径不能是空的"));
+    if (const auto message = read_mode(parser, request))
+        return error(*message);
+    if (const auto message = misplaced_option(parser, *command))
+        return error(*message);
+    if (const auto message = read_choices(parser, request))
+        return error(*message);
     const CommandLinePaths given = command_line_paths(positional);
     request.inputs = given.paths;
     request.refused = given.refused;

@@ -19,6 +19,7 @@ struct CliRequest {
     QString command;      // "plan", "split", "detect" or "verify"
     SplitSettings settings;
     QString sensitivity;  // "low", "medium", "high" or "adaptive", for --scenes
+    bool chapters = false; // --chapters: the scene mode with each file's chapter starts as its cuts
     QStringList inputs;   // absolute local paths, as given
     QStringList refused;  // addresses that are not local files
     QString ffmpeg;       // --ffmpeg; empty: found as the window finds it
@@ -33,13 +34,11 @@ struct CliInfo {
 };
 
 struct UsageError {
-    QString message;
+    QString message; // one line: what is wrong
+    QString command; // the command it was given to, for the hint; empty when none
 };
 
 using ParsedCommandLine = std::variant<CliRequest, CliInfo, UsageError>;
 
 // Reads the arguments (the program's name first).
 ParsedCommandLine parse_cli(const QStringList &arguments);
-
-// The usage shown with a usage error and by --help.
-QString usage_text();

@@ -1,5 +1,6 @@
 #include "cli_commands.h"
 
+#include "chapters.h"
 #include "cli_inputs.h"
 #include "cli_output.h"
 #include "folders.h"
@@ -65,14 +66,44 @@ QList<PlannedPiece> pieces_of(const PlannedFile &file)
     return pieces;
 }
 
+QString stream_choice_name(StreamChoice choice)
+{
+    return choice == StreamChoice::video ? QStringLiteral("video")
+           : choice == StreamChoice::audio ? QStringLiteral("audio")
+                                           : QStringLiteral("all");
+}
+
 QString decision_of(const SplitTask &task)
 {
     return copies(task) ? QStringLiteral("copy") : QStringLiteral("reencode");
 }
 
-void print_file(const PlannedFile &file)
+void print_chapters(const QList<Chapter> &chapters)
+{
+    if (chapters.isEmpty())
+        return;
+    QList<QStringList> rows = {{QStringLiteral("章"), QStringLiteral("起点"), QStringLiteral("终点"), QStringLiteral("标题")}};
+    for (qsizetype i = 0; i < chapters.size(); ++i)
+        rows.append({QString::number(i + 1), seconds_text(chapters.at(i).start), seconds_text(chapters.at(i).end),
+                     chapters.at(i).title});
+    for (const QString &line : table_lines(rows, {0, 1, 2}))
+        print_out(QStringLiteral("  ") + line);
+}
+
+QJsonArray chapters_json(const QList<Chapter> &chapters)
+{
+    QJsonArray array;
+    for (const Chapter &chapter : chapters)
+        array.append(QJsonObject{{QStringLiteral("start"), json_number(chapter.start)},
+                                 {QStringLiteral("end"), json_number(chapter.end)},
+                                 {QStringLiteral("title"), chapter.title}});
+    return array;
+}
+
+void print_file(const PlannedFile &file, const QList<Chapter> &chapters)
 {
     print_out(QStringLiteral("文件：") + QDir::toNativeSeparators(file.source.path));
+    print_chapters(chapters);
     for (const QString &line : file.plan.log_lines)
         print_out(line);
     if (!file.plan.task) {
@@ -80,9 +111,12 @@ void print_file(const PlannedFile &file)
         return;
     }
     const SplitTask &task = *file.plan.task;
-    print_out(QStringLiteral("  时长 %1 秒 ｜ %2 ｜ 输出到 %3")
+    print_out(QStringLiteral("  时长 %1 秒 ｜ %2%3 ｜ 输出到 %4")
                   .arg(seconds_text(file.plan.duration),
                        copies(task) ? QStringLiteral("快速模式（流复制，切在关键帧上）") : QStringLiteral("重新编码（精确切点）"),
+                       task.stream_choice == StreamChoice::all ? QString()
+                       : task.stream_choice == StreamChoice::video ? QStringLiteral(" ｜ 只保留视频")
+                                                                   : QStringLiteral(" ｜ 只保留音频"),
                        QDir::toNativeSeparators(task.outdir)));
     QList<QStringList> rows = {{QStringLiteral("#"), QStringLiteral("名称"), QStringLiteral("起点"), QStringLiteral("终点"),
                                 QStringLiteral("长度"), QStringLiteral("原定终点"), QStringLiteral("移动"),
@@ -99,16 +133,19 @@ void print_file(const PlannedFile &file)
     print_out(QString());
 }
 
-QJsonObject file_json(const PlannedFile &file)
+QJsonObject file_json(const PlannedFile &file, const std::optional<QList<Chapter>> &chapters)
 {
     QJsonObject object{{QStringLiteral("path"), file.source.path},
                        {QStringLiteral("duration"), json_number(file.plan.duration)},
                        {QStringLiteral("skipped"), !file.plan.task.has_value()},
                        {QStringLiteral("log"), QJsonArray::fromStringList(file.plan.log_lines)}};
+    if (chapters)
+        object.insert(QStringLiteral("chapters"), chapters_json(*chapters));
     if (!file.plan.task)
         return object;
     const SplitTask &task = *file.plan.task;
     object.insert(QStringLiteral("decision"), decision_of(task));
+    object.insert(QStringLiteral("streams"), stream_choice_name(task.stream_choice));
     object.insert(QStringLiteral("output_dir"), task.outdir);
     QJsonArray pieces;
     for (const PlannedPiece &piece : pieces_of(file)) {
@@ -146,10 +183,14 @@ int run_plan(const CliRequest &request, const StopRequest &stop)
     QJsonArray files;
     for (const PlannedFile &file : planned) {
         all_planned = all_planned && file.plan.task.has_value();
+        // Cut at the chapters: the plan lists them beside the pieces.
+        const std::optional<QList<Chapter>> chapters =
+            request.chapters ? std::optional(probe_chapters(file.source.path, *ffmpeg, &interrupted).value_or(QList<Chapter>()))
+                             : std::nullopt;
         if (request.json)
-            files.append(file_json(file));
+            files.append(file_json(file, chapters));
         else
-            print_file(file);
+            print_file(file, chapters.value_or(QList<Chapter>()));
     }
     if (request.json)
         print_json(QJsonObject{{QStringLiteral("files"), files},

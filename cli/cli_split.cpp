@@ -98,6 +98,7 @@ std::optional<QString> write_file_manifest(const SplitTask &task, const FileSumm
     manifest.source_path = task.filepath;
     manifest.source_size = QFileInfo(task.filepath).size();
     manifest.source_duration = file.duration;
+    manifest.streams = task.stream_choice;
     for (const SegmentResult &result : file.results) {
         if (result.success)
             manifest.pieces.append(manifest_piece(result));

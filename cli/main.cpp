@@ -1,4 +1,5 @@
 #include "cli_commands.h"
+#include "cli_help.h"
 #include "cli_options.h"
 #include "cli_output.h"
 #include "platform/platform.h"
@@ -16,7 +17,7 @@ int main(int argc, char *argv[])
     }
     if (const auto *error = std::get_if<UsageError>(&parsed)) {
         print_err(QStringLiteral("xiujian-cli: ") + error->message);
-        print_err(usage_text());
+        print_err(usage_hint(error->command));
         return exit_usage;
     }
     const CliRequest &request = std::get<CliRequest>(parsed);

@@ -106,6 +106,12 @@ QList<FilePlan> plan_batch(const BatchRequest &request, const BatchSink &sink, c
         std::optional<QList<double>> cuts = file.scene_cuts;
         if (scene && !cuts)
             cuts = detected_cuts(request, file, plan, sink, stop);
+        if (scene && cuts && cuts->isEmpty() && !file.no_cuts_reason.isEmpty()) {
+            plan.log_lines << QStringLiteral("跳过 ") + file_name_of(file.source.path) + QStringLiteral("：")
+                                  + file.no_cuts_reason;
+            plan.skip_reason = QStringLiteral("没有切点");
+            cuts.reset();
+        }
         if (stop.raised())
             break;
         if (!scene || cuts) {

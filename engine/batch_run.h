@@ -20,6 +20,7 @@ struct BatchFile {
     int index = 0; // its place in the list: its task id
     SourceFile source;
     std::optional<QList<double>> scene_cuts; // in the scene mode; absent: detect them first
+    QString no_cuts_reason = {}; // with cuts given and none in them: why, for the skip line
 };
 
 struct BatchRequest {

@@ -7,6 +7,7 @@
 #include "packets.h"
 #include "platform/platform.h"
 #include "probe.h"
+#include "stream_map.h"
 #include "text_util.h"
 
 #include <QFileInfo>
@@ -265,8 +266,16 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     }
     result.duration = probed.duration;
     result.bitrate = probed.bitrate;
+    const QList<MediaStream> streams = chosen_streams(probed.streams, settings.streams);
+    if (settings.streams != StreamChoice::all && streams.isEmpty()) {
+        const bool video = settings.streams == StreamChoice::video;
+        log.line(QStringLiteral("跳过 ") + name + (video ? QStringLiteral("：这个文件里没有视频画面，只保留视频就什么也切不出")
+                                                         : QStringLiteral("：这个文件里没有声音，只保留音频就什么也切不出")));
+        result.skip_reason = video ? QStringLiteral("没有视频") : QStringLiteral("没有音频");
+        return result;
+    }
     // The streams decide, never the extension: an .ogg may hold Theora pictures.
-    const bool is_audio = is_audio_only(probed.streams);
+    const bool is_audio = is_audio_only(streams);
 
     if (const auto covered = trims_cover_the_file(settings.trim_head, settings.trim_tail, probed.duration)) {
         log.line(QStringLiteral("跳过 ") + name + QStringLiteral("：未生成片段 —— ") + *covered);
@@ -307,7 +316,11 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
                                                   is_audio, settings.fast_mode, has_trim, stop);
     if (stop && stop->load())
         return stopped();
-    for (const QString &note : snap.log_lines)
+    // Chapter starts are no scene changes: the note says why their pieces are re-encoded.
+    const QStringList notes = settings.cuts_are_chapters && scene && settings.fast_mode && !is_audio
+                                  ? QStringList{QStringLiteral("章节开头不一定是关键帧，改用「精确切割（重编码）」，每段从章节开头的那一帧起。")}
+                                  : snap.log_lines;
+    for (const QString &note : notes)
         log.about_file(note);
 
     const QString folder = settings.output_dir.isEmpty() ? default_output_folder(source.path)
@@ -331,10 +344,14 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     task.fast_mode = snap.fast_mode;
     task.quality = settings.quality;
     task.is_audio = is_audio;
-    task.streams = probed.streams;
+    task.streams = streams;
+    task.stream_choice = settings.streams;
     task.split_mode = settings.mode;
     task.target_mb = settings.mode == QLatin1String("size") ? settings.segment_size : 0;
     task.extra_log = {QStringLiteral("输出目录：") + folder};
+    if (settings.streams != StreamChoice::all)
+        task.extra_log.append(settings.streams == StreamChoice::video ? QStringLiteral("片段只保留视频，不带声音和字幕")
+                                                                      : QStringLiteral("片段只保留音频，不带画面和字幕"));
     task.output_stem = naming.stem;
     task.output_ext = naming.ext;
     result.task = task;

@@ -24,6 +24,8 @@ struct SplitSettings {
     std::optional<double> trim_tail;
     QString quality = QStringLiteral("中");
     bool fast_mode = true;
+    StreamChoice streams = StreamChoice::all; // the window keeps every stream
+    bool cuts_are_chapters = false; // "scene": the cuts given are chapter starts, not detected changes
     QString output_dir; // trimmed; empty: "_分割结果" beside each file
 };
 

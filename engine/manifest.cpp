@@ -84,8 +84,11 @@ QByteArray manifest_json(const Manifest &manifest)
     const QJsonObject source = {{"path", manifest.source_path},
                                 {"size", qint64(manifest.source_size)},
                                 {"duration", stored_time(manifest.source_duration)}};
-    const QJsonObject root = {{"format", format_name}, {"version", format_version},
-                              {"source", source}, {"pieces", pieces}};
+    QJsonObject root = {{"format", format_name}, {"version", format_version},
+                        {"source", source}, {"pieces", pieces}};
+    // Absent when the pieces keep every stream, as in every manifest written before the choice.
+    if (manifest.streams != StreamChoice::all)
+        root.insert("streams", manifest.streams == StreamChoice::video ? QStringLiteral("video") : QStringLiteral("audio"));
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -110,6 +113,13 @@ std::optional<Manifest> parse_manifest(const QByteArray &json, QString *error)
     if (manifest.source_path.isEmpty() || manifest.source_size < 0 || manifest.source_duration < 0
         || !root.value("pieces").isArray())
         return failed<Manifest>(error, QStringLiteral("清单里的源文件信息不完整"));
+    const QString streams = root.value("streams").toString(QStringLiteral("all"));
+    if (streams == QLatin1String("video"))
+        manifest.streams = StreamChoice::video;
+    else if (streams == QLatin1String("audio"))
+        manifest.streams = StreamChoice::audio;
+    else if (streams != QLatin1String("all"))
+        return failed<Manifest>(error, QStringLiteral("清单里的 streams 只能是 video 或 audio"));
     const QJsonArray pieces = root.value("pieces").toArray();
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const auto piece = piece_of(pieces.at(i));

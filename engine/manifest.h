@@ -1,5 +1,7 @@
 #pragma once
 
+#include "probe.h"
+
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -18,6 +20,7 @@ struct Manifest {
     QString source_path; // absolute
     int64_t source_size = 0;
     double source_duration = 0.0;
+    StreamChoice streams = StreamChoice::all; // what the pieces were asked to keep
     QString folder; // where the pieces are; not stored: the manifest's own folder
     QList<ManifestPiece> pieces;
 };

@@ -35,6 +35,11 @@ QStringList encoded(const CutContext &context, double length = 0.0, double targe
 // segment muxer would give the picture to the first piece only.
 QStringList copied(const CutContext &context, bool one_pass = false)
 {
+    // "V" leaves cover art out: it is no moving picture.
+    if (context.choice == StreamChoice::video)
+        return {QStringLiteral("-map"), QStringLiteral("0:V"), QStringLiteral("-c"), QStringLiteral("copy")};
+    if (context.choice == StreamChoice::audio)
+        return {QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-c"), QStringLiteral("copy")};
     QStringList args = {QStringLiteral("-map"), QStringLiteral("0")};
     if (context.is_audio && (one_pass || context.streams.isEmpty()))
         return args << QStringLiteral("-vn") << QStringLiteral("-c:a") << QStringLiteral("copy");

@@ -38,6 +38,7 @@ struct CutContext {
     // The source's streams as probed; empty when unknown, and FFmpeg then keeps one
     // picture and one sound track of its own choice.
     QList<MediaStream> streams = {};
+    StreamChoice choice = StreamChoice::all; // the streams above are those chosen
     // Where the plan ends: a piece that ends there runs to the real end of the file, which
     // a header's duration or a frame shown late may put after it. 0: every piece has its end.
     double plan_end = 0.0;

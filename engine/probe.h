@@ -18,6 +18,9 @@ struct MediaStream {
     bool operator==(const MediaStream &) const = default;
 };
 
+// Which streams the pieces keep: every one, only the moving pictures, or only the sound.
+enum class StreamChoice { all, video, audio };
+
 // What one header probe of a file yields.
 struct ProbeInfo {
     std::optional<double> duration;  // seconds

@@ -131,6 +131,7 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
     cut.replaceable = earlier_own_pieces(task.outdir, stem, task.filepath, source.size());
     cut.context = {ffmpeg_file_argument(task.filepath), task.is_audio, ext, quality_preset(task.quality), {}};
     cut.context.streams = task.streams;
+    cut.context.choice = task.stream_choice;
     cut.context.plan_end = task.segments.isEmpty() ? 0.0 : task.segments.last().end;
     const PieceForm form = piece_form(flags, task.fast_mode, task.target_mb);
     if (form != PieceForm::copy && total > 0)

@@ -154,6 +154,19 @@ QString kind_name(const MediaStream &stream)
 
 } // namespace
 
+QList<MediaStream> chosen_streams(const QList<MediaStream> &streams, StreamChoice choice)
+{
+    if (choice == StreamChoice::all)
+        return streams;
+    QList<MediaStream> chosen;
+    for (const MediaStream &stream : streams) {
+        const bool video = stream.type == StreamType::video && !stream.attached_pic;
+        if (choice == StreamChoice::video ? video : stream.type == StreamType::audio)
+            chosen.append(stream);
+    }
+    return chosen;
+}
+
 StreamMap map_streams(const QList<MediaStream> &streams, const QString &ext)
 {
     StreamMap map;

@@ -15,6 +15,9 @@ struct StreamMap {
     QList<MediaStream> left_out; // streams the piece's container cannot hold
 };
 
+// The streams a choice keeps: all of them, the moving pictures (no cover art), or the sound.
+QList<MediaStream> chosen_streams(const QList<MediaStream> &streams, StreamChoice choice);
+
 // Every stream of `streams` that a piece in the container named by `ext` can hold:
 // pictures and sound re-encoded (the encoder options come from build_encode_args),
 // subtitles copied or converted to the container's text form, fonts and cover art

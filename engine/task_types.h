@@ -40,7 +40,8 @@ struct SplitTask {
     bool fast_mode = false; // stream copy chosen for this file (after the keyframe decision)
     QString quality;
     bool is_audio = false;      // from the probed streams: no moving picture
-    QList<MediaStream> streams; // as probed; what the re-encoded pieces keep
+    QList<MediaStream> streams; // as probed and chosen; what the re-encoded pieces keep
+    StreamChoice stream_choice = StreamChoice::all;
     SplitMode split_mode;
     double target_mb = 0.0; // MB per piece in the size mode; 0 in every other
     QStringList extra_log;

@@ -155,12 +155,21 @@ VerifyReport verify_pieces(const Manifest &manifest, const QString &ffmpeg_path,
 {
     VerifyReport report;
     QString error;
-    const auto source = build_check_source(manifest.source_path, ffmpeg_path, stop, &error);
+    auto source = build_check_source(manifest.source_path, ffmpeg_path, stop, &error);
     if (raised(stop))
         return stopped(report);
     if (!source) {
         report.problems.append(error);
         return report;
+    }
+    // Pieces that keep only the picture or only the sound are checked against those streams.
+    if (manifest.streams != StreamChoice::all) {
+        const StreamKind kept = manifest.streams == StreamChoice::video ? StreamKind::video : StreamKind::audio;
+        source->streams.removeIf([kept](const SourceListing &stream) { return stream.kind != kept; });
+        if (source->streams.isEmpty()) {
+            report.problems.append(QStringLiteral("源文件里没有清单要的%1").arg(kept == StreamKind::video ? QStringLiteral("画面") : QStringLiteral("声音")));
+            return report;
+        }
     }
     const SourceListing &main = source->main();
     report.video = main.kind == StreamKind::video;

@@ -75,6 +75,11 @@ else()
   install(TARGETS ${xiujian_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES packaging/xiujian.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES packaging/xiujian.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  # xiujian-cli's manual page and completions, made from its option table (cli/CMakeLists.txt).
+  install(FILES ${XIUJIAN_CLI_DOCS_DIR}/xiujian-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${XIUJIAN_CLI_DOCS_DIR}/xiujian-cli.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME xiujian-cli)
+  install(FILES ${XIUJIAN_CLI_DOCS_DIR}/_xiujian-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

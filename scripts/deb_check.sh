@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian package: unpacked into a throwaway root, its programs, desktop
-# entry, icon and dependencies, and that the unpacked programs start.
+# entry, icon, the command line's manual page and shell completions, and dependencies,
+# and that the unpacked programs start.
 # With --install it installs the package for real (apt-get, root), starts the
 # installed window offscreen to its first log line, asks the installed command line for
 # its version, and removes the package again.
@@ -58,6 +59,17 @@ grep -q "^Comment=.*[^ -~]" "$desktop" || fail "desktop entry lacks a Chinese Co
 
 icon="$root/usr/share/icons/hicolor/scalable/apps/xiujian.svg"
 grep -q "<svg" "$icon" 2>/dev/null || fail "no SVG icon"
+
+# xiujian-cli's manual page and shell completions, made from its option table.
+manual="$root/usr/share/man/man1/xiujian-cli.1.gz"
+[ -f "$manual" ] || fail "no manual page $manual"
+man -l "$manual" 2>/dev/null | grep -q -- "--every" || fail "the manual page does not render with its options"
+bash_completion="$root/usr/share/bash-completion/completions/xiujian-cli"
+[ -f "$bash_completion" ] || fail "no bash completion"
+bash -n "$bash_completion" || fail "the bash completion is not valid bash"
+grep -q "^complete .* xiujian-cli$" "$bash_completion" || fail "the bash completion completes nothing"
+zsh_completion="$root/usr/share/zsh/vendor-completions/_xiujian-cli"
+head -n 1 "$zsh_completion" 2>/dev/null | grep -qxF "#compdef xiujian-cli" || fail "no zsh completion"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for package in ffmpeg libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins fonts-noto-cjk; do

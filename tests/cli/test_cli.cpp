@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -46,6 +47,28 @@ bool make_camera_clip(const QString &output, double seconds = 30)
                           output);
 }
 
+// The kinds of a file's streams as ffprobe reads them ("video", "audio", "subtitle"), in order.
+QStringList stream_kinds(const QString &path)
+{
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path});
+    probe.waitForFinished(60000);
+    return QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+// The length of the first sound stream as ffprobe reads it from its packets.
+double sound_length(const QString &path)
+{
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "packet=duration_time", "-of",
+                            "csv=p=0", path});
+    probe.waitForFinished(60000);
+    double total = 0;
+    for (const QString &line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        total += line.toDouble();
+    return total;
+}
+
 QStringList files_in(const QString &folder, const QString &pattern)
 {
     return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
@@ -61,6 +84,11 @@ private slots:
     void usage_errors_data();
     void usage_errors();
     void help_and_version();
+    void a_command_shows_its_own_options_data();
+    void a_command_shows_its_own_options();
+    void the_manual_and_completions_name_every_option();
+    void bash_completes_each_command_with_its_own_options_data();
+    void bash_completes_each_command_with_its_own_options();
     void plan_shows_every_cut_and_writes_nothing();
     void split_a_folder_then_verify_the_manifest();
     void an_exact_split_joins_frame_for_frame_data();
@@ -76,6 +104,10 @@ private slots:
     void a_cut_on_its_planned_time_has_not_moved();
     void pieces_replace_nothing_but_their_own();
     void concurrent_runs_keep_each_others_pieces();
+    void pieces_keep_only_the_chosen_streams_data();
+    void pieces_keep_only_the_chosen_streams();
+    void a_file_without_the_chosen_stream_is_skipped();
+    void chapters_are_listed_and_cut_on_their_frames();
 
 private:
     QString long_source();
@@ -110,56 +142,210 @@ void TestCli::usage_errors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    QTest::newRow("nothing") << QStringList{} << QStringLiteral("缺少命令");
-    QTest::newRow("unknown command") << QStringList{"cut", "a.mp4"} << QStringLiteral("未知的命令：cut");
-    QTest::newRow("no file") << QStringList{"plan", "--every", "10"} << QStringLiteral("缺少要处理的文件");
-    QTest::newRow("no mode") << QStringList{"split", "a.mp4"} << QStringLiteral("要选一种分法");
+    QTest::addColumn<QString>("command"); // the one whose help the hint names
+    QTest::newRow("nothing") << QStringList{} << QStringLiteral("缺少命令") << QString();
+    QTest::newRow("unknown command") << QStringList{"cut", "a.mp4"} << QStringLiteral("未知的命令：cut") << QString();
+    QTest::newRow("help of an unknown command") << QStringList{"help", "cut"} << QStringLiteral("未知的命令：cut")
+                                                << QString();
+    QTest::newRow("no file") << QStringList{"plan", "--every", "10"} << QStringLiteral("缺少要处理的文件") << "plan";
+    QTest::newRow("no mode") << QStringList{"split", "a.mp4"} << QStringLiteral("要选一种分法") << "split";
     QTest::newRow("two modes") << QStringList{"plan", "--every", "10", "--parts", "3", "a.mp4"}
-                               << QStringLiteral("只能选一种分法");
-    QTest::newRow("length not a number") << QStringList{"plan", "--every", "10s", "a.mp4"} << QStringLiteral("--every");
-    QTest::newRow("one part") << QStringList{"plan", "--parts", "1", "a.mp4"} << QStringLiteral("--parts");
+                               << QStringLiteral("只能选一种分法") << "plan";
+    QTest::newRow("length not a number") << QStringList{"plan", "--every", "10s", "a.mp4"}
+                                         << QStringLiteral("--every 要填 1 到 99999 之间的整数秒") << "plan";
+    QTest::newRow("one part") << QStringList{"plan", "--parts", "1", "a.mp4"} << QStringLiteral("--parts") << "plan";
     QTest::newRow("negative head") << QStringList{"plan", "--every", "10", "--head", "-3", "a.mp4"}
-                                   << QStringLiteral("--head");
+                                   << QStringLiteral("--head") << "plan";
     QTest::newRow("unknown quality") << QStringList{"split", "--every", "10", "--quality", "best", "a.mp4"}
-                                     << QStringLiteral("--quality");
-    QTest::newRow("unknown sensitivity") << QStringList{"detect", "--scenes=wild", "a.mp4"} << QStringLiteral("--scenes");
-    QTest::newRow("unknown option") << QStringList{"plan", "--every", "10", "--fast", "a.mp4"}
-                                    << QStringLiteral("fast");
+                                     << QStringLiteral("--quality") << "split";
+    QTest::newRow("unknown sensitivity") << QStringList{"detect", "--scenes=wild", "a.mp4"} << QStringLiteral("--scenes")
+                                         << "detect";
     QTest::newRow("a negative length") << QStringList{"plan", "--lengths", "1,-2,3", "a.mp4"}
-                                       << QStringLiteral("--lengths 要填大于 0 的秒数");
+                                       << QStringLiteral("--lengths 要填大于 0 的秒数") << "plan";
     QTest::newRow("an empty length") << QStringList{"plan", "--lengths", "1,,2", "a.mp4"}
-                                     << QStringLiteral("--lengths 要填大于 0 的秒数");
+                                     << QStringLiteral("--lengths 要填大于 0 的秒数") << "plan";
     QTest::newRow("a length that is no number") << QStringList{"plan", "--lengths", "10,3o", "a.mp4"}
-                                                << QStringLiteral("--lengths 要填大于 0 的秒数");
+                                                << QStringLiteral("--lengths 要填大于 0 的秒数") << "plan";
     QTest::newRow("a word after --scenes") << QStringList{"plan", "--scenes", "bogus", "a.mp4"}
-                                           << QStringLiteral("--scenes 只能是");
-    QTest::newRow("an empty path") << QStringList{"plan", "--every", "10", ""} << QStringLiteral("路径不能是空的");
+                                           << QStringLiteral("--scenes 只能是") << "plan";
+    QTest::newRow("an empty path") << QStringList{"plan", "--every", "10", ""} << QStringLiteral("路径不能是空的")
+                                   << "plan";
     QTest::newRow("an empty path among others") << QStringList{"split", "--every", "10", "a.mp4", ""}
-                                                << QStringLiteral("路径不能是空的");
+                                                << QStringLiteral("路径不能是空的") << "split";
     QTest::newRow("output as an address") << QStringList{"split", "--every", "10", "-o", "http://host/x", "a.mp4"}
-                                          << QStringLiteral("本机");
+                                          << QStringLiteral("本机") << "split";
+    // Qt's parser finds these; the program says them in its own words.
+    QTest::newRow("unknown option") << QStringList{"plan", "--every", "10", "--fast", "a.mp4"}
+                                    << QStringLiteral("没有这个选项：--fast") << "plan";
+    QTest::newRow("unknown options, the command last") << QStringList{"-x", "--bar", "split", "a.mp4"}
+                                                       << QStringLiteral("没有这个选项：-x、--bar") << "split";
+    QTest::newRow("a value missing") << QStringList{"split", "a.mp4", "--every"}
+                                     << QStringLiteral("--every 后面要填一个值") << "split";
+    QTest::newRow("a value on a switch") << QStringList{"split", "--every", "5", "--exact=yes", "a.mp4"}
+                                         << QStringLiteral("--exact 不带值") << "split";
+    QTest::newRow("an option of another command") << QStringList{"plan", "--every", "5", "--manifest", "a.mp4"}
+                                                  << QStringLiteral("--manifest 不用于 plan，只用于 split") << "plan";
+    QTest::newRow("both kinds of stream only") << QStringList{"split", "--every", "5", "--video-only", "--audio-only", "a.mp4"}
+                                               << QStringLiteral("--video-only 和 --audio-only 只能选一个") << "split";
+    QTest::newRow("one kind of stream by size") << QStringList{"plan", "--size", "5", "--audio-only", "a.mp4"}
+                                                << QStringLiteral("--audio-only 不能和 --size 一起用") << "plan";
+    QTest::newRow("a mode given to verify") << QStringList{"verify", "--every", "5", "a.json"}
+                                            << QStringLiteral("verify 不用选分法") << "verify";
 }
 
 void TestCli::usage_errors()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
+    QFETCH(QString, command);
     const CliRun run = run_cli(arguments);
     QCOMPARE(run.status, 2);
-    QVERIFY2(run.err.contains(message), qPrintable(run.err));
-    QVERIFY(run.err.contains(QStringLiteral("Usage: xiujian-cli")));
     QVERIFY(run.out.isEmpty());
+    // One line saying what is wrong, one saying where the usage is: no help text, no English.
+    const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("xiujian-cli: ")) && lines.at(0).contains(message),
+             qPrintable(run.err));
+    const QString help = command.isEmpty() ? QStringLiteral("xiujian-cli --help") : "xiujian-cli " + command + " --help";
+    QCOMPARE(lines.at(1), QStringLiteral("运行 %1 查看用法").arg(help));
+    QVERIFY2(!run.err.contains(QRegularExpression("[A-Z][a-z]+ (option|value)")), qPrintable(run.err));
 }
 
 void TestCli::help_and_version()
 {
     const CliRun help = run_cli({"--help"});
     QCOMPARE(help.status, 0);
-    for (const char *word : {"plan", "split", "detect", "verify", "--every", "--scenes", "--manifest", "--json"})
-        QVERIFY2(help.out.contains(QLatin1String(word)), word);
+    for (const char *word : {"plan", "split", "detect", "verify", "--every", "--scenes", "--manifest", "--json",
+                             "1024 × 1024", "CRF 18"})
+        QVERIFY2(help.out.contains(QString::fromUtf8(word)), word);
+    // The exit statuses, each on a line of its own.
+    for (const char *status : {"0", "1", "2", "130"})
+        QVERIFY2(help.out.contains(QRegularExpression(QStringLiteral("\n  %1 +\\S").arg(QLatin1String(status)))),
+                 status);
     const CliRun version = run_cli({"--version"});
     QCOMPARE(version.status, 0);
     QVERIFY(version.out.startsWith(QStringLiteral("xiujian-cli v")));
+}
+
+void TestCli::a_command_shows_its_own_options_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("not_shown");
+    QTest::newRow("split") << "split"
+                           << QStringList{"--every", "--size", "--head", "--quality", "--manifest", "--log", "--audio-only"}
+                           << QStringList{"用于"};
+    QTest::newRow("plan") << "plan" << QStringList{"--every", "--exact", "-o, --output"}
+                          << QStringList{"--manifest", "--log"};
+    QTest::newRow("detect") << "detect" << QStringList{"--scenes", "--json"}
+                            << QStringList{"--every", "--head", "--manifest", "--video-only"};
+    QTest::newRow("verify") << "verify" << QStringList{"--json", "--ffmpeg"} << QStringList{"--scenes", "--every"};
+}
+
+void TestCli::a_command_shows_its_own_options()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, not_shown);
+    const CliRun help = run_cli({command, "--help"});
+    QCOMPARE(help.status, 0);
+    QVERIFY2(help.out.startsWith("用法：xiujian-cli " + command + " "), qPrintable(help.out));
+    for (const QString &word : shown)
+        QVERIFY2(help.out.contains(word), qPrintable(word));
+    for (const QString &word : not_shown)
+        QVERIFY2(!help.out.contains(word), qPrintable(word));
+    QVERIFY(help.out.contains(QStringLiteral("130")));
+    const CliRun by_name = run_cli({"help", command});
+    QCOMPARE(by_name.status, 0);
+    QCOMPARE(by_name.out, help.out);
+}
+
+namespace {
+
+// The long options --help lists (or one command's --help, when `command` is given).
+QStringList options_in_help(const QString &command = QString())
+{
+    const CliRun help = run_cli(command.isEmpty() ? QStringList{"--help"} : QStringList{command, "--help"});
+    QStringList names;
+    QRegularExpressionMatchIterator found = QRegularExpression("^  (?:-\\w, )?(--[a-z-]+)", QRegularExpression::MultilineOption)
+                                                .globalMatch(help.out);
+    while (found.hasNext())
+        names << found.next().captured(1);
+    return names;
+}
+
+QString read_text(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+void TestCli::the_manual_and_completions_name_every_option()
+{
+    const QStringList options = options_in_help();
+    QVERIFY(options.size() >= 15);
+    const QString manual = read_text(XIUJIAN_CLI_DOCS "/xiujian-cli.1");
+    const QString zsh = read_text(XIUJIAN_CLI_DOCS "/_xiujian-cli");
+    QVERIFY(zsh.startsWith("#compdef xiujian-cli\n"));
+    for (const QString &option : options) {
+        QString roff = option;
+        QVERIFY2(manual.contains(roff.replace('-', "\\-")), qPrintable(option));
+        QVERIFY2(zsh.contains(option), qPrintable(option));
+    }
+    for (const char *status : {"0", "1", "2", "130"})
+        QVERIFY(manual.contains(QStringLiteral(".TP\n\\fB%1\\fR\n").arg(QLatin1String(status))));
+
+    // man renders it without a complaint.
+    QProcess man;
+    man.setProcessEnvironment([] {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("MANWIDTH", "80");
+        return environment;
+    }());
+    man.start("man", {"-l", XIUJIAN_CLI_DOCS "/xiujian-cli.1"});
+    QVERIFY(man.waitForFinished(60000));
+    QCOMPARE(man.exitCode(), 0);
+    QVERIFY2(man.readAllStandardError().isEmpty(), "man warned");
+    QVERIFY(QString::fromUtf8(man.readAllStandardOutput()).contains(QStringLiteral("退出状态")));
+}
+
+void TestCli::bash_completes_each_command_with_its_own_options_data()
+{
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("a command") << "xiujian-cli sp" << QStringList{"split"};
+    QTest::newRow("an option of split") << "xiujian-cli split --ma" << QStringList{"--manifest"};
+    QTest::newRow("no split option for detect") << "xiujian-cli detect --ma" << QStringList{};
+    QTest::newRow("a quality") << "xiujian-cli plan --every 5 --quality h" << QStringList{"high"};
+    QTest::newRow("a sensitivity") << "xiujian-cli detect --scenes a" << QStringList{"adaptive"};
+    QTest::newRow("the help of a command") << "xiujian-cli help ver" << QStringList{"verify"};
+}
+
+void TestCli::bash_completes_each_command_with_its_own_options()
+{
+    QFETCH(QString, words);
+    QFETCH(QStringList, expected);
+    const QString script = QStringLiteral("source '%1'; COMP_WORDS=(%2); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                                          "_xiujian_cli; printf '%s\\n' \"${COMPREPLY[@]}\"")
+                               .arg(XIUJIAN_CLI_DOCS "/xiujian-cli.bash", words);
+    QProcess bash;
+    bash.start("bash", {"-c", script});
+    QVERIFY(bash.waitForFinished(30000));
+    QCOMPARE(bash.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), expected);
+    // Every option of a command's --help is offered after "--".
+    const QString command = words.section(' ', 1, 1);
+    if (command == QLatin1String("help") || !words.contains(' ' + command + ' '))
+        return;
+    bash.start("bash", {"-c", QStringLiteral("source '%1'; COMP_WORDS=(xiujian-cli %2 --); COMP_CWORD=2; _xiujian_cli; "
+                                             "printf '%s\\n' \"${COMPREPLY[@]}\"")
+                              .arg(XIUJIAN_CLI_DOCS "/xiujian-cli.bash", command)});
+    QVERIFY(bash.waitForFinished(30000));
+    const QStringList offered = QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (const QString &option : options_in_help(command))
+        QVERIFY2(offered.contains(option), qPrintable(command + ' ' + option));
 }
 
 void TestCli::plan_shows_every_cut_and_writes_nothing()
@@ -490,6 +676,140 @@ void TestCli::concurrent_runs_keep_each_others_pieces()
     QCOMPARE(paths.size(), 6);
     for (const QString &path : paths)
         QVERIFY2(QFileInfo(path).size() > 0, qPrintable(path));
+}
+
+void TestCli::pieces_keep_only_the_chosen_streams_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("choice");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("MP4, video only, stream copy") << QString() << QStringList{"--video-only"} << "video";
+    QTest::newRow("MP4, audio only, exact") << QString() << QStringList{"--audio-only", "--exact"} << "audio";
+    QTest::newRow("MKV with subtitles, video only, exact") << "subtitled.mkv" << QStringList{"--video-only", "--exact"}
+                                                           << "video";
+    QTest::newRow("MKV with subtitles, audio only, stream copy") << "subtitled.mkv" << QStringList{"--audio-only"}
+                                                                 << "audio";
+}
+
+void TestCli::pieces_keep_only_the_chosen_streams()
+{
+    REQUIRE_FFMPEG();
+    QFETCH(QString, source);
+    QFETCH(QStringList, choice);
+    QFETCH(QString, kind);
+    if (source.isEmpty()) {
+        source = clip;
+    } else if (source = dir.filePath(source); !QFileInfo::exists(source)) {
+        const QString cues = dir.filePath("cues.srt");
+        QFile srt(cues);
+        QVERIFY(srt.open(QIODevice::WriteOnly));
+        srt.write("1\n00:00:01,000 --> 00:00:04,000\nfirst\n\n2\n00:00:12,000 --> 00:00:15,000\nsecond\n");
+        srt.close();
+        QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=24", "-f", "lavfi", "-i",
+                                "sine=duration=24", "-i", cues, "-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264",
+                                "-preset", "ultrafast", "-g", "25", "-c:a", "libvorbis", "-c:s", "srt"},
+                               source));
+        QCOMPARE(stream_kinds(source), (QStringList{"video", "audio", "subtitle"}));
+    }
+    const CliRun plan = run_cli(QStringList{"plan", "--every", "10", "--json"} + choice + QStringList{source});
+    QCOMPARE(plan.status, 0);
+    QCOMPARE(plan.json()["files"][0]["streams"].toString(), kind);
+
+    const QString out = dir.filePath(QStringLiteral("only %1").arg(QTest::currentDataTag()));
+    const CliRun run = run_cli(QStringList{"split", "--every", "10", "--manifest", "-o", out} + choice + QStringList{source});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    const QStringList pieces = files_in(out, "*_part*");
+    QCOMPARE(pieces.size(), 3);
+    int frames = 0;
+    double sound = 0;
+    for (const QString &piece : pieces) {
+        QCOMPARE(stream_kinds(out + '/' + piece), QStringList{kind});
+        frames += std::max(0, video_frames(out + '/' + piece));
+        sound += sound_length(out + '/' + piece);
+    }
+    // Nothing of the chosen kind lost or repeated.
+    if (kind == QLatin1String("video"))
+        QCOMPARE(frames, video_frames(source));
+    else
+        QVERIFY2(std::abs(sound - sound_length(source)) < 0.1, qPrintable(QString::number(sound)));
+    // The manifest says which streams were kept, and the check holds the pieces to those.
+    const CliRun verify = run_cli({"verify", "--json", out});
+    QVERIFY2(verify.status == 0, qPrintable(verify.out));
+    QCOMPARE(verify.json()["results"][0]["by"].toString(), kind);
+}
+
+void TestCli::a_file_without_the_chosen_stream_is_skipped()
+{
+    REQUIRE_FFMPEG();
+    const QString sound = dir.filePath("sound only.mp3");
+    const QString silent = dir.filePath("silent.mp4");
+    QVERIFY(make_audio(sound, 8));
+    QVERIFY(make_video(silent, 8, 25, false));
+    const QString out = dir.filePath("skipped streams");
+    const CliRun video = run_cli({"split", "--every", "5", "--video-only", "-o", out, sound, clip});
+    QCOMPARE(video.status, 1);
+    QVERIFY2(video.err.contains(QStringLiteral("跳过 sound only.mp3：这个文件里没有视频画面")), qPrintable(video.err));
+    QCOMPARE(files_in(out, "sound only*").size(), 0);
+    QCOMPARE(files_in(out, "camera_part*.mp4").size(), 6);
+    const CliRun audio = run_cli({"plan", "--every", "5", "--audio-only", "--json", silent});
+    QCOMPARE(audio.status, 1);
+    const QJsonObject file = audio.json()["files"][0].toObject();
+    QVERIFY(file["skipped"].toBool());
+    QVERIFY(file["log"].toArray().at(0).toString().contains(QStringLiteral("没有声音")));
+}
+
+void TestCli::chapters_are_listed_and_cut_on_their_frames()
+{
+    REQUIRE_FFMPEG();
+    // Chapters at 7 s and 15.5 s of the 29.97 fps camera clip; both fall between two frames.
+    const QString metadata = dir.filePath("chapters.txt");
+    QFile text(metadata);
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write(";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=7000\ntitle=第一章\n"
+               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=7000\nEND=15500\ntitle=Part: two\n"
+               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=15500\nEND=30000\n");
+    text.close();
+    const QString source = dir.filePath("chaptered.mkv");
+    QVERIFY(generate_media({"-i", clip, "-i", metadata, "-map", "0", "-map_chapters", "1", "-c", "copy"}, source));
+
+    const CliRun plan = run_cli({"plan", "--chapters", "--json", source, clip});
+    QCOMPARE(plan.status, 1); // the clip has no chapters
+    const QJsonArray files = plan.json()["files"].toArray();
+    const QJsonArray chapters = files.at(0)["chapters"].toArray();
+    QCOMPARE(chapters.size(), 3);
+    QCOMPARE(chapters.at(0)["title"].toString(), QStringLiteral("第一章"));
+    QCOMPARE(chapters.at(1)["title"].toString(), QStringLiteral("Part: two"));
+    QCOMPARE(chapters.at(2)["title"].toString(), QString());
+    QCOMPARE(files.at(0)["pieces"].toArray().size(), 3);
+    QVERIFY(files.at(1)["skipped"].toBool());
+    QVERIFY(files.at(1)["log"].toArray().at(0).toString().contains(QStringLiteral("没有章节")));
+    const CliRun table = run_cli({"plan", "--chapters", source});
+    QVERIFY2(table.out.contains(QStringLiteral("第一章")) && table.out.contains(QStringLiteral("15.500")),
+             qPrintable(table.out));
+    QVERIFY2(table.out.contains(QStringLiteral("章节开头不一定是关键帧")) && !table.out.contains(QStringLiteral("画面变化")),
+             qPrintable(table.out));
+
+    const QString out = dir.filePath("chapter pieces");
+    const CliRun run = run_cli({"split", "--chapters", "--manifest", "-o", out, source});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    const QStringList pieces = files_in(out, "chaptered_part*.mkv");
+    QCOMPARE(pieces.size(), 3);
+    // Each piece starts on the first frame shown at or after its chapter's start.
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
+                            source});
+    QVERIFY(probe.waitForFinished(60000));
+    QList<double> shown;
+    for (const QString &line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        shown.append(line.toDouble());
+    const auto before = [&](double seconds) {
+        return int(std::count_if(shown.begin(), shown.end(), [&](double time) { return time < seconds; }));
+    };
+    const QList<int> expected = {before(7.0), before(15.5) - before(7.0), int(shown.size()) - before(15.5)};
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(video_frames(out + '/' + pieces.at(i)), expected.at(i));
+    const CliRun verify = run_cli({"verify", out});
+    QVERIFY2(verify.status == 0, qPrintable(verify.out));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

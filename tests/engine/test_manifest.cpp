@@ -69,6 +69,16 @@ void TestManifest::round_trip()
     QVERIFY(parsed->folder.isEmpty());
     // Once rounded, a manifest writes the same text again.
     QCOMPARE(manifest_json(*parsed), json);
+    // Every stream is the default and is not written; a choice of one kind is.
+    QVERIFY(!json.contains("\"streams\""));
+    QCOMPARE(parsed->streams, StreamChoice::all);
+    for (const StreamChoice choice : {StreamChoice::video, StreamChoice::audio}) {
+        Manifest chosen = sample();
+        chosen.streams = choice;
+        const auto back = parse_manifest(manifest_json(chosen));
+        QVERIFY(back);
+        QCOMPARE(back->streams, choice);
+    }
 }
 
 void TestManifest::name_with_a_backslash()
@@ -101,6 +111,9 @@ void TestManifest::rejected_data()
     QTest::newRow("no format") << document_with(R"("version":1)", valid_piece()) << not_ours;
     QTest::newRow("a later version") << document_with(R"("format":"xiujian-manifest","version":2)", valid_piece())
                                      << QStringLiteral("清单版本 2 读不了，只认得版本 1");
+    QTest::newRow("streams of an unknown kind")
+        << document_with(R"("format":"xiujian-manifest","version":1,"streams":"subtitle")", valid_piece())
+        << QStringLiteral("清单里的 streams 只能是 video 或 audio");
     QTest::newRow("no source") << QByteArray(R"({"format":"xiujian-manifest","version":1,"pieces":[]})")
                                << QStringLiteral("清单里的源文件信息不完整");
     QByteArray unknown_method = valid_piece();

@@ -1,4 +1,5 @@
 #include "piece_command.h"
+#include "stream_map.h"
 
 #include <QTest>
 
@@ -38,6 +39,15 @@ const QList<MediaStream> film = {{0, StreamType::video, "h264", {}, false},
                                  {2, StreamType::audio, "aac", "eng", false},
                                  {3, StreamType::subtitle, "subrip", "chi", false},
                                  {4, StreamType::attachment, "ttf", {}, false}};
+// `context` keeping only the streams `choice` picks out of `streams`.
+CutContext choosing(CutContext context, const QList<MediaStream> &streams, StreamChoice choice)
+{
+    context.streams = chosen_streams(streams, choice);
+    context.choice = choice;
+    context.is_audio = choice == StreamChoice::audio;
+    return context;
+}
+
 // `context` whose plan ends at `plan_end`: the piece ending there runs to the end of the file.
 CutContext ending_at(CutContext context, double plan_end)
 {
@@ -93,6 +103,16 @@ void TestPieceCommand::forms_data()
         << PieceForm::copy << with_streams(context("mp3", true), song_with_cover) << piece(30, 60) << 0.0 << false
         << "-y -ss 00:00:30.000 -i /in/src.mp3 -t 00:00:30.000 -map 0 -c copy -bsf:v:0 setts=ts=0 "
            "-avoid_negative_ts make_zero";
+    QTest::newRow("copy, video only: the moving pictures alone, no cover art")
+        << PieceForm::copy << choosing(context("mkv"), film, StreamChoice::video) << piece(30, 60) << 0.0 << false
+        << "-y -ss 00:00:30.000 -i /in/src.mkv -t 00:00:30.000 -map 0:V -c copy -avoid_negative_ts make_zero";
+    QTest::newRow("copy, audio only from a film: every sound track")
+        << PieceForm::copy << choosing(context("mkv"), film, StreamChoice::audio) << piece(30, 60) << 0.0 << false
+        << "-y -ss 00:00:30.000 -i /in/src.mkv -t 00:00:30.000 -map 0:a -c copy -avoid_negative_ts make_zero";
+    QTest::newRow("re-encode, video only: no sound, no subtitles mapped")
+        << PieceForm::reencode << choosing(context("mkv"), film, StreamChoice::video) << piece(0, 10) << 0.0 << false
+        << "-y -i /in/src.mkv -t 00:00:10.000 -avoid_negative_ts make_zero -fps_mode passthrough -c:v libx264 -crf 23 "
+           "-preset fast -c:a aac -b:a 192k -pix_fmt yuv420p -movflags +faststart -map 0:V?";
     QTest::newRow("re-encode, audio with cover art: every sound re-encoded, cover copied")
         << PieceForm::reencode << with_streams(context("mp3", true), song_with_cover) << piece(10, 20) << 0.0 << false
         << "-y -ss 00:00:10.000 -i /in/src.mp3 -t 00:00:10.000 -avoid_negative_ts make_zero -c:a libmp3lame "

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(StreamChoice)
+
 namespace {
 
 MediaStream stream(int index, StreamType type, const QString &codec, const QString &language = {},
@@ -38,6 +40,8 @@ private slots:
     void containers();
     void left_out_line_names_each_stream();
     void copy_keeps_cover_art_at_zero();
+    void a_choice_keeps_one_kind_data();
+    void a_choice_keeps_one_kind();
 };
 
 void TestStreamMap::containers_data()
@@ -116,6 +120,29 @@ void TestStreamMap::copy_keeps_cover_art_at_zero()
     QCOMPARE(copy_filters(film).join(' '), QStringLiteral("-bsf:v:1 setts=ts=0"));
     QCOMPARE(copy_filters(song).join(' '), QStringLiteral("-bsf:v:0 setts=ts=0"));
     QVERIFY(copy_filters({stream(0, StreamType::video, "h264"), stream(1, StreamType::audio, "aac")}).isEmpty());
+}
+
+void TestStreamMap::a_choice_keeps_one_kind_data()
+{
+    QTest::addColumn<QList<MediaStream>>("streams");
+    QTest::addColumn<StreamChoice>("choice");
+    QTest::addColumn<QList<int>>("kept"); // stream indexes
+    QTest::newRow("film, all") << film << StreamChoice::all << QList<int>{0, 1, 2, 3, 4, 5};
+    QTest::newRow("film, video: no cover art, no subtitles") << film << StreamChoice::video << QList<int>{0};
+    QTest::newRow("film, audio: both tracks") << film << StreamChoice::audio << QList<int>{1, 2};
+    QTest::newRow("song, video: a cover is no video") << song << StreamChoice::video << QList<int>{};
+    QTest::newRow("song, audio") << song << StreamChoice::audio << QList<int>{0};
+}
+
+void TestStreamMap::a_choice_keeps_one_kind()
+{
+    QFETCH(QList<MediaStream>, streams);
+    QFETCH(StreamChoice, choice);
+    QFETCH(QList<int>, kept);
+    QList<int> indexes;
+    for (const MediaStream &stream : chosen_streams(streams, choice))
+        indexes.append(stream.index);
+    QCOMPARE(indexes, kept);
 }
 
 QTEST_GUILESS_MAIN(TestStreamMap)

@@ -1,0 +1,132 @@
+#include "cli_option_table.h"
+
+#include "encode_args.h"
+
+namespace {
+
+// What each quality gives a re-encoded piece, read from the presets themselves.
+QString quality_limits()
+{
+    QStringList presets;
+    for (const auto &[english, chinese] : {std::pair{"high", "高"}, std::pair{"medium", "中"}, std::pair{"low", "低"}}) {
+        const QualityPreset preset = quality_preset(QString::fromUtf8(chinese));
+        presets << QStringLiteral("%1 = 画面 CRF %2、声音 %3").arg(QLatin1String(english), preset.crf, preset.audio_bitrate);
+    }
+    return presets.join(QStringLiteral("；"))
+           + QStringLiteral("\nCRF 越小画质越好、文件越大；只影响重新编码的片段，流复制的片段原样不变\n"
+                            "--size 重新编码时，画面的码率由目标大小决定");
+}
+
+QList<CliOption> make_options()
+{
+    const QString seconds = QStringLiteral("SECONDS");
+    return {
+        {{QStringLiteral("every")}, seconds, ValueKind::number, {}, true, for_plan | for_split,
+         QStringLiteral("按固定时长切，每段 SECONDS 秒"), QStringLiteral("整数，1 到 99999，不带小数")},
+        {{QStringLiteral("parts")}, QStringLiteral("N"), ValueKind::number, {}, true, for_plan | for_split,
+         QStringLiteral("等分成 N 段"), QStringLiteral("整数，2 到 999")},
+        {{QStringLiteral("lengths")}, QStringLiteral("LIST"), ValueKind::list, {}, true, for_plan | for_split,
+         QStringLiteral("依次切出这些长度的片段，例如 10,30,60"),
+         QStringLiteral("大于 0 的秒数，可以带小数，用逗号隔开；这种分法在快速模式下也重新编码")},
+        {{QStringLiteral("size")}, QStringLiteral("MB"), ValueKind::number, {}, true, for_plan | for_split,
+         QStringLiteral("按大小切，每段不超过 MB 兆字节"),
+         QStringLiteral("整数，1 到 99999，不带小数；1 MB = 1024 × 1024 字节")},
+        {{QStringLiteral("scenes")}, QStringLiteral("SENSITIVITY"), ValueKind::choice,
+         {QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high"), QStringLiteral("adaptive")}, true,
+         for_plan | for_split | for_detect, QStringLiteral("在画面切换处切（detect 只列出切换时间）"),
+         QStringLiteral("low、medium、high 或 adaptive；只写 --scenes 时为 medium")},
+        {{QStringLiteral("chapters")}, QString(), ValueKind::none, {}, true, for_plan | for_split,
+         QStringLiteral("在文件的章节处切（MKV、MP4、M4B 等带章节的文件）"),
+         QStringLiteral("每个章节开头是一个切点，准确到帧：这种分法和 --scenes 一样总是重新编码\n"
+                        "没有章节的文件跳过；plan 列出每个文件的章节")},
+        {{QStringLiteral("head")}, seconds, ValueKind::number, {}, false, for_plan | for_split,
+         QStringLiteral("把开头 SECONDS 秒单独切成一段（_head）"),
+         QStringLiteral("不小于 0 的秒数，可以带小数，例如 12.5；快速模式下也重新编码")},
+        {{QStringLiteral("tail")}, seconds, ValueKind::number, {}, false, for_plan | for_split,
+         QStringLiteral("把最后 SECONDS 秒单独切成一段（_tail）"),
+         QStringLiteral("不小于 0 的秒数，可以带小数，例如 12.5；快速模式下也重新编码")},
+        {{QStringLiteral("quality")}, QStringLiteral("QUALITY"), ValueKind::choice,
+         {QStringLiteral("high"), QStringLiteral("medium"), QStringLiteral("low"), QStringLiteral("高"), QStringLiteral("中"),
+          QStringLiteral("低")},
+         false, for_plan | for_split, QStringLiteral("重新编码的画质：high、medium 或 low（高、中、低），默认 medium"),
+         quality_limits()},
+        {{QStringLiteral("exact")}, QString(), ValueKind::none, {}, false, for_plan | for_split,
+         QStringLiteral("每段都重新编码，切点准确到帧"),
+         QStringLiteral("不加时为快速模式：流复制，切点移到关键帧上")},
+        {{QStringLiteral("video-only")}, QString(), ValueKind::none, {}, false, for_plan | for_split,
+         QStringLiteral("片段只保留视频画面，不带声音和字幕"),
+         QStringLiteral("没有视频的文件跳过；不能和 --audio-only、--size 一起用")},
+        {{QStringLiteral("audio-only")}, QString(), ValueKind::none, {}, false, for_plan | for_split,
+         QStringLiteral("片段只保留声音，不带画面和字幕"),
+         QStringLiteral("没有声音的文件跳过；片段仍用源文件的格式；不能和 --video-only、--size 一起用")},
+        {{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("DIR"), ValueKind::folder, {}, false,
+         for_plan | for_split, QStringLiteral("片段放进文件夹 DIR"),
+         QStringLiteral("默认：每个文件旁边的 _分割结果 文件夹")},
+        {{QStringLiteral("json")}, QString(), ValueKind::none, {}, false, for_all,
+         QStringLiteral("把结果以 JSON 打印到标准输出"), QString()},
+        {{QStringLiteral("log")}, QStringLiteral("FILE"), ValueKind::file, {}, false, for_split,
+         QStringLiteral("把日志行也写进文件 FILE"), QString()},
+        {{QStringLiteral("manifest")}, QString(), ValueKind::none, {}, false, for_split,
+         QStringLiteral("在片段旁边为每个文件写一份片段清单，供 verify 检查"), QString()},
+        {{QStringLiteral("ffmpeg")}, QStringLiteral("FILE"), ValueKind::file, {}, false, for_all,
+         QStringLiteral("使用这个 FFmpeg 程序"), QStringLiteral("默认：和窗口版一样查找")},
+        {{QStringLiteral("h"), QStringLiteral("help")}, QString(), ValueKind::none, {}, false, for_all,
+         QStringLiteral("显示帮助（写在命令后面时只显示这个命令的选项）"), QString()},
+        {{QStringLiteral("v"), QStringLiteral("version")}, QString(), ValueKind::none, {}, false, for_all,
+         QStringLiteral("显示版本"), QString()},
+    };
+}
+
+} // namespace
+
+const QList<CliCommand> &cli_commands()
+{
+    static const QList<CliCommand> commands = {
+        {QStringLiteral("plan"), for_plan, QStringLiteral("FILE|FOLDER..."),
+         QStringLiteral("列出每个切点会落在哪里，不写任何文件")},
+        {QStringLiteral("split"), for_split, QStringLiteral("FILE|FOLDER..."), QStringLiteral("把文件切成小段")},
+        {QStringLiteral("detect"), for_detect, QStringLiteral("FILE|FOLDER..."),
+         QStringLiteral("列出每个文件的场景切换时间")},
+        {QStringLiteral("verify"), for_verify, QStringLiteral("MANIFEST|FOLDER... | SOURCE FOLDER"),
+         QStringLiteral("检查片段能否拼回源文件：片段清单、放清单的文件夹，或源文件加它的片段文件夹")},
+    };
+    return commands;
+}
+
+const QList<CliOption> &cli_options()
+{
+    static const QList<CliOption> options = make_options();
+    return options;
+}
+
+const QList<CliExitStatus> &cli_exit_statuses()
+{
+    static const QList<CliExitStatus> statuses = {
+        {0, QStringLiteral("要做的都成功了")},
+        {1, QStringLiteral("有文件或片段失败，或 verify 查出了问题")},
+        {2, QStringLiteral("命令行用错了（错在哪里写在标准错误上）")},
+        {130, QStringLiteral("被 Ctrl-C 停止：正在切的那段已删除，切好的片段保留")},
+    };
+    return statuses;
+}
+
+const CliCommand *find_command(const QString &name)
+{
+    for (const CliCommand &command : cli_commands()) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
+}
+
+QString long_name(const CliOption &option)
+{
+    return QStringLiteral("--") + option.names.constLast();
+}
+
+QString option_names_text(const CliOption &option)
+{
+    if (option.names.size() == 1)
+        return long_name(option);
+    return QLatin1Char('-') + option.names.constFirst() + QStringLiteral(", ") + long_name(option);
+}
