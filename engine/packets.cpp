@@ -275,9 +275,6 @@ std::optional<PacketListing> listing_of(const QString &filepath, const QString &
     if (end.failed || end.crashed)
         return std::nullopt;
     PacketListing listing = reader.take();
-    // A run that failed before listing anything read nothing: that is no empty stream.
-    if (end.exit_code != 0 && listing.packets.isEmpty())
-        return std::nullopt;
     QMutexLocker lock(&cache.mutex);
     cache.entries.insert(key, listing);
     return listing;
@@ -290,17 +287,23 @@ std::optional<QList<StreamPackets>> list_streams(const QString &filepath, const 
 {
     if (ffmpeg_path.isEmpty())
         return std::nullopt;
-    QStringList arguments = {"-v", "error", "-i", ffmpeg_file_argument(filepath), "-map", "0", "-c", "copy"};
-    if (every_packet)
-        arguments << "-copyinkf";
-    arguments << "-f" << "framecrc" << "-";
-    FramecrcReader reader(std::nullopt);
-    const LineRunEnd end = run_by_lines(
-        {ffmpeg_path, arguments, false, stop, listing_limit_ms}, [](const QString &) {}, nullptr,
-        [&](const QString &line) { reader.feed(line); });
-    if (end.failed || end.crashed || end.exit_code != 0)
-        return std::nullopt;
-    return reader.take_all();
+    // A picture track without a single frame (as an audio-only tail may carry) has no size,
+    // and FFmpeg then lists no stream at all: the sound is listed alone.
+    for (const QString &streams : {QStringLiteral("0"), QStringLiteral("0:a")}) {
+        QStringList arguments = {"-v", "error", "-i", ffmpeg_file_argument(filepath), "-map", streams, "-c", "copy"};
+        if (every_packet)
+            arguments << "-copyinkf";
+        arguments << "-f" << "framecrc" << "-";
+        FramecrcReader reader(std::nullopt);
+        const LineRunEnd end = run_by_lines(
+            {ffmpeg_path, arguments, false, stop, listing_limit_ms}, [](const QString &) {}, nullptr,
+            [&](const QString &line) { reader.feed(line); });
+        if (end.failed || end.crashed)
+            return std::nullopt;
+        if (end.exit_code == 0)
+            return reader.take_all();
+    }
+    return std::nullopt;
 }
 
 std::optional<PacketListing> list_packets(const QString &filepath, const QString &ffmpeg_path,

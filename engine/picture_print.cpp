@@ -35,17 +35,27 @@ std::optional<EndPrints> end_prints(const QString &piece_path, int piece_frames,
 {
     if (piece_frames < 1 || first.count < 1 || last.count < 1 || ffmpeg_path.isEmpty())
         return std::nullopt;
-    // Each source window is reached by seeking half a frame before it: FFmpeg decodes from the
-    // keyframe before and drops what is shown before that time.
-    const auto seek = [&](double time) { return fixed_decimals(std::max(time - frame_length / 2, 0.0), 6); };
+    // Each window is decoded from its seek point, and its frames are taken from half a frame
+    // before the first one: FFmpeg's times after a seek count from the seek point.
+    const auto seek = [](const SourceWindow &window) { return fixed_decimals(std::max(window.seek, 0.0), 6); };
+    const auto window_of = [&](const SourceWindow &window, int input) {
+        const double skip = std::max(window.from - std::max(window.seek, 0.0) - frame_length / 2, 0.0);
+        return QStringLiteral("[%1:v:0]trim=start=%2,setpts=PTS-STARTPTS,trim=end_frame=%3,")
+            .arg(input)
+            .arg(fixed_decimals(skip, 6))
+            .arg(window.count);
+    };
     const QString graph =
         QStringLiteral("[0:v:0]select='eq(n\\,0)+eq(n\\,%1)',").arg(piece_frames - 1) + shrink("p") + ";"
-        + QStringLiteral("[1:v:0]trim=end_frame=%1,").arg(first.count) + shrink("a") + ";"
-        + QStringLiteral("[2:v:0]trim=end_frame=%1,").arg(last.count) + shrink("b") + ";"
+        + window_of(first, 1) + shrink("a") + ";" + window_of(last, 2) + shrink("b") + ";"
         + "[p][a][b]concat=n=3:v=1:a=0,setpts=N[out]";
-    const QStringList arguments = {"-v", "error", "-i", ffmpeg_file_argument(piece_path),
-                                   "-ss", seek(first.from), "-i", ffmpeg_file_argument(source_path),
-                                   "-ss", seek(last.from), "-i", ffmpeg_file_argument(source_path),
+    // A seek to 0 is no seek at all: some demuxers (FLV without an index) still jump into the file.
+    const auto open_at = [&](const SourceWindow &window) {
+        const QStringList input = {"-i", ffmpeg_file_argument(source_path)};
+        return window.seek > 0 ? QStringList{"-ss", seek(window)} + input : input;
+    };
+    const QStringList arguments = QStringList{"-v", "error", "-i", ffmpeg_file_argument(piece_path)}
+                                  + open_at(first) + open_at(last) + QStringList{
                                    "-filter_complex", graph, "-map", "[out]", "-fps_mode", "passthrough",
                                    "-f", "rawvideo", "-"};
     const ToolOutput output = run_awaited({ffmpeg_path, arguments, true, stop}, print_limit_ms);

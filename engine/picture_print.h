@@ -21,11 +21,13 @@ constexpr double same_picture_limit = 1.0;
 constexpr double other_picture_limit = 8.0;
 
 // A few consecutive frames of the source: `count` of them shown from `from` seconds, the
-// frame wanted at index `at`.
+// frame wanted at index `at`. Decoding begins at `seek`, a while before `from`: where a
+// container's seeking lands late (MPEG-TS, FLV) the frames are still all there.
 struct SourceWindow {
     double from = 0.0;
     int count = 1;
     int at = 0;
+    double seek = 0.0;
 };
 
 struct EndPrints {

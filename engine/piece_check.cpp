@@ -18,8 +18,10 @@ QString what_of(StreamKind kind)
 // tail after the video ends holds no picture, and needs none.
 bool stream_within(const SourceListing &stream, const ManifestPiece &entry)
 {
-    const double half = stream.frame_length / 2;
-    return entry.start < stream.end - half && entry.end > stream.start + half;
+    // A frame belongs to the piece its start falls in, give or take a millisecond of rounding.
+    constexpr double rounding = 0.001;
+    const auto first = std::lower_bound(stream.times.begin(), stream.times.end(), entry.start - rounding);
+    return first != stream.times.end() && *first < entry.end - rounding;
 }
 
 // The piece's streams of the kind, in its own order.
@@ -42,39 +44,53 @@ void fail(PieceCheck &check, PieceVerdict verdict, const QString &problem)
 }
 
 // A re-encoded picture: its first and last frames against the source's frames at its place.
+// Where the source's packet times are not the times its pictures show (packed B-frames,
+// dropped frames), the place is not known to the frame, and the counts alone speak.
 void compare_pictures(PieceCheck &check, const CheckSource &source, const SourceListing &stream,
                       const Span &span, const QString &piece_path, int number, const QString &ffmpeg_path,
                       const std::atomic<bool> *stop)
 {
     const QList<double> &times = stream.times;
     const auto first = std::lower_bound(times.begin(), times.end(), span.start - 1e-4);
-    if (first == times.end() || span.count < 1)
+    if (first == times.end() || span.count < 1 || !stream.listing.times_as_shown())
         return;
     const qsizetype first_index = first - times.begin();
     const qsizetype last = std::min<qsizetype>(first_index + span.count - span.hidden - 1, times.size() - 1);
-    // The wanted frame with the one before and after it, as far as the source has them.
-    const auto window = [&](qsizetype index) {
+    // The wanted frame with the one before and after it, as far as the source has them,
+    // decoded from a second before the keyframe that leads to them.
+    const QList<double> keys = stream.listing.key_times();
+    const auto window = [&](qsizetype index, bool from_start) {
         const qsizetype from = std::max<qsizetype>(index - 1, 0);
         const qsizetype to = std::min<qsizetype>(index + 1, times.size() - 1);
-        return SourceWindow{times[from], int(to - from + 1), int(index - from)};
+        const auto key = std::upper_bound(keys.begin(), keys.end(), times[from] + 1e-6);
+        const double key_time = key == keys.begin() || from_start ? 0.0 : *std::prev(key);
+        return SourceWindow{times[from], int(to - from + 1), int(index - from), std::max(key_time - 1.0, 0.0)};
     };
-    const SourceWindow first_window = window(first_index);
-    const SourceWindow last_window = window(last);
-    const auto prints = end_prints(piece_path, span.count - span.hidden, source.path, first_window, last_window,
-                                   stream.frame_length, ffmpeg_path, stop);
-    if (stop && stop->load()) {
-        fail(check, PieceVerdict::stopped, QStringLiteral("已停止"));
-        return;
+    std::optional<QString> problem;
+    // A container whose seeking lands elsewhere (FLV without an index) is decoded from the
+    // start before its piece is said to differ.
+    for (const bool from_start : {false, true}) {
+        const SourceWindow first_window = window(first_index, from_start);
+        const SourceWindow last_window = window(last, from_start);
+        const auto prints = end_prints(piece_path, span.count - span.hidden, source.path, first_window,
+                                       last_window, stream.frame_length, ffmpeg_path, stop);
+        if (stop && stop->load()) {
+            fail(check, PieceVerdict::stopped, QStringLiteral("已停止"));
+            return;
+        }
+        // A piece FFmpeg cannot decode to the end says nothing here; its counts still do.
+        if (!prints)
+            return;
+        if (!shows_frame(prints->piece_first, prints->first_window, first_window.at))
+            problem = QStringLiteral("片段 %1 的第一帧不是源文件 %2 秒处的画面").arg(number).arg(fixed_decimals(*first, 3));
+        else if (!shows_frame(prints->piece_last, prints->last_window, last_window.at))
+            problem = QStringLiteral("片段 %1 的最后一帧不是源文件 %2 秒处的画面").arg(number).arg(fixed_decimals(times[last], 3));
+        else
+            return;
+        if (first_window.seek == 0 && last_window.seek == 0)
+            break;
     }
-    // A piece FFmpeg cannot decode to the end says nothing here; its counts still do.
-    if (!prints)
-        return;
-    if (!shows_frame(prints->piece_first, prints->first_window, first_window.at))
-        fail(check, PieceVerdict::picture_differs,
-             QStringLiteral("片段 %1 的第一帧不是源文件 %2 秒处的画面").arg(number).arg(fixed_decimals(*first, 3)));
-    else if (!shows_frame(prints->piece_last, prints->last_window, last_window.at))
-        fail(check, PieceVerdict::picture_differs,
-             QStringLiteral("片段 %1 的最后一帧不是源文件 %2 秒处的画面").arg(number).arg(fixed_decimals(times[last], 3)));
+    fail(check, PieceVerdict::picture_differs, *problem);
 }
 
 // One stream of the source in the piece; the piece's span in it, when the piece has it.

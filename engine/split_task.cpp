@@ -72,6 +72,7 @@ void record_pieces(const SplitTask &task, const FileCut &cut)
     record.source_path = QFileInfo(task.filepath).absoluteFilePath();
     record.source_size = QFileInfo(task.filepath).size();
     record.source_duration = cut.context.plan_end;
+    record.streams = task.stream_choice;
     for (const SegmentResult &result : cut.results) {
         if (result.success)
             record.pieces.append({result.name, result.start, result.end, result.size, result.copied});

@@ -66,13 +66,15 @@ const QList<KnownFault> known_faults = {
     {"alea.mpg", {"every exact", "parts exact", "lengths", "lengths exact", "size", "size exact", "head-tail",
                   "head-tail exact"},
      "an MPEG-1 stream whose header claims 0.018 s is cut as 0.018 s: 1 of 162 pictures; verify passes it"},
-    {"theora-vorbis.ogv", {"*"}, "Theora in Ogg: pieces are re-encoded with codecs Ogg cannot hold, the split fails"},
+    {"theora-vorbis.ogv", {"every exact", "parts exact", "lengths", "lengths exact", "size", "size exact", "head-tail",
+                           "head-tail exact", "scenes", "scenes exact"},
+     "Theora in Ogg re-encoded: pieces start pictures before the planned one and pictures are lost (143 of 161)"},
     {"two-languages.mkv", {"every exact", "parts exact", "lengths", "lengths exact", "size", "size exact", "head-tail",
                            "head-tail exact", "scenes", "scenes exact"},
-     "re-encoding keeps one of the two sound tracks"},
+     "both sound tracks kept, but re-encoded as AAC in Matroska: the encoder's priming adds about 1,500 samples a piece"},
     {"two-languages.mp4", {"every exact", "parts exact", "lengths", "lengths exact", "size", "size exact", "head-tail",
                            "head-tail exact", "scenes", "scenes exact"},
-     "re-encoding keeps one of the two sound tracks and drops the subtitles"},
+     "AAC pieces in MP4 keep their encoder priming: a sound frame more per piece"},
 };
 
 struct CorpusFile {

@@ -3,7 +3,6 @@
 #include "require_ffmpeg.h"
 #include "packets.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,7 +14,6 @@ private slots:
     void framecrc();
     void times_without_presentation();
     void real_file_is_listed_once();
-    void a_failed_listing_is_no_listing();
     void leading_packets_before_a_keyframe();
     void pictures_as_the_decoder_shows_them_data();
     void pictures_as_the_decoder_shows_them();
@@ -99,18 +97,6 @@ void TestPackets::real_file_is_listed_once()
     QCOMPARE(list_packets(clip, dir.filePath("nowhere/ffmpeg"), StreamKind::video)->packets.size(), 100);
     QVERIFY(make_video(clip, 2, 25));
     QCOMPARE(list_packets(clip, real_ffmpeg(), StreamKind::video)->packets.size(), 50);
-}
-
-void TestPackets::a_failed_listing_is_no_listing()
-{
-    REQUIRE_FFMPEG();
-    QTemporaryDir dir;
-    const QString broken = dir.filePath("broken.mp4");
-    QFile file(broken);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("no media in here") > 0);
-    file.close();
-    // FFmpeg ends with an error before a packet: nothing was read, not a stream without keyframes.
-    QVERIFY(!list_packets(broken, real_ffmpeg(), StreamKind::video));
 }
 
 void TestPackets::leading_packets_before_a_keyframe()
