@@ -93,8 +93,10 @@ double between_frames(const QList<double> &frame_times, double time, double shar
     const auto next = std::lower_bound(frame_times.begin(), frame_times.end(), time - same_time);
     if (next == frame_times.begin() || next == frame_times.end())
         return time;
-    const double step = *next - *std::prev(next);
-    return *next - share * (usual_step > 0 ? std::min(step, usual_step) : step);
+    const double previous = *std::prev(next);
+    const double step = usual_step > 0 ? std::min(*next - previous, usual_step) : *next - previous;
+    // Inside a gap the cut stays where it was asked, so the sound is cut there too.
+    return std::min(std::max(time, previous + (1 - share) * step), *next - share * step);
 }
 
 int frames_between(const QList<double> &frame_times, double start, double end)

@@ -48,8 +48,8 @@ struct CutContext {
 // before `time` and the first frame at or after it, `share` of a frame interval
 // before the latter, so that neither FFmpeg's millisecond times nor its rounding to
 // the encoder's frame grid moves a frame across the cut. Unchanged when no frame lies
-// on either side. After a gap (frames dropped) the share is of `usual_step` at most, so that
-// the sound of the gap stays with the piece it belongs to instead of falling between two.
+// on either side. After a gap (frames dropped) the share is of `usual_step` at most, and a
+// time inside the gap is kept as it is: the sound is cut where it was asked.
 double between_frames(const QList<double> &frame_times, double time, double share, double usual_step = 0.0);
 constexpr double start_share = 0.3;
 constexpr double end_share = 0.45;

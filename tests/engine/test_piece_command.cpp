@@ -211,6 +211,8 @@ void TestPieceCommand::cuts_between_frames()
     gapped.removeIf([](double t) { return t > 4.51 && t < 5 - 1e-9; });
     QVERIFY(qAbs(between_frames(gapped, 5, 0.45, 1.0 / 30) - (5 - 0.45 / 30)) < 1e-9);
     QVERIFY(qAbs(between_frames(gapped, 5, 0.45) - (5 - 0.45 * (5 - 4.5))) < 1e-9);
+    // A cut asked for inside the gap stays there.
+    QCOMPARE(between_frames(gapped, 4.7, 0.45, 1.0 / 30), 4.7);
 }
 
 void TestPieceCommand::frames_a_piece_holds_data()
