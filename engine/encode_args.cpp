@@ -54,6 +54,23 @@ QStringList audio_options(const ContainerCodecs &codecs, qint64 bits_per_second)
     return options;
 }
 
+// Vorbis takes only the rates its tables hold for the channels and sample rate at hand
+// (mono at 44.1 kHz refuses 320k, 11 kHz stereo anything above 96k); its quality scale
+// works for every one, and matches the presets' rates on stereo at 44.1 kHz.
+QStringList vorbis_quality_options(const ContainerCodecs &codecs, const QualityPreset &qp)
+{
+    static const QMap<QString, QString> matching = {{"320k", "8"}, {"192k", "6"}, {"128k", "4"}};
+    return {QStringLiteral("-c:a"), codecs.audio, QStringLiteral("-q:a"),
+            matching.value(qp.audio_bitrate, QStringLiteral("6"))};
+}
+
+QStringList preset_audio_options(const ContainerCodecs &codecs, const QualityPreset &qp)
+{
+    if (codecs.audio_by_quality)
+        return vorbis_quality_options(codecs, qp);
+    return audio_options(codecs, preset_audio_bits(qp));
+}
+
 // VP9's quality scale runs to 63; these match the H.264 presets by eye.
 QString vp9_quality(const QString &x264_crf)
 {
@@ -106,22 +123,32 @@ ContainerCodecs codecs_for(const QString &ext)
     if (key == QLatin1String("webm")) {
         codecs.video = QStringLiteral("libvpx-vp9");
         codecs.audio = QStringLiteral("libopus");
-        codecs.audio_max_kbps = 510;
+        codecs.audio_max_kbps = 256; // the most it takes for mono
     } else if (key == QLatin1String("mp3") || key == QLatin1String("avi")) {
         codecs.audio = QStringLiteral("libmp3lame");
         codecs.audio_max_kbps = 320;
     } else if (key == QLatin1String("ogg") || key == QLatin1String("oga") || key == QLatin1String("ogv")) {
         codecs.video = QStringLiteral("libtheora"); // Ogg holds Theora pictures, not H.264
         codecs.audio = QStringLiteral("libvorbis");
-        codecs.audio_max_kbps = 500;
+        codecs.audio_max_kbps = 240; // the most it takes for mono at 48 kHz
+        codecs.audio_by_quality = true;
+    } else if (key == QLatin1String("mkv") || key == QLatin1String("mka")) {
+        // Matroska has no edit list to hide AAC's priming: each piece's sound would start
+        // with 1,024 samples of it, heard and 23 ms late. Vorbis's first block needs none.
+        codecs.audio = QStringLiteral("libvorbis");
+        codecs.audio_max_kbps = 240; // the most it takes for mono at 48 kHz
+        codecs.audio_by_quality = true;
     } else if (key == QLatin1String("opus")) {
         codecs.audio = QStringLiteral("libopus");
-        codecs.audio_max_kbps = 510;
+        codecs.audio_max_kbps = 256; // the most it takes for mono
     } else if (key == QLatin1String("flac")) {
         codecs.audio = QStringLiteral("flac");
         codecs.audio_takes_rate = false;
     } else if (key == QLatin1String("wav")) {
         codecs.audio = QStringLiteral("pcm_s16le");
+        codecs.audio_takes_rate = false;
+    } else if (key == QLatin1String("aiff") || key == QLatin1String("aif")) {
+        codecs.audio = QStringLiteral("pcm_s16be"); // AIFF holds big-endian PCM only
         codecs.audio_takes_rate = false;
     } else if (key == QLatin1String("wma") || key == QLatin1String("wmv")) {
         codecs.audio = QStringLiteral("wmav2");
@@ -142,13 +169,13 @@ QStringList build_encode_args(bool is_audio, const QualityPreset &qp, double seg
         qint64 rate = preset_audio_bits(qp);
         if (has_target)
             rate = std::max<qint64>(whole_rate(target_bits_per_second(target_mb, seg_duration)), 8000);
-        return audio_options(codecs, rate);
+        return has_target ? audio_options(codecs, rate) : preset_audio_options(codecs, qp);
     }
     if (has_target) {
         const double video = target_bits_per_second(target_mb, seg_duration) - double(preset_audio_bits(qp));
         const qint64 video_bits = std::max<qint64>(whole_rate(video), 100000);
-        return video_options(codecs, qp, video_bits) + audio_options(codecs, preset_audio_bits(qp));
+        return video_options(codecs, qp, video_bits) + preset_audio_options(codecs, qp);
     }
-    return video_options(codecs, qp, std::nullopt) + audio_options(codecs, preset_audio_bits(qp))
+    return video_options(codecs, qp, std::nullopt) + preset_audio_options(codecs, qp)
            + QStringList{"-pix_fmt", "yuv420p", "-movflags", "+faststart"};
 }

@@ -23,6 +23,7 @@ struct ContainerCodecs {
     QString audio = QStringLiteral("aac");
     bool audio_takes_rate = true; // false for lossless and PCM audio
     int audio_max_kbps = 0;       // the encoder's ceiling; 0 when it takes any rate
+    bool audio_by_quality = false; // the presets give a quality, not a rate (-q:a)
 };
 ContainerCodecs codecs_for(const QString &ext);
 

@@ -23,6 +23,14 @@ constexpr int64_t placeholder_bytes = 19;
 // What FFmpeg prints for a timestamp the container does not give.
 constexpr qint64 no_timestamp = std::numeric_limits<qint64>::min();
 
+// Ogg's last sound packet, trimmed to the page's end, can come with a duration below zero
+// that framecrc prints as a 32-bit number wrapped round (4294966972 for -324).
+qint64 signed_duration(qint64 printed)
+{
+    constexpr qint64 wrap = qint64(1) << 32;
+    return printed >= wrap / 2 && printed < wrap ? printed - wrap : printed;
+}
+
 // Keeps the packets of the video and audio streams in a framecrc text, line by line.
 class FramecrcReader {
 public:
@@ -52,7 +60,7 @@ public:
             packet.pts = pts * stream.time_base;
         if (dts != no_timestamp)
             packet.dts = dts * stream.time_base;
-        packet.duration = fields[3].trimmed().toLongLong() * stream.time_base;
+        packet.duration = signed_duration(fields[3].trimmed().toLongLong()) * stream.time_base;
         packet.size = fields[4].trimmed().toLongLong();
         packet.crc = fields[5].trimmed().mid(2).toUInt(nullptr, 16);
         packet.key = true;
@@ -80,13 +88,14 @@ public:
         return streams_.isEmpty() ? PacketListing{} : std::move(streams_.first().listing);
     }
 
-    // Every stream kept, in the file's order; cover art (a single picture) left out.
+    // Every stream kept, in the file's order.
     QList<StreamPackets> take_all()
     {
         QList<StreamPackets> all;
         for (auto it = streams_.begin(); it != streams_.end(); ++it) {
-            if (it->kind == StreamKind::audio || it->listing.packets.size() > 1)
-                all.append({it->kind, std::move(it->listing)});
+            const bool single = it->kind == StreamKind::video && it->listing.packets.size() <= 1;
+            if (!it->listing.packets.isEmpty() || it->kind == StreamKind::audio)
+                all.append({it->kind, std::move(it->listing), single});
         }
         return all;
     }

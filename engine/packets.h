@@ -52,6 +52,7 @@ enum class StreamKind { video, audio };
 struct StreamPackets {
     StreamKind kind = StreamKind::video;
     PacketListing listing;
+    bool single_picture = false; // a picture stream of one packet: cover art, or a piece one frame long
 };
 
 // Reads FFmpeg's framecrc text ("#tb 0: num/den", "#media_type 0: video", then a line a
@@ -60,8 +61,8 @@ struct StreamPackets {
 // picture attached as cover art.
 PacketListing parse_framecrc(const QStringList &lines, StreamKind kind);
 
-// Every video and audio stream of a framecrc text, in the file's order; pictures attached
-// as cover art (a video stream of one packet) left out.
+// Every video and audio stream of a framecrc text, in the file's order; a video stream of
+// one packet (cover art, or a piece one frame long) marked as a single picture.
 QList<StreamPackets> parse_framecrc_streams(const QStringList &lines);
 
 // Lists every video and audio stream of a file as parse_framecrc_streams, in one FFmpeg run,

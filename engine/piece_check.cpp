@@ -1,6 +1,7 @@
 #include "piece_check.h"
 
 #include "picture_print.h"
+#include "piece_command.h"
 #include "text_util.h"
 
 #include <QFileInfo>
@@ -8,6 +9,16 @@
 #include <cmath>
 
 namespace {
+
+// A re-encoded piece beside a picture is cut between two of its frames, as the cut's
+// command places it, and its sound runs from there.
+double cut_at(const CheckSource &source, const ManifestPiece &entry, double planned, double share)
+{
+    const SourceListing &main = source.main();
+    if (entry.copied || main.kind != StreamKind::video)
+        return planned;
+    return between_frames(main.times, planned, share, main.frame_length);
+}
 
 QString what_of(StreamKind kind)
 {
@@ -24,13 +35,16 @@ bool stream_within(const SourceListing &stream, const ManifestPiece &entry)
     return first != stream.times.end() && *first < entry.end - rounding;
 }
 
-// The piece's streams of the kind, in its own order.
+// The piece's streams of the kind, in its own order; single pictures last, as cover art
+// comes before them, but a piece one frame long has its picture there.
 QList<const PacketListing *> streams_of(const QList<StreamPackets> &piece, StreamKind kind)
 {
     QList<const PacketListing *> found;
-    for (const StreamPackets &stream : piece) {
-        if (stream.kind == kind)
-            found.append(&stream.listing);
+    for (const bool single : {false, true}) {
+        for (const StreamPackets &stream : piece) {
+            if (stream.kind == kind && stream.single_picture == single)
+                found.append(&stream.listing);
+        }
     }
     return found;
 }
@@ -112,7 +126,8 @@ std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, q
              piece + QStringLiteral("标为流复制，但它的%1在源文件里找不到").arg(what_of(stream.kind)));
         return std::nullopt;
     }
-    const Span span = span_of(stream, *packets, entry.start);
+    const double start = stream.kind == StreamKind::audio ? cut_at(source, entry, entry.start, start_share) : entry.start;
+    const Span span = span_of(stream, *packets, start);
     if (stream.kind == StreamKind::video && entry.copied && !packets->packets.first().key) {
         check.starts_with_key = false;
         fail(check, PieceVerdict::wrong_start, QStringLiteral("片段 %1 不是从关键帧开始的").arg(number));
@@ -124,7 +139,8 @@ std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, q
     } else if (index > 0) {
         // Re-encoded sound beside a picture: as long as the source's within the span, give
         // or take the encoder's padding. Sound alone is counted by its joins instead.
-        const double expected = std::min(entry.end, stream.end) - std::max(entry.start, stream.start);
+        const double end = cut_at(source, entry, entry.end, end_share);
+        const double expected = std::min(end, stream.end) - std::max(start, stream.start);
         const double length = span.end - span.start;
         if (std::abs(length - expected) > 0.1 + 2 * stream.frame_length)
             fail(check, PieceVerdict::sound_differs,
@@ -164,7 +180,7 @@ std::optional<CheckSource> build_check_source(const QString &path, const QString
     // The picture first: pieces are counted by it when there is one.
     for (const StreamKind kind : {StreamKind::video, StreamKind::audio}) {
         for (const StreamPackets &stream : *streams) {
-            if (stream.kind != kind)
+            if (stream.kind != kind || stream.single_picture)
                 continue;
             if (auto listing = source_listing(stream.listing, kind))
                 source.streams.append(std::move(*listing));
@@ -208,8 +224,7 @@ PieceCheck check_listed_piece(const CheckSource &source, const QList<StreamPacke
         const bool counted_by_length = !video && !check.spans.last().value_or(Span{}).first;
         // Re-encoded sound comes in the encoder's own frames: it counts as the source's
         // frames its length holds.
-        check.frames = counted_by_length ? int(std::lround(check.duration / main.frame_length))
-                                         : packets->shown();
+        check.frames = counted_by_length ? frames_in_length(check.duration, main.frame_length) : packets->shown();
     }
     return check;
 }

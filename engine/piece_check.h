@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -19,6 +20,12 @@ struct CheckSource {
     // Where its latest stream ends, seconds.
     double end() const;
 };
+
+// How many of the source's sound frames `seconds` of sound hold.
+inline int frames_in_length(double seconds, double frame_length)
+{
+    return frame_length > 0 ? int(std::lround(seconds / frame_length)) : 0;
+}
 
 // Lists the source in one FFmpeg run. Absent with `error` set when it cannot be read or
 // holds neither video nor sound.

@@ -12,6 +12,10 @@ namespace {
 // A bound that went through text may differ from the frame's own time in its last digits.
 constexpr double same_time = 1e-7;
 
+// Copied packets keep their times, moved together so the earliest is at zero. Re-encoded
+// pieces are left to the muxer: their sound encoder's priming comes with a time below zero,
+// which MP4 hides by an edit list; make_zero would instead delay every stream by it and
+// make the priming heard.
 const QStringList keep_times = {QStringLiteral("-avoid_negative_ts"), QStringLiteral("make_zero")};
 
 // Re-encoded pictures keep their own times: FFmpeg's default for MP4 would repeat or
@@ -161,10 +165,10 @@ QStringList piece_arguments(PieceForm form, const CutContext &context, const Seg
         args << QStringLiteral("-i") << context.source;
         if (segment.start > 0.001)
             args << QStringLiteral("-ss") << start_text;
-        args << bounded(QStringLiteral("-to"), end_text) << keep_times << encoded(context);
+        args << bounded(QStringLiteral("-to"), end_text) << encoded(context);
         break;
     case PieceForm::size:
-        args << seek_and_open() << bounded(QStringLiteral("-t"), length_text) << keep_times
+        args << seek_and_open() << bounded(QStringLiteral("-t"), length_text)
              << encoded(context, segment.end - segment.start, target_mb);
         break;
     case PieceForm::copy:
@@ -176,7 +180,7 @@ QStringList piece_arguments(PieceForm form, const CutContext &context, const Seg
         args << copied(context) << keep_times;
         break;
     case PieceForm::reencode:
-        args << seek_and_open() << bounded(QStringLiteral("-t"), length_text) << keep_times << encoded(context);
+        args << seek_and_open() << bounded(QStringLiteral("-t"), length_text) << encoded(context);
         break;
     }
     return args << extra << output_path;

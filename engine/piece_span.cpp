@@ -12,8 +12,12 @@ double time_of(const Packet &packet)
     return packet.pts.value_or(packet.dts.value_or(0.0));
 }
 
+// A packet without a duration lasts a frame; one whose duration is below zero (a trimmed
+// last packet) is decoded whole all the same, and ends the stream where it starts.
 double length_of(const Packet &packet, double frame_length)
 {
+    if (packet.duration < 0)
+        return 0.0;
     return packet.duration > 0 ? packet.duration : frame_length;
 }
 

@@ -118,6 +118,31 @@ void compare_source(VerifyReport &report, const Manifest &manifest, const CheckS
                                    .arg(path, fixed_decimals(source.end(), 3), fixed_decimals(manifest.source_duration, 3)));
 }
 
+// The frames of all pieces and of the source, counted alike; how far they may differ.
+// Re-encoded sound comes in the encoder's own frames and counts by its length, give or
+// take one frame a piece; where any piece is so counted, every piece and the source are,
+// as Vorbis's packets differ in length.
+int add_totals(VerifyReport &report, const SourceListing &main)
+{
+    const auto by_length = [](const PieceCheck &check) {
+        return check.readable && !check.spans.value(0).value_or(Span{}).first;
+    };
+    const bool counted_by_length = !report.video && std::any_of(report.pieces.begin(), report.pieces.end(), by_length);
+    report.piece_frames = 0;
+    int leeway = 0;
+    for (PieceCheck &check : report.pieces) {
+        if (counted_by_length && check.readable) {
+            check.frames = frames_in_length(check.duration, main.frame_length);
+            ++leeway;
+        }
+        report.piece_frames += check.frames;
+    }
+    report.source_frames = counted_by_length
+                               ? frames_in_length(main.end - std::max(main.start, 0.0), main.frame_length)
+                               : main.listing.shown();
+    return leeway;
+}
+
 VerifyReport stopped(VerifyReport report)
 {
     report.problems.append(QStringLiteral("已停止"));
@@ -179,7 +204,6 @@ VerifyReport verify_pieces(const Manifest &manifest, const QString &ffmpeg_path,
         report.problems.append(QStringLiteral("清单里没有片段"));
         return report;
     }
-    int leeway = 0;
     for (qsizetype i = 0; i < manifest.pieces.size(); ++i) {
         const ManifestPiece &entry = manifest.pieces.at(i);
         if (progress)
@@ -191,14 +215,10 @@ VerifyReport verify_pieces(const Manifest &manifest, const QString &ffmpeg_path,
         report.pieces.append(check);
         if (!check.problem.isEmpty())
             report.problems.append(check.problem);
-        report.piece_frames += check.frames;
-        // Re-encoded sound is counted by its length: give or take one frame a piece.
-        if (!report.video && check.readable && !check.spans.value(0).value_or(Span{}).first)
-            ++leeway;
     }
     add_joins(report, *source);
     add_coverage(report, *source);
-    report.source_frames = main.listing.shown();
+    const int leeway = add_totals(report, main);
     if (std::abs(report.source_frames - report.piece_frames) > leeway)
         report.problems.append(QStringLiteral("片段合计 %1 帧，源文件这一段是 %2 帧")
                                    .arg(report.piece_frames)

@@ -39,11 +39,18 @@ void TestEncodeArgs::options_data()
         << "-c:a libmp3lame -b:a 320k";
     QTest::newRow("flac takes no rate") << true << "高" << 60.0 << 5.0 << "flac" << "-c:a flac";
     QTest::newRow("wav is PCM") << true << "中" << 0.0 << 0.0 << "wav" << "-c:a pcm_s16le";
-    QTest::newRow("ogg") << true << "低" << 0.0 << 0.0 << "ogg" << "-c:a libvorbis -b:a 128k";
+    QTest::newRow("aiff is big-endian PCM") << true << "中" << 0.0 << 0.0 << "aiff" << "-c:a pcm_s16be";
+    QTest::newRow("ogg: Vorbis by quality") << true << "低" << 0.0 << 0.0 << "ogg" << "-c:a libvorbis -q:a 4";
+    QTest::newRow("ogg target within what Vorbis takes for mono") << true << "中" << 60.0 << 50.0 << "ogg"
+        << "-c:a libvorbis -b:a 240k";
     QTest::newRow("ogg video is Theora") << false << "高" << 0.0 << 0.0 << "ogg"
-        << "-c:v libtheora -q:v 8 -c:a libvorbis -b:a 320k -pix_fmt yuv420p -movflags +faststart";
+        << "-c:v libtheora -q:v 8 -c:a libvorbis -q:a 8 -pix_fmt yuv420p -movflags +faststart";
     QTest::newRow("ogg video with a target") << false << "中" << 60.0 << 50.0 << "OGG"
-        << "-c:v libtheora -b:v 6798k -c:a libvorbis -b:a 192k";
+        << "-c:v libtheora -b:v 6798k -c:a libvorbis -q:a 6";
+    QTest::newRow("mkv sound is Vorbis: no priming to hide") << false << "中" << 0.0 << 0.0 << "mkv"
+        << "-c:v libx264 -crf 23 -preset fast -c:a libvorbis -q:a 6 -pix_fmt yuv420p -movflags +faststart";
+    QTest::newRow("opus target within what it takes for mono") << true << "中" << 60.0 << 50.0 << "opus"
+        << "-c:a libopus -b:a 256k";
     QTest::newRow("webm is VP9 and Opus") << false << "中" << 0.0 << 0.0 << "webm"
         << "-c:v libvpx-vp9 -crf 31 -b:v 0 -deadline good -cpu-used 5 -row-mt 1 -c:a libopus -b:a 192k "
            "-pix_fmt yuv420p -movflags +faststart";

@@ -64,6 +64,9 @@ QList<double> shifted(QList<double> times, double by)
 
 const QString x264_23 =
     QStringLiteral("-c:v libx264 -crf 23 -preset fast -c:a aac -b:a 192k -pix_fmt yuv420p -movflags +faststart");
+// Matroska's sound is re-encoded as Vorbis.
+const QString x264_23_mkv =
+    QStringLiteral("-c:v libx264 -crf 23 -preset fast -c:a libvorbis -q:a 6 -pix_fmt yuv420p -movflags +faststart");
 
 } // namespace
 
@@ -111,62 +114,61 @@ void TestPieceCommand::forms_data()
         << "-y -ss 00:00:30.000 -i /in/src.mkv -t 00:00:30.000 -map 0:a -c copy -avoid_negative_ts make_zero";
     QTest::newRow("re-encode, video only: no sound, no subtitles mapped")
         << PieceForm::reencode << choosing(context("mkv"), film, StreamChoice::video) << piece(0, 10) << 0.0 << false
-        << "-y -i /in/src.mkv -t 00:00:10.000 -avoid_negative_ts make_zero -fps_mode passthrough -c:v libx264 -crf 23 "
-           "-preset fast -c:a aac -b:a 192k -pix_fmt yuv420p -movflags +faststart -map 0:V?";
+        << "-y -i /in/src.mkv -t 00:00:10.000 -fps_mode passthrough " + x264_23_mkv + " -map 0:V?";
     QTest::newRow("re-encode, audio with cover art: every sound re-encoded, cover copied")
         << PieceForm::reencode << with_streams(context("mp3", true), song_with_cover) << piece(10, 20) << 0.0 << false
-        << "-y -ss 00:00:10.000 -i /in/src.mp3 -t 00:00:10.000 -avoid_negative_ts make_zero -c:a libmp3lame "
+        << "-y -ss 00:00:10.000 -i /in/src.mp3 -t 00:00:10.000 -c:a libmp3lame "
            "-b:a 192k -map 0:a:0? -map 0:v:0 -c:v:0 copy -bsf:v:0 setts=ts=0";
     QTest::newRow("re-encode, film in MKV keeps every stream")
         << PieceForm::reencode << with_streams(context("mkv"), film) << piece(0, 30) << 0.0 << false
-        << "-y -i /in/src.mkv -t 00:00:30.000 -avoid_negative_ts make_zero -fps_mode passthrough " + x264_23
+        << "-y -i /in/src.mkv -t 00:00:30.000 -fps_mode passthrough " + x264_23_mkv
                + " -map 0:V? -map 0:a? -map 0:s? -c:s copy -bsf:s "
                  R"(setts=pts=max(PTS\,0):dts=max(DTS\,0):duration=if(DURATION\,max(DURATION+min(PTS\,0)\,1)\,0))"
                  " -map 0:t? -c:t copy";
     QTest::newRow("manual, film in MP4: subtitles as mov_text")
         << PieceForm::manual << with_streams(context("mp4"), film) << piece(10, 25) << 0.0 << false
-        << "-y -i /in/src.mp4 -ss 00:00:10.000 -to 00:00:25.000 -avoid_negative_ts make_zero -fps_mode passthrough "
+        << "-y -i /in/src.mp4 -ss 00:00:10.000 -to 00:00:25.000 -fps_mode passthrough "
                + x264_23 + " -map 0:V? -map 0:a? -map 0:s? -c:s mov_text";
     QTest::newRow("re-encode from 0: no seeking, frames as they are")
         << PieceForm::reencode << context("mp4", false, "高") << piece(0, 30) << 0.0 << false
-        << "-y -i /in/src.mp4 -t 00:00:30.000 -avoid_negative_ts make_zero -fps_mode passthrough -c:v libx264 "
+        << "-y -i /in/src.mp4 -t 00:00:30.000 -fps_mode passthrough -c:v libx264 "
            "-crf 18 -preset fast -c:a aac -b:a 320k -pix_fmt yuv420p -movflags +faststart";
     QTest::newRow("re-encode, audio, 低")
         << PieceForm::reencode << context("m4a", true, "低") << piece(10, 20) << 0.0 << false
-        << "-y -ss 00:00:10.000 -i /in/src.m4a -t 00:00:10.000 -avoid_negative_ts make_zero -vn -c:a aac -b:a 128k";
+        << "-y -ss 00:00:10.000 -i /in/src.m4a -t 00:00:10.000 -vn -c:a aac -b:a 128k";
     QTest::newRow("re-encode, mp3 keeps MP3 sound")
         << PieceForm::reencode << context("mp3", true) << piece(10, 20) << 0.0 << false
-        << "-y -ss 00:00:10.000 -i /in/src.mp3 -t 00:00:10.000 -avoid_negative_ts make_zero -vn -c:a libmp3lame -b:a 192k";
+        << "-y -ss 00:00:10.000 -i /in/src.mp3 -t 00:00:10.000 -vn -c:a libmp3lame -b:a 192k";
     QTest::newRow("re-encode between 30 fps frames")
         << PieceForm::reencode << context("mp4", false, "中", frames_at(30, 300)) << piece(4, 8) << 0.0 << false
-        << "-y -ss 00:00:03.990 -i /in/src.mp4 -t 00:00:03.995 -avoid_negative_ts make_zero -fps_mode passthrough " + x264_23;
+        << "-y -ss 00:00:03.990 -i /in/src.mp4 -t 00:00:03.995 -fps_mode passthrough " + x264_23;
     QTest::newRow("re-encode decoding from the start")
         << PieceForm::reencode << context("mp4", false, "中", frames_at(30, 300)) << piece(4, 8) << 0.0 << true
-        << "-y -i /in/src.mp4 -ss 00:00:03.990 -t 00:00:03.995 -avoid_negative_ts make_zero -fps_mode passthrough " + x264_23;
+        << "-y -i /in/src.mp4 -ss 00:00:03.990 -t 00:00:03.995 -fps_mode passthrough " + x264_23;
     // A header's duration may end before the last picture; a packed AVI shows it a frame late.
     QTest::newRow("re-encode, the last piece runs to the end of the file")
         << PieceForm::reencode << ending_at(context("mp4", false, "中", frames_at(30, 300)), 10.0) << piece(4, 10)
         << 0.0 << false
-        << "-y -ss 00:00:03.990 -i /in/src.mp4 -avoid_negative_ts make_zero -fps_mode passthrough " + x264_23;
+        << "-y -ss 00:00:03.990 -i /in/src.mp4 -fps_mode passthrough " + x264_23;
     QTest::newRow("copy, the last piece runs to the end of the file")
         << PieceForm::copy << ending_at(context("mkv"), 20.0) << piece(10, 20) << 0.0 << false
         << "-y -ss 00:00:10.000 -i /in/src.mkv -map 0 -c copy -avoid_negative_ts make_zero";
     QTest::newRow("manual, the last piece runs to the end of the file")
         << PieceForm::manual << ending_at(context("mkv"), 25.0) << piece(10, 25) << 0.0 << false
-        << "-y -i /in/src.mkv -ss 00:00:10.000 -avoid_negative_ts make_zero -fps_mode passthrough " + x264_23;
+        << "-y -i /in/src.mkv -ss 00:00:10.000 -fps_mode passthrough " + x264_23_mkv;
     QTest::newRow("manual, no -ss at 0.001")
         << PieceForm::manual << context("mp4") << piece(0.001, 10) << 0.0 << false
-        << "-y -i /in/src.mp4 -to 00:00:10.000 -avoid_negative_ts make_zero -fps_mode passthrough " + x264_23;
+        << "-y -i /in/src.mp4 -to 00:00:10.000 -fps_mode passthrough " + x264_23;
     QTest::newRow("manual, output seeking")
         << PieceForm::manual << context("mkv") << piece(10, 25) << 0.0 << false
-        << "-y -i /in/src.mkv -ss 00:00:10.000 -to 00:00:25.000 -avoid_negative_ts make_zero -fps_mode passthrough " + x264_23;
+        << "-y -i /in/src.mkv -ss 00:00:10.000 -to 00:00:25.000 -fps_mode passthrough " + x264_23_mkv;
     QTest::newRow("size with a target, video")
         << PieceForm::size << context("mp4") << piece(0, 60) << 50.0 << false
-        << "-y -i /in/src.mp4 -t 00:01:00.000 -avoid_negative_ts make_zero -fps_mode passthrough -c:v libx264 "
+        << "-y -i /in/src.mp4 -t 00:01:00.000 -fps_mode passthrough -c:v libx264 "
            "-b:v 6798k -preset fast -c:a aac -b:a 192k";
     QTest::newRow("size with a target, audio")
         << PieceForm::size << context("m4a", true) << piece(60, 120) << 50.0 << false
-        << "-y -ss 00:01:00.000 -i /in/src.m4a -t 00:01:00.000 -avoid_negative_ts make_zero -vn -c:a aac -b:a 6990k";
+        << "-y -ss 00:01:00.000 -i /in/src.m4a -t 00:01:00.000 -vn -c:a aac -b:a 6990k";
 }
 
 void TestPieceCommand::forms()
