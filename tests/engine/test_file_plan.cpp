@@ -78,15 +78,6 @@ SplitSettings by_length(double seconds, const QString &output_dir = QString())
     return settings;
 }
 
-QString ffprobe(const QStringList &arguments)
-{
-    QProcess probe;
-    probe.setStandardInputFile(QProcess::nullDevice());
-    probe.start(QStringLiteral("ffprobe"), QStringList{"-v", "quiet"} + arguments);
-    probe.waitForFinished(60000);
-    return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
-}
-
 // The streams of a media file in order, read back independently of the program:
 // "video audio:chi subtitle:chi attachment cover".
 QString stream_summary(const QString &path)

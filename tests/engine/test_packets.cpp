@@ -2,6 +2,7 @@
 #include "media.h"
 #include "require_ffmpeg.h"
 #include "packets.h"
+#include "piece_span.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +34,8 @@ void TestPackets::framecrc()
         "1,        512,       1024,      512,       14, 0x160404c0, F=0x0",
         "1,       1024,      25600,      512,     6959, 0xce055677, S=1, 8",
         "1,       1536,       2048,      512,       99, 0x1, F=0x5", // a key packet that may be discarded
+        // Ogg's last sound packet, trimmed to its page's end: -324 printed wrapped round.
+        "2,       1024,       1024, 4294966972,      129, 0x3, S=1,       10",
         "garbage, line",
     };
     const PacketListing video = parse_framecrc(text, StreamKind::video);
@@ -49,8 +52,18 @@ void TestPackets::framecrc()
     QCOMPARE(video.packets[4].crc, 0xce055677u);
 
     const PacketListing audio = parse_framecrc(text, StreamKind::audio);
-    QCOMPARE(audio.packets.size(), 1);
+    QCOMPARE(audio.packets.size(), 2);
     QCOMPARE(audio.packets[0].duration, 1024.0 / 44100);
+    QCOMPARE(audio.packets[1].duration, -324.0 / 44100);
+    // Decoded whole all the same: the sound ends where that packet starts.
+    QCOMPARE(source_listing(audio, StreamKind::audio)->end, 1024.0 / 44100);
+
+    // Every stream; the one of a single packet is marked, as cover art or a one-frame piece.
+    const QList<StreamPackets> streams = parse_framecrc_streams(text);
+    QCOMPARE(streams.size(), 3);
+    QCOMPARE(streams[0].single_picture, true);
+    QCOMPARE(streams[1].single_picture, false);
+    QCOMPARE(streams[2].kind, StreamKind::audio);
 }
 
 void TestPackets::times_without_presentation()

@@ -1,6 +1,7 @@
 #include "split_task.h"
 
 #include "ffmpeg_output.h"
+#include "piece_command.h"
 #include "probe.h"
 
 #include "segment_plan.h"
@@ -710,6 +711,9 @@ void TestSplitTask::real_cuts_data()
                                        << QStringList{"clip_part001.mp4", "clip_part002.mp4", "clip_part003.mp4"};
     QTest::newRow("re-encode") << "equal" << false << 0.0 << SegmentPlan{piece(0, 2.5), piece(2.5, 6)}
                                << QStringList{"clip_part001.mp4", "clip_part002.mp4"};
+    QTest::newRow("re-encode, last piece one frame") << "equal" << false << 0.0
+                                                     << SegmentPlan{piece(0, 5.96), piece(5.96, 6)}
+                                                     << QStringList{"clip_part001.mp4", "clip_part002.mp4"};
     QTest::newRow("head and tail") << "duration" << true << 0.0
                                    << SegmentPlan{piece(0, 1, "head"), piece(1, 5), piece(5, 6, "tail")}
                                    << QStringList{"clip_head.mp4", "clip_part002.mp4", "clip_tail.mp4"};
@@ -736,6 +740,9 @@ void TestSplitTask::real_cuts()
     const TaskProgress record = record_of(store);
     QVERIFY2(record.fail == 0, qPrintable(record.log.join('\n')));
     QCOMPARE(record.success, plan.size());
+    QList<double> frame_times;
+    for (int k = 0; k < 6 * 25; ++k)
+        frame_times.append(k / 25.0);
     for (int i = 0; i < plan.size(); ++i) {
         const QString path = out + '/' + names[i];
         QCOMPARE(record.results[i].path, path);
@@ -746,6 +753,20 @@ void TestSplitTask::real_cuts()
         const int planned_frames = int(std::ceil(plan[i].end * 25 - 1e-9) - std::ceil(plan[i].start * 25 - 1e-9));
         QVERIFY2(frames == planned_frames,
                  qPrintable(QStringLiteral("%1: %2 frames, planned %3 s").arg(names[i]).arg(frames).arg(length)));
+        if (record.results[i].copied)
+            continue;
+        // Re-encoded sound starts with the picture and lasts the piece, within the one
+        // frame the encoder pads: its priming stays hidden.
+        const QString starts = ffprobe({"-show_entries", "stream=start_time", "-of", "csv=p=0", path});
+        QCOMPARE(starts, QStringLiteral("0.000000\n0.000000"));
+        // Cuts fall between two pictures, a little before the planned ones.
+        const double from = between_frames(frame_times, plan[i].start, start_share, 0.04);
+        const double to = i + 1 < plan.size() ? between_frames(frame_times, plan[i].end, end_share, 0.04)
+                                              : decoded_samples(video) / 44100.0;
+        const double planned = (to - from) * 44100;
+        const qint64 samples = decoded_samples(path);
+        QVERIFY2(qAbs(samples - planned) <= 1024,
+                 qPrintable(QStringLiteral("%1: %2 samples, planned %3").arg(names[i]).arg(samples).arg(planned)));
     }
 }
 

@@ -216,3 +216,22 @@ bool make_divx_avi(const QString &output, double seconds, bool packed, const QLi
     QFile::remove(ivf_path);
     return made;
 }
+
+QString ffprobe(const QStringList &arguments)
+{
+    QProcess probe;
+    probe.setStandardInputFile(QProcess::nullDevice());
+    probe.start(QStringLiteral("ffprobe"), QStringList{"-v", "quiet"} + arguments);
+    probe.waitForFinished(60000);
+    return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+}
+
+qint64 decoded_samples(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.setStandardInputFile(QProcess::nullDevice());
+    ffmpeg.start(real_ffmpeg(), {"-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        return -1;
+    return ffmpeg.readAllStandardOutput().size() / 2;
+}

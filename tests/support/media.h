@@ -47,3 +47,10 @@ int video_frames(const QString &path);
 // frame late). The pictures numbered in `dropped` are placeholders too, as capture programs
 // leave for frames they drop: packets at the nominal rate, fewer pictures.
 bool make_divx_avi(const QString &output, double seconds, bool packed, const QList<int> &dropped = {});
+
+// What ffprobe prints for `arguments` (after "-v quiet"), trimmed: read back independently
+// of the program.
+QString ffprobe(const QStringList &arguments);
+
+// The samples a file's first sound stream decodes to, at its own rate; -1 when it has none.
+qint64 decoded_samples(const QString &path);
