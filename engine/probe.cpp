@@ -4,6 +4,7 @@
 #include "text_util.h"
 #include "tool_run.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -75,6 +76,9 @@ ProbeInfo parse_probe_text(const QString &text)
     if (const auto match = bitrate_marker.match(text); match.hasMatch())
         info.bitrate = match.captured(1).toLongLong() * 1000;
     info.streams = parse_streams(text);
+    // A stream without times (a raw MPEG-1 video, say) gets a duration guessed from its
+    // bit rate: 0.018 s for a 5 s file has been seen.
+    info.duration_estimated = text.contains(QLatin1String("Estimating duration from bitrate"));
     return info;
 }
 
@@ -144,6 +148,15 @@ RobustDuration probe_duration_robust(const QString &filepath, const QString &ffm
         result.streams = probe->streams;
     if (result.duration <= 0 && cached_dur > 0) {
         result.duration = cached_dur;
+        return result;
+    }
+    if (result.duration > 0 && probe->duration_estimated) {
+        const double measured = measure_duration_by_packets(filepath, ffmpeg_path, stop);
+        if (measured > 0) {
+            result.duration = measured;
+            result.bitrate = int64_t(QFileInfo(filepath).size() * 8 / measured);
+            result.note = QStringLiteral("容器头的时长是按码率估的，已改用「拆包实测」");
+        }
         return result;
     }
     if (result.duration <= 0) {

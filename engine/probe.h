@@ -26,6 +26,7 @@ struct ProbeInfo {
     std::optional<double> duration;  // seconds
     std::optional<int64_t> bitrate;  // bits per second, the whole file's
     QList<MediaStream> streams;      // in the file's order; empty when FFmpeg listed none
+    bool duration_estimated = false; // the duration was guessed from the bit rate (raw streams)
 };
 
 struct RobustDuration {

@@ -26,6 +26,7 @@ private slots:
     void size_forms();
     void header_duration_of_a_generated_file();
     void packets_measure_a_stream_without_header_duration();
+    void packets_measure_a_stream_whose_duration_is_guessed();
     void cached_duration_spares_the_packet_run();
     void unreadable_files_give_the_note_data();
     void unreadable_files_give_the_note();
@@ -219,6 +220,19 @@ void TestProbe::packets_measure_a_stream_without_header_duration()
     QVERIFY2(d.duration > 2.5 && d.duration < 3.5, qPrintable(QString::number(d.duration)));
     QCOMPARE(d.bitrate, 0);
     QCOMPARE(d.note, QString("容器头读不出时长，已改用「拆包实测」"));
+}
+
+void TestProbe::packets_measure_a_stream_whose_duration_is_guessed()
+{
+    REQUIRE_FFMPEG();
+    const QString raw = dir_.filePath("raw.mpg");
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=5", "-c:v", "mpeg1video",
+                            "-f", "mpeg1video"},
+                           raw));
+    QVERIFY(probe_media(raw, real_ffmpeg())->duration_estimated);
+    const RobustDuration d = probe_duration_robust(raw, real_ffmpeg());
+    QVERIFY2(d.duration > 4.8 && d.duration < 5.1, qPrintable(QString::number(d.duration)));
+    QCOMPARE(d.note, QString("容器头的时长是按码率估的，已改用「拆包实测」"));
 }
 
 void TestProbe::cached_duration_spares_the_packet_run()
