@@ -94,7 +94,7 @@ SnapResult snap_segments_to_keyframes(const SegmentPlan &segments, QList<double>
 }
 
 SnapDecision apply_keyframe_snap(const QString &filepath, const SegmentPlan &segments,
-                                 const SplitMode &mode, double plan_duration,
+                                 SplitMode mode, double plan_duration,
                                  const QString &ffmpeg_path, bool is_audio, bool fast_mode,
                                  bool has_trim, const std::atomic<bool> *stop)
 {
@@ -102,7 +102,7 @@ SnapDecision apply_keyframe_snap(const QString &filepath, const SegmentPlan &seg
         return {segments, false, {flac_note}};
     if (is_audio || !fast_mode)
         return {segments, fast_mode, {}};
-    if (mode == QLatin1String("duration") || mode == QLatin1String("equal")) {
+    if (mode == SplitMode::duration || mode == SplitMode::equal) {
         if (has_trim)
             return {segments, true, {}};
         // Only these plans are stream-copied; the others are re-encoded already.
@@ -116,7 +116,7 @@ SnapDecision apply_keyframe_snap(const QString &filepath, const SegmentPlan &seg
             return {segments, true, {}};
         return {segments, false, {snap.text + reencode_note}};
     }
-    if (mode == QLatin1String("scene"))
+    if (mode == SplitMode::scene)
         return {segments, false,
                 {QStringLiteral("关键帧分段改用「精确切割（重编码）」——切点落在画面变化处，流拷贝会在段首重复上一段画面。")}};
     return {segments, true, {}};

@@ -124,7 +124,7 @@ std::optional<double> size_mode_length(double duration, int64_t bitrate, const S
     return std::max(content, target * 1024 * 1024 / 2) / (bits_per_second / 8);
 }
 
-SegmentPlan plan_with_trims(const SplitMode &mode, double duration, int64_t bitrate,
+SegmentPlan plan_with_trims(SplitMode mode, double duration, int64_t bitrate,
                             const SplitParams &params)
 {
     const double head = non_negative(params.trim_head);
@@ -137,11 +137,11 @@ SegmentPlan plan_with_trims(const SplitMode &mode, double duration, int64_t bitr
     SegmentPlan plan;
     if (head > 0)
         plan.append({0.0, head, head_label});
-    if (mode == QLatin1String("equal")) {
+    if (mode == SplitMode::equal) {
         equal_bodies(plan, start, end - start, params.parts, params.frame_interval);
-    } else if (mode == QLatin1String("duration")) {
+    } else if (mode == SplitMode::duration) {
         walk_lengths(plan, start, end, params.segment_duration.value_or(30.0));
-    } else if (mode == QLatin1String("size")) {
+    } else if (mode == SplitMode::size) {
         if (const auto length = size_mode_length(duration, bitrate, params))
             walk_lengths(plan, start, end, *length);
     }
@@ -150,16 +150,39 @@ SegmentPlan plan_with_trims(const SplitMode &mode, double duration, int64_t bitr
     return plan;
 }
 
+constexpr std::pair<SplitMode, const char *> mode_keys[] = {
+    {SplitMode::duration, "duration"}, {SplitMode::equal, "equal"}, {SplitMode::manual, "manual"},
+    {SplitMode::size, "size"},         {SplitMode::scene, "scene"},
+};
+
 } // namespace
 
-SegmentPlan calculate_segments(const SplitMode &mode, double duration, int64_t bitrate,
+QString split_mode_key(SplitMode mode)
+{
+    for (const auto &[each, key] : mode_keys) {
+        if (each == mode)
+            return QLatin1String(key);
+    }
+    return QString();
+}
+
+std::optional<SplitMode> split_mode_from_key(const QString &key)
+{
+    for (const auto &[mode, each] : mode_keys) {
+        if (key == QLatin1String(each))
+            return mode;
+    }
+    return std::nullopt;
+}
+
+SegmentPlan calculate_segments(SplitMode mode, double duration, int64_t bitrate,
                                const SplitParams &params)
 {
     if (!(duration > 0))
         return {};
-    if (mode == QLatin1String("manual"))
+    if (mode == SplitMode::manual)
         return plan_manual(duration, params);
-    if (mode == QLatin1String("scene")) {
+    if (mode == SplitMode::scene) {
         const QList<double> cuts = params.cut_points.value_or(QList<double>());
         if (cuts.isEmpty())
             return {};
@@ -256,17 +279,17 @@ std::optional<QString> trims_cover_the_file(std::optional<double> trim_head, std
     return std::nullopt;
 }
 
-QString explain_no_segments(const SplitMode &mode, const SplitParams &params, double duration,
+QString explain_no_segments(SplitMode mode, const SplitParams &params, double duration,
                             int64_t bitrate)
 {
-    if (mode == QLatin1String("manual") && params.timestamps.value_or(QString()).trimmed().isEmpty())
+    if (mode == SplitMode::manual && params.timestamps.value_or(QString()).trimmed().isEmpty())
         return QStringLiteral("「手动时间点」是空的，请填写切点（例如 10,30,60）");
-    if (mode == QLatin1String("size") && bitrate <= 0 && params.file_size.value_or(0) == 0)
+    if (mode == SplitMode::size && bitrate <= 0 && params.file_size.value_or(0) == 0)
         return QStringLiteral("读不到这个文件的码率，无法按大小切；请改用「按时长」或「等分」");
-    if (mode == QLatin1String("scene"))
+    if (mode == SplitMode::scene)
         return QStringLiteral("没有检测到切点，请先点「检测场景切点」");
     if (!(duration > 0))
         return QStringLiteral("读不出视频时长（文件可能损坏或格式特殊）");
     return QStringLiteral("参数不合理（时长 %1 秒，模式 %2，码率 %3）")
-        .arg(fixed_decimals(duration, 1), mode, QString::number(bitrate));
+        .arg(fixed_decimals(duration, 1), split_mode_key(mode), QString::number(bitrate));
 }

@@ -184,7 +184,7 @@ void apply_event(TaskProgress &record, const TaskEvent &event)
 
 void run_split_task(const QString &task_id, const QString &filepath, const QString &output_dir,
                     const SegmentPlan &segments, bool fast_mode, const QString &quality, bool is_audio,
-                    const QString &ffmpeg_path, ProgressStore &progress_store, const SplitMode &split_mode,
+                    const QString &ffmpeg_path, ProgressStore &progress_store, SplitMode split_mode,
                     const QStringList &extra_log, double target_segment_mb, const StopRequest *stop)
 {
     SplitTask task;
