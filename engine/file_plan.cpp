@@ -228,9 +228,9 @@ QString task_id_of(int index)
 QString piece_name(const QString &stem, const QString &ext, const Segment &segment, int n)
 {
     const QString dot_ext = QLatin1Char('.') + ext;
-    if (segment.label == QLatin1String("head"))
+    if (segment.label == PieceLabel::head)
         return stem + QStringLiteral("_head") + dot_ext;
-    if (segment.label == QLatin1String("tail"))
+    if (segment.label == PieceLabel::tail)
         return stem + QStringLiteral("_tail") + dot_ext;
     return stem + QStringLiteral("_part%1").arg(n, 3, 10, QLatin1Char('0')) + dot_ext;
 }

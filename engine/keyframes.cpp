@@ -45,7 +45,7 @@ SnapResult snap_segments_to_keyframes(const SegmentPlan &segments, QList<double>
     if (plan_duration <= 0 || keyframes.isEmpty() || segments.size() < 2)
         return {};
     if (std::any_of(segments.begin(), segments.end(),
-                    [](const Segment &segment) { return segment.label != QLatin1String("body"); }))
+                    [](const Segment &segment) { return segment.label != PieceLabel::body; }))
         return {};
     std::sort(keyframes.begin(), keyframes.end());
 
@@ -66,7 +66,7 @@ SnapResult snap_segments_to_keyframes(const SegmentPlan &segments, QList<double>
     SegmentPlan snapped;
     for (qsizetype i = 1; i < bounds.size(); ++i) {
         if (bounds[i] - bounds[i - 1] >= merge_gap)
-            snapped.append({bounds[i - 1], bounds[i], QStringLiteral("body")});
+            snapped.append({bounds[i - 1], bounds[i], PieceLabel::body});
     }
     if (snapped.size() < 2)
         return {std::nullopt, QStringLiteral("吸附后段数过少")};

@@ -68,7 +68,7 @@ CutFlags derive_flags(const SegmentPlan &segments, bool fast_mode, SplitMode spl
 {
     CutFlags flags;
     flags.has_trim = std::any_of(segments.begin(), segments.end(), [](const Segment &segment) {
-        return segment.label == QLatin1String("head") || segment.label == QLatin1String("tail");
+        return segment.label == PieceLabel::head || segment.label == PieceLabel::tail;
     });
     flags.manual = split_mode == SplitMode::manual;
     flags.size = split_mode == SplitMode::size;

@@ -9,10 +9,6 @@
 
 namespace {
 
-const QString head_label = QStringLiteral("head");
-const QString body_label = QStringLiteral("body");
-const QString tail_label = QStringLiteral("tail");
-
 double non_negative(std::optional<double> value)
 {
     return std::max(value.value_or(0.0), 0.0);
@@ -64,7 +60,7 @@ SegmentPlan plan_manual(double duration, const SplitParams &params)
 
     SegmentPlan plan;
     if (head > 0 && head < duration)
-        plan.append({0.0, head, head_label});
+        plan.append({0.0, head, PieceLabel::head});
     const double tail_start = std::max(tail > 0 ? duration - tail : duration, head);
     double position = head;
     for (const double length : *lengths) {
@@ -72,16 +68,16 @@ SegmentPlan plan_manual(double duration, const SplitParams &params)
             continue;
         const double end = std::min(position + length, tail_start);
         if (end > position) {
-            plan.append({position, end, body_label});
+            plan.append({position, end, PieceLabel::body});
             position = end;
         }
         if (position >= tail_start)
             break;
     }
     if (position < tail_start)
-        plan.append({position, tail_start, body_label});
+        plan.append({position, tail_start, PieceLabel::body});
     if (tail > 0 && tail_start < duration)
-        plan.append({tail_start, duration, tail_label});
+        plan.append({tail_start, duration, PieceLabel::tail});
     return plan;
 }
 
@@ -93,7 +89,7 @@ void walk_lengths(SegmentPlan &plan, double start, double end, double length)
         const double piece_end = std::min(position + length, end);
         if (piece_end <= position)
             break; // a length below the resolution of the position would never advance
-        plan.append({position, piece_end, body_label});
+        plan.append({position, piece_end, PieceLabel::body});
         position = piece_end;
     }
 }
@@ -104,7 +100,7 @@ void equal_bodies(SegmentPlan &plan, double start, double length, std::optional<
     const qint64 count = equal_part_count(length, parts, frame_interval);
     const double piece = length / count;
     for (qint64 i = 0; i < count; ++i)
-        plan.append({start + i * piece, start + (i + 1) * piece, body_label});
+        plan.append({start + i * piece, start + (i + 1) * piece, PieceLabel::body});
 }
 
 std::optional<double> size_mode_length(double duration, int64_t bitrate, const SplitParams &params)
@@ -130,13 +126,13 @@ SegmentPlan plan_with_trims(SplitMode mode, double duration, int64_t bitrate,
     const double head = non_negative(params.trim_head);
     const double tail = non_negative(params.trim_tail);
     if (head + tail >= duration)
-        return {{0.0, duration, head_label}};
+        return {{0.0, duration, PieceLabel::head}};
     const double start = head;
     const double end = duration - tail;
 
     SegmentPlan plan;
     if (head > 0)
-        plan.append({0.0, head, head_label});
+        plan.append({0.0, head, PieceLabel::head});
     if (mode == SplitMode::equal) {
         equal_bodies(plan, start, end - start, params.parts, params.frame_interval);
     } else if (mode == SplitMode::duration) {
@@ -146,7 +142,7 @@ SegmentPlan plan_with_trims(SplitMode mode, double duration, int64_t bitrate,
             walk_lengths(plan, start, end, *length);
     }
     if (tail > 0)
-        plan.append({duration - tail, duration, tail_label});
+        plan.append({duration - tail, duration, PieceLabel::tail});
     return plan;
 }
 
@@ -200,7 +196,7 @@ SegmentPlan build_scene_segments(const QList<double> &cut_points, double duratio
     const double head = std::max(trim_head, 0.0);
     const double tail = std::max(trim_tail, 0.0);
     if (head + tail >= duration)
-        return {{0.0, duration, head_label}};
+        return {{0.0, duration, PieceLabel::head}};
 
     const double inner_end = duration - tail;
     QList<double> raw = {0.0, head, inner_end, duration};
@@ -220,11 +216,11 @@ SegmentPlan build_scene_segments(const QList<double> &cut_points, double duratio
         const double e = cuts[i + 1];
         if (e - s < 0.05)
             continue;
-        QString label = body_label;
+        PieceLabel label = PieceLabel::body;
         if (i == 0 && head > 0)
-            label = head_label;
+            label = PieceLabel::head;
         else if (i == last_pair && tail > 0)
-            label = tail_label;
+            label = PieceLabel::tail;
         plan.append({s, e, label});
     }
     return plan;

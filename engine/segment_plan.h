@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <optional>
 
-// One planned piece: seconds from the start of the source; label "head", "body" or "tail".
+// What a planned piece is: the trimmed-off head, a body, or the trimmed-off tail.
+enum class PieceLabel { head, body, tail };
+
+// One planned piece: seconds from the start of the source.
 struct Segment {
     double start = 0.0;
     double end = 0.0;
-    QString label = QStringLiteral("body");
+    PieceLabel label = PieceLabel::body;
 
     friend bool operator==(const Segment &, const Segment &) = default;
 };

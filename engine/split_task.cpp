@@ -17,7 +17,7 @@ namespace {
 bool consecutive_bodies(const SegmentPlan &segments)
 {
     for (qsizetype i = 0; i < segments.size(); ++i) {
-        if (segments[i].label != QLatin1String("body"))
+        if (segments[i].label != PieceLabel::body)
             return false;
         if (i > 0 && segments[i].start != segments[i - 1].end)
             return false;

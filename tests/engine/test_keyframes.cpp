@@ -14,7 +14,7 @@ namespace {
 
 Segment body(double start, double end)
 {
-    return {start, end, QStringLiteral("body")};
+    return {start, end, PieceLabel::body};
 }
 
 // 0-30, 30-60, 60-90, 90-100: a 100-s source in bodies of 30 s.
@@ -136,7 +136,7 @@ void TestKeyframes::snap_data()
     QTest::newRow("one piece") << SegmentPlan{body(0, 100)} << every(4, 100) << 100.0 << Plan() << "";
     QTest::newRow("no planned length") << plan_of_30 << every(4, 100) << 0.0 << Plan() << "";
     QTest::newRow("a head piece")
-        << SegmentPlan{{0, 10, "head"}, body(10, 40), body(40, 70)} << every(4, 100) << 30.0 << Plan() << "";
+        << SegmentPlan{{0, 10, PieceLabel::head}, body(10, 40), body(40, 70)} << every(4, 100) << 30.0 << Plan() << "";
 }
 
 void TestKeyframes::snap()

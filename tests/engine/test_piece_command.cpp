@@ -7,7 +7,7 @@ Q_DECLARE_METATYPE(PieceForm)
 
 namespace {
 
-Segment piece(double start, double end, const QString &label = QStringLiteral("body"))
+Segment piece(double start, double end, PieceLabel label = PieceLabel::body)
 {
     return {start, end, label};
 }
@@ -280,7 +280,7 @@ void TestPieceCommand::one_pass()
 void TestPieceCommand::form_follows_the_flags()
 {
     const SegmentPlan bodies = {piece(0, 10), piece(10, 20)};
-    const SegmentPlan trimmed = {piece(0, 5, "head"), piece(5, 20)};
+    const SegmentPlan trimmed = {piece(0, 5, PieceLabel::head), piece(5, 20)};
     QCOMPARE(piece_form(derive_flags(bodies, true, SplitMode::duration), true, 0), PieceForm::copy);
     QCOMPARE(piece_form(derive_flags(bodies, true, SplitMode::scene), true, 0), PieceForm::copy);
     QCOMPARE(piece_form(derive_flags(trimmed, true, SplitMode::equal), true, 0), PieceForm::reencode);

@@ -16,7 +16,9 @@ QString plan_text(const SegmentPlan &plan)
 {
     QStringList pieces;
     for (const Segment &s : plan) {
-        const QString prefix = s.label == QLatin1String("body") ? QString() : s.label.left(1) + ':';
+        const QString prefix = s.label == PieceLabel::head   ? QStringLiteral("h:")
+                               : s.label == PieceLabel::tail ? QStringLiteral("t:")
+                                                             : QString();
         pieces << prefix + QString::number(s.start, 'g', QLocale::FloatingPointShortest) + '-'
                       + QString::number(s.end, 'g', QLocale::FloatingPointShortest);
     }
@@ -296,19 +298,20 @@ void TestSegmentPlan::slivers_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("merged");
 
-    const Segment a{0, 3.24, "body"};
-    const Segment b{3.24, 6.4796, "body"};
-    const Segment sliver{6.4796, 6.48, "body"};
+    constexpr PieceLabel head = PieceLabel::head, body = PieceLabel::body, tail = PieceLabel::tail;
+    const Segment a{0, 3.24, body};
+    const Segment b{3.24, 6.4796, body};
+    const Segment sliver{6.4796, 6.48, body};
     QTest::newRow("size plan's last 0.0004 s") << SegmentPlan{a, b, sliver} << 0.04 << "0-3.24 3.24-6.48" << 1;
-    QTest::newRow("a remainder of one frame stays") << SegmentPlan{{0, 60, "body"}, {60, 120, "body"}, {120, 120.04, "body"}}
+    QTest::newRow("a remainder of one frame stays") << SegmentPlan{{0, 60, body}, {60, 120, body}, {120, 120.04, body}}
                                                     << 0.04 << "0-60 60-120 120-120.04" << 0;
-    QTest::newRow("unknown frame: 0.05 s") << SegmentPlan{{0, 60, "body"}, {60, 120, "body"}, {120, 120.04, "body"}}
+    QTest::newRow("unknown frame: 0.05 s") << SegmentPlan{{0, 60, body}, {60, 120, body}, {120, 120.04, body}}
                                            << 0.05 << "0-60 60-120.04" << 1;
-    QTest::newRow("a first sliver goes into the next") << SegmentPlan{{0, 0.01, "head"}, {0.01, 10, "body"}} << 0.05
+    QTest::newRow("a first sliver goes into the next") << SegmentPlan{{0, 0.01, head}, {0.01, 10, body}} << 0.05
                                                        << "0-10" << 1;
-    QTest::newRow("a tail sliver keeps the body's label") << SegmentPlan{{0, 10, "body"}, {10, 10.02, "tail"}} << 0.05
+    QTest::newRow("a tail sliver keeps the body's label") << SegmentPlan{{0, 10, body}, {10, 10.02, tail}} << 0.05
                                                           << "0-10.02" << 1;
-    QTest::newRow("a single piece is kept") << SegmentPlan{{0, 0.01, "body"}} << 0.05 << "0-0.01" << 0;
+    QTest::newRow("a single piece is kept") << SegmentPlan{{0, 0.01, body}} << 0.05 << "0-0.01" << 0;
 }
 
 void TestSegmentPlan::slivers()

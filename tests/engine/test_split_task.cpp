@@ -32,7 +32,7 @@ TaskProgress record_of(ProgressStore &store)
     return store.records.value(task_id);
 }
 
-Segment piece(double start, double end, const QString &label = QStringLiteral("body"))
+Segment piece(double start, double end, PieceLabel label = PieceLabel::body)
 {
     return {start, end, label};
 }
@@ -209,12 +209,12 @@ void TestSplitTask::opening_lines_data()
         << QStringList{"模式: 快速（流复制） | 格式: MOV | 质量: 中",
                        "⚠ 按大小分割需精确控制文件大小，使用重编码 + 目标码率"};
     QTest::newRow("scene with a head piece, fast")
-        << "a.mp4" << SplitMode::scene << true << "中" << SegmentPlan{piece(0, 10, "head"), piece(10, 20)}
+        << "a.mp4" << SplitMode::scene << true << "中" << SegmentPlan{piece(0, 10, PieceLabel::head), piece(10, 20)}
         << QStringList{"模式: 关键帧分段（智能场景检测） | 共 2 个片段 | 格式: MP4 | 质量: 中",
                        "检测逻辑: 画面差异超过灵敏度阈值即切断，切点多为视频关键帧(I帧)",
                        "⚠ 掐头去尾已启用，全部片段使用重编码（精确切割）"};
     QTest::newRow("one head piece covering the file, equal, fast")
-        << "a.mp4" << SplitMode::equal << true << "中" << SegmentPlan{piece(0, 20, "head")}
+        << "a.mp4" << SplitMode::equal << true << "中" << SegmentPlan{piece(0, 20, PieceLabel::head)}
         << QStringList{"模式: 快速（流复制） | 格式: MP4 | 质量: 中",
                        "⚠ 掐头去尾已启用，全部片段使用重编码（精确切割）"};
 }
@@ -243,7 +243,7 @@ void TestSplitTask::whole_log_of_a_file()
 {
     REQUIRE_FFMPEG();
     const QString out = fresh_dir("whole");
-    const SegmentPlan plan = {piece(0, 1, "head"), piece(1, 3.5), piece(3.5, 5), piece(5, 6, "tail")};
+    const SegmentPlan plan = {piece(0, 1, PieceLabel::head), piece(1, 3.5), piece(3.5, 5), piece(5, 6, PieceLabel::tail)};
     ProgressStore store;
     run_split_task(task_id, video, out, plan, true, "中", false, real_ffmpeg(), store, SplitMode::duration,
                    {"输出目录：" + out});
@@ -713,7 +713,7 @@ void TestSplitTask::real_cuts_data()
     QTest::newRow("re-encode") << SplitMode::equal << false << 0.0 << SegmentPlan{piece(0, 2.5), piece(2.5, 6)}
                                << QStringList{"clip_part001.mp4", "clip_part002.mp4"};
     QTest::newRow("head and tail") << SplitMode::duration << true << 0.0
-                                   << SegmentPlan{piece(0, 1, "head"), piece(1, 5), piece(5, 6, "tail")}
+                                   << SegmentPlan{piece(0, 1, PieceLabel::head), piece(1, 5), piece(5, 6, PieceLabel::tail)}
                                    << QStringList{"clip_head.mp4", "clip_part002.mp4", "clip_tail.mp4"};
     QTest::newRow("manual") << SplitMode::manual << true << 0.0
                             << SegmentPlan{piece(0, 1.5), piece(1.5, 3.5), piece(3.5, 6)}

@@ -329,7 +329,7 @@ void TestStartFlow::skipped_files_leave_gaps_in_task_ids()
     QCOMPARE(window._tasks.at(1).task_id, QStringLiteral("w002"));
     QVERIFY(lines.contains(QStringLiteral("✔ a.mp4 → 成功 2 / 失败 0")));
     QVERIFY(lines.contains(QStringLiteral("✔ c.m4a → 成功 2 / 失败 0")));
-    QCOMPARE(window._tasks.at(0).segments.last().label, QStringLiteral("body"));
+    QCOMPARE(window._tasks.at(0).segments.last().label, PieceLabel::body);
     QCOMPARE(boxes.seen.size(), 1);
 }
 
