@@ -101,11 +101,11 @@ int main(int argc, char **argv)
     // The plan the window would cut: equal parts, snapped to keyframes.
     SplitParams params;
     params.parts = pieces;
-    const SegmentPlan planned = calculate_segments(QStringLiteral("equal"), probed.duration, probed.bitrate, params);
+    const SegmentPlan planned = calculate_segments(SplitMode::equal, probed.duration, probed.bitrate, params);
     double listing_seconds = 0;
     SnapDecision decision;
     listing_seconds = timed([&] {
-        decision = apply_keyframe_snap(media, planned, QStringLiteral("equal"), probed.duration / pieces, ffmpeg,
+        decision = apply_keyframe_snap(media, planned, SplitMode::equal, probed.duration / pieces, ffmpeg,
                                        false, true, false);
     });
     if (!decision.fast_mode)
@@ -129,7 +129,7 @@ int main(int argc, char **argv)
     const auto engine = [&] {
         ProgressStore store;
         run_split_task(QStringLiteral("bench"), media, fresh(engine_folder), plan, true, QStringLiteral("中"), false,
-                       ffmpeg, store, QStringLiteral("equal"));
+                       ffmpeg, store, SplitMode::equal);
         if (store.records.value(QStringLiteral("bench")).success != plan.size())
             fail(store.records.value(QStringLiteral("bench")).log.join(QLatin1Char('\n')));
     };

@@ -207,7 +207,7 @@ int main(int argc, char **argv)
         << " s, " << ffmpeg << Qt::endl;
 
     // Fast plans go through keyframe snapping, as the window sends them.
-    const auto fast_plan = [&](const QString &mode, SplitParams params) {
+    const auto fast_plan = [&](SplitMode mode, SplitParams params) {
         const SegmentPlan plan = calculate_segments(mode, probed.duration, probed.bitrate, params);
         const double planned = probed.duration / std::max(1.0, params.parts.value_or(1));
         return apply_keyframe_snap(media, plan, mode, planned, ffmpeg, false, true, false);
@@ -218,16 +218,16 @@ int main(int argc, char **argv)
     sixty.parts = 60;
     SplitParams three;
     three.parts = 3;
-    const SnapDecision snapped_ten = fast_plan(QStringLiteral("equal"), ten);
-    const SnapDecision snapped_sixty = fast_plan(QStringLiteral("equal"), sixty);
+    const SnapDecision snapped_ten = fast_plan(SplitMode::equal, ten);
+    const SnapDecision snapped_sixty = fast_plan(SplitMode::equal, sixty);
     if (!snapped_ten.fast_mode || !snapped_sixty.fast_mode)
         fail(QStringLiteral("keyframe snapping chose re-encoding"));
     const QList<Workload> workloads = {
-        {QStringLiteral("copy, 10 pieces"), QStringLiteral("equal"), snapped_ten.segments, true, copy_pairs},
-        {QStringLiteral("copy, 60 pieces"), QStringLiteral("equal"), snapped_sixty.segments, true,
+        {QStringLiteral("copy, 10 pieces"), SplitMode::equal, snapped_ten.segments, true, copy_pairs},
+        {QStringLiteral("copy, 60 pieces"), SplitMode::equal, snapped_sixty.segments, true,
          (copy_pairs + 1) / 2},
-        {QStringLiteral("re-encode, 3 pieces"), QStringLiteral("equal"),
-         calculate_segments(QStringLiteral("equal"), probed.duration, probed.bitrate, three), false,
+        {QStringLiteral("re-encode, 3 pieces"), SplitMode::equal,
+         calculate_segments(SplitMode::equal, probed.duration, probed.bitrate, three), false,
          encode_pairs},
     };
 

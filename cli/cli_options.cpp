@@ -139,34 +139,34 @@ std::optional<QString> read_mode(const QCommandLineParser &parser, CliRequest &r
         const auto value = whole_number(parser.value(QStringLiteral("every")), 1, 99999);
         if (!value)
             return QStringLiteral("--every 要填 1 到 99999 之间的整数秒");
-        settings.mode = QStringLiteral("duration");
+        settings.mode = SplitMode::duration;
         settings.segment_duration = *value;
     } else if (parser.isSet(QStringLiteral("parts"))) {
         const auto value = whole_number(parser.value(QStringLiteral("parts")), 2, 999);
         if (!value)
             return QStringLiteral("--parts 要填 2 到 999 之间的整数");
-        settings.mode = QStringLiteral("equal");
+        settings.mode = SplitMode::equal;
         settings.parts = *value;
     } else if (parser.isSet(QStringLiteral("lengths"))) {
         if (!valid_lengths(parser.value(QStringLiteral("lengths"))))
             return QStringLiteral("--lengths 要填大于 0 的秒数，用逗号隔开，例如 10,30,60");
-        settings.mode = QStringLiteral("manual");
+        settings.mode = SplitMode::manual;
         settings.timestamps = parser.value(QStringLiteral("lengths"));
     } else if (parser.isSet(QStringLiteral("size"))) {
         const auto value = whole_number(parser.value(QStringLiteral("size")), 1, 99999);
         if (!value)
             return QStringLiteral("--size 要填 1 到 99999 之间的整数（MB）");
-        settings.mode = QStringLiteral("size");
+        settings.mode = SplitMode::size;
         settings.segment_size = *value;
     } else if (parser.isSet(QStringLiteral("chapters"))) {
-        settings.mode = QStringLiteral("scene");
+        settings.mode = SplitMode::scene;
         settings.cuts_are_chapters = true;
         request.chapters = true;
     } else if (parser.isSet(QStringLiteral("scenes"))) {
         request.sensitivity = parser.value(QStringLiteral("scenes"));
         if (!sensitivities.contains(request.sensitivity))
             return QStringLiteral("--scenes 只能是 low、medium、high 或 adaptive");
-        settings.mode = QStringLiteral("scene");
+        settings.mode = SplitMode::scene;
     }
     return std::nullopt;
 }
@@ -194,7 +194,7 @@ std::optional<QString> read_choices(const QCommandLineParser &parser, CliRequest
     if (video_only && audio_only)
         return QStringLiteral("--video-only 和 --audio-only 只能选一个");
     // The size plan counts the whole file's bytes, which a piece of one kind of stream does not hold.
-    if ((video_only || audio_only) && settings.mode == QLatin1String("size"))
+    if ((video_only || audio_only) && settings.mode == SplitMode::size)
         return (video_only ? QStringLiteral("--video-only") : QStringLiteral("--audio-only"))
                + QStringLiteral(" 不能和 --size 一起用：按大小切是按整个文件的码率计划的");
     settings.streams = video_only ? StreamChoice::video : audio_only ? StreamChoice::audio : StreamChoice::all;

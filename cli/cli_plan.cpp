@@ -59,7 +59,7 @@ QList<PlannedPiece> pieces_of(const PlannedFile &file)
         PlannedPiece piece{n, piece_name(task.output_stem, task.output_ext, segment, n), segment,
                            copies(task) ? nearest(requested_ends, segment.end) : segment.end,
                            int64_t(std::llround(std::max(0.0, segment.end - segment.start) * rate))};
-        if (task.split_mode == QLatin1String("size") && task.target_mb > 0)
+        if (task.split_mode == SplitMode::size && task.target_mb > 0)
             piece.estimated_size = std::min<int64_t>(piece.estimated_size, int64_t(task.target_mb) * 1024 * 1024);
         pieces.append(piece);
     }

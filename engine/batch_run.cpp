@@ -94,7 +94,7 @@ int BatchSummary::pieces_failed() const
 
 QList<FilePlan> plan_batch(const BatchRequest &request, const BatchSink &sink, const StopRequest &stop)
 {
-    const bool scene = request.settings.mode == QLatin1String("scene");
+    const bool scene = request.settings.mode == SplitMode::scene;
     BatchNames names;
     for (const BatchFile &file : request.files)
         names.sources.insert(platform::file_identity_key(file.source.path));

@@ -36,7 +36,7 @@ private:
 // size plan leaves room for both; elsewhere a piece that comes out large is encoded again.
 std::optional<int64_t> piece_overhead(const SplitSettings &settings, const SourceFile &source, double duration)
 {
-    if (settings.mode != QLatin1String("size") || path_extension(source.path) != QLatin1String(".wav"))
+    if (settings.mode != SplitMode::size || path_extension(source.path) != QLatin1String(".wav"))
         return std::nullopt;
     constexpr int64_t header_room = 4096;
     return header_room + int64_t(std::ceil(double(source.size) / duration * 0.002));
@@ -45,13 +45,13 @@ std::optional<int64_t> piece_overhead(const SplitSettings &settings, const Sourc
 SplitParams params_for(const SplitSettings &settings, int64_t file_size)
 {
     SplitParams params;
-    if (settings.mode == QLatin1String("duration"))
+    if (settings.mode == SplitMode::duration)
         params.segment_duration = settings.segment_duration;
-    else if (settings.mode == QLatin1String("equal"))
+    else if (settings.mode == SplitMode::equal)
         params.parts = settings.parts;
-    else if (settings.mode == QLatin1String("manual"))
+    else if (settings.mode == SplitMode::manual)
         params.timestamps = settings.timestamps;
-    else if (settings.mode == QLatin1String("size"))
+    else if (settings.mode == SplitMode::size)
         params.segment_size = settings.segment_size;
     params.file_size = file_size;
     params.trim_head = settings.trim_head;
@@ -61,9 +61,9 @@ SplitParams params_for(const SplitSettings &settings, int64_t file_size)
 
 double snap_length(const SplitSettings &settings, double duration)
 {
-    if (settings.mode == QLatin1String("duration"))
+    if (settings.mode == SplitMode::duration)
         return settings.segment_duration;
-    if (settings.mode == QLatin1String("equal"))
+    if (settings.mode == SplitMode::equal)
         return duration / std::max(1, settings.parts);
     return 0.0;
 }
@@ -130,7 +130,7 @@ void cap_equal_parts(const SplitSettings &settings, double duration, SplitParams
 {
     const double length = duration - std::max(settings.trim_head.value_or(0.0), 0.0)
                           - std::max(settings.trim_tail.value_or(0.0), 0.0);
-    if (settings.mode != QLatin1String("equal") || length <= 0 || length / std::max(1, settings.parts) >= short_piece)
+    if (settings.mode != SplitMode::equal || length <= 0 || length / std::max(1, settings.parts) >= short_piece)
         return;
     params.frame_interval = frame.get();
     const qint64 count = equal_part_count(length, params.parts, params.frame_interval);
@@ -228,9 +228,9 @@ QString task_id_of(int index)
 QString piece_name(const QString &stem, const QString &ext, const Segment &segment, int n)
 {
     const QString dot_ext = QLatin1Char('.') + ext;
-    if (segment.label == QLatin1String("head"))
+    if (segment.label == PieceLabel::head)
         return stem + QStringLiteral("_head") + dot_ext;
-    if (segment.label == QLatin1String("tail"))
+    if (segment.label == PieceLabel::tail)
         return stem + QStringLiteral("_tail") + dot_ext;
     return stem + QStringLiteral("_part%1").arg(n, 3, 10, QLatin1Char('0')) + dot_ext;
 }
@@ -242,7 +242,7 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     FilePlan result;
     const QString name = file_name_of(source.path);
     PlanLog log(result.log_lines, name);
-    const bool scene = settings.mode == QLatin1String("scene");
+    const bool scene = settings.mode == SplitMode::scene;
 
     const auto stopped = [&] {
         result = FilePlan{};
@@ -347,7 +347,7 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     task.streams = streams;
     task.stream_choice = settings.streams;
     task.split_mode = settings.mode;
-    task.target_mb = settings.mode == QLatin1String("size") ? settings.segment_size : 0;
+    task.target_mb = settings.mode == SplitMode::size ? settings.segment_size : 0;
     task.extra_log = {QStringLiteral("输出目录：") + folder};
     if (settings.streams != StreamChoice::all)
         task.extra_log.append(settings.streams == StreamChoice::video ? QStringLiteral("片段只保留视频，不带声音和字幕")

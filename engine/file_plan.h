@@ -15,7 +15,7 @@
 
 // What the user chose for a batch; every file of it is planned with the same choices.
 struct SplitSettings {
-    SplitMode mode = QStringLiteral("duration");
+    SplitMode mode = SplitMode::duration;
     int segment_duration = 60;       // seconds, "duration"
     int parts = 2;                   // "equal"
     QString timestamps;              // "manual": the list exactly as entered

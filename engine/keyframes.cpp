@@ -45,7 +45,7 @@ SnapResult snap_segments_to_keyframes(const SegmentPlan &segments, QList<double>
     if (plan_duration <= 0 || keyframes.isEmpty() || segments.size() < 2)
         return {};
     if (std::any_of(segments.begin(), segments.end(),
-                    [](const Segment &segment) { return segment.label != QLatin1String("body"); }))
+                    [](const Segment &segment) { return segment.label != PieceLabel::body; }))
         return {};
     std::sort(keyframes.begin(), keyframes.end());
 
@@ -66,7 +66,7 @@ SnapResult snap_segments_to_keyframes(const SegmentPlan &segments, QList<double>
     SegmentPlan snapped;
     for (qsizetype i = 1; i < bounds.size(); ++i) {
         if (bounds[i] - bounds[i - 1] >= merge_gap)
-            snapped.append({bounds[i - 1], bounds[i], QStringLiteral("body")});
+            snapped.append({bounds[i - 1], bounds[i], PieceLabel::body});
     }
     if (snapped.size() < 2)
         return {std::nullopt, QStringLiteral("吸附后段数过少")};
@@ -94,7 +94,7 @@ SnapResult snap_segments_to_keyframes(const SegmentPlan &segments, QList<double>
 }
 
 SnapDecision apply_keyframe_snap(const QString &filepath, const SegmentPlan &segments,
-                                 const SplitMode &mode, double plan_duration,
+                                 SplitMode mode, double plan_duration,
                                  const QString &ffmpeg_path, bool is_audio, bool fast_mode,
                                  bool has_trim, const std::atomic<bool> *stop)
 {
@@ -102,7 +102,7 @@ SnapDecision apply_keyframe_snap(const QString &filepath, const SegmentPlan &seg
         return {segments, false, {flac_note}};
     if (is_audio || !fast_mode)
         return {segments, fast_mode, {}};
-    if (mode == QLatin1String("duration") || mode == QLatin1String("equal")) {
+    if (mode == SplitMode::duration || mode == SplitMode::equal) {
         if (has_trim)
             return {segments, true, {}};
         // Only these plans are stream-copied; the others are re-encoded already.
@@ -116,7 +116,7 @@ SnapDecision apply_keyframe_snap(const QString &filepath, const SegmentPlan &seg
             return {segments, true, {}};
         return {segments, false, {snap.text + reencode_note}};
     }
-    if (mode == QLatin1String("scene"))
+    if (mode == SplitMode::scene)
         return {segments, false,
                 {QStringLiteral("关键帧分段改用「精确切割（重编码）」——切点落在画面变化处，流拷贝会在段首重复上一段画面。")}};
     return {segments, true, {}};

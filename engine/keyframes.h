@@ -29,6 +29,6 @@ struct SnapDecision {
 
 // Decides for one file between stream copy and re-encoding, snapping where it applies.
 SnapDecision apply_keyframe_snap(const QString &filepath, const SegmentPlan &segments,
-                                 const SplitMode &mode, double plan_duration,
+                                 SplitMode mode, double plan_duration,
                                  const QString &ffmpeg_path, bool is_audio, bool fast_mode,
                                  bool has_trim, const std::atomic<bool> *stop = nullptr);

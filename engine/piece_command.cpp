@@ -68,15 +68,15 @@ QString joined_times(const QList<double> &times)
 
 } // namespace
 
-CutFlags derive_flags(const SegmentPlan &segments, bool fast_mode, const SplitMode &split_mode)
+CutFlags derive_flags(const SegmentPlan &segments, bool fast_mode, SplitMode split_mode)
 {
     CutFlags flags;
     flags.has_trim = std::any_of(segments.begin(), segments.end(), [](const Segment &segment) {
-        return segment.label == QLatin1String("head") || segment.label == QLatin1String("tail");
+        return segment.label == PieceLabel::head || segment.label == PieceLabel::tail;
     });
-    flags.manual = split_mode == QLatin1String("manual");
-    flags.size = split_mode == QLatin1String("size");
-    flags.scene = split_mode == QLatin1String("scene");
+    flags.manual = split_mode == SplitMode::manual;
+    flags.size = split_mode == SplitMode::size;
+    flags.scene = split_mode == SplitMode::scene;
     flags.force_reencode = fast_mode && (flags.has_trim || flags.manual || flags.size);
     return flags;
 }

@@ -18,7 +18,7 @@ struct CutFlags {
     bool force_reencode = false; // fast mode asked, but stream copy could not cut exactly
 };
 
-CutFlags derive_flags(const SegmentPlan &segments, bool fast_mode, const SplitMode &split_mode);
+CutFlags derive_flags(const SegmentPlan &segments, bool fast_mode, SplitMode split_mode);
 
 enum class PieceForm { manual, size, copy, reencode };
 

@@ -44,9 +44,9 @@ QStringList opening_lines(const TaskStarted &start)
 QString piece_line(const PieceStarted &piece)
 {
     QString prefix;
-    if (piece.segment.label == QLatin1String("head"))
+    if (piece.segment.label == PieceLabel::head)
         prefix = QStringLiteral("[片头] ");
-    else if (piece.segment.label == QLatin1String("tail"))
+    else if (piece.segment.label == PieceLabel::tail)
         prefix = QStringLiteral("[片尾] ");
     return QStringLiteral("片段 %1/%2: %3%4 - %5 (时长%6s) -> %7%8")
         .arg(piece.n)

@@ -9,10 +9,6 @@
 
 namespace {
 
-const QString head_label = QStringLiteral("head");
-const QString body_label = QStringLiteral("body");
-const QString tail_label = QStringLiteral("tail");
-
 double non_negative(std::optional<double> value)
 {
     return std::max(value.value_or(0.0), 0.0);
@@ -64,7 +60,7 @@ SegmentPlan plan_manual(double duration, const SplitParams &params)
 
     SegmentPlan plan;
     if (head > 0 && head < duration)
-        plan.append({0.0, head, head_label});
+        plan.append({0.0, head, PieceLabel::head});
     const double tail_start = std::max(tail > 0 ? duration - tail : duration, head);
     double position = head;
     for (const double length : *lengths) {
@@ -72,16 +68,16 @@ SegmentPlan plan_manual(double duration, const SplitParams &params)
             continue;
         const double end = std::min(position + length, tail_start);
         if (end > position) {
-            plan.append({position, end, body_label});
+            plan.append({position, end, PieceLabel::body});
             position = end;
         }
         if (position >= tail_start)
             break;
     }
     if (position < tail_start)
-        plan.append({position, tail_start, body_label});
+        plan.append({position, tail_start, PieceLabel::body});
     if (tail > 0 && tail_start < duration)
-        plan.append({tail_start, duration, tail_label});
+        plan.append({tail_start, duration, PieceLabel::tail});
     return plan;
 }
 
@@ -93,7 +89,7 @@ void walk_lengths(SegmentPlan &plan, double start, double end, double length)
         const double piece_end = std::min(position + length, end);
         if (piece_end <= position)
             break; // a length below the resolution of the position would never advance
-        plan.append({position, piece_end, body_label});
+        plan.append({position, piece_end, PieceLabel::body});
         position = piece_end;
     }
 }
@@ -104,7 +100,7 @@ void equal_bodies(SegmentPlan &plan, double start, double length, std::optional<
     const qint64 count = equal_part_count(length, parts, frame_interval);
     const double piece = length / count;
     for (qint64 i = 0; i < count; ++i)
-        plan.append({start + i * piece, start + (i + 1) * piece, body_label});
+        plan.append({start + i * piece, start + (i + 1) * piece, PieceLabel::body});
 }
 
 std::optional<double> size_mode_length(double duration, int64_t bitrate, const SplitParams &params)
@@ -124,42 +120,65 @@ std::optional<double> size_mode_length(double duration, int64_t bitrate, const S
     return std::max(content, target * 1024 * 1024 / 2) / (bits_per_second / 8);
 }
 
-SegmentPlan plan_with_trims(const SplitMode &mode, double duration, int64_t bitrate,
+SegmentPlan plan_with_trims(SplitMode mode, double duration, int64_t bitrate,
                             const SplitParams &params)
 {
     const double head = non_negative(params.trim_head);
     const double tail = non_negative(params.trim_tail);
     if (head + tail >= duration)
-        return {{0.0, duration, head_label}};
+        return {{0.0, duration, PieceLabel::head}};
     const double start = head;
     const double end = duration - tail;
 
     SegmentPlan plan;
     if (head > 0)
-        plan.append({0.0, head, head_label});
-    if (mode == QLatin1String("equal")) {
+        plan.append({0.0, head, PieceLabel::head});
+    if (mode == SplitMode::equal) {
         equal_bodies(plan, start, end - start, params.parts, params.frame_interval);
-    } else if (mode == QLatin1String("duration")) {
+    } else if (mode == SplitMode::duration) {
         walk_lengths(plan, start, end, params.segment_duration.value_or(30.0));
-    } else if (mode == QLatin1String("size")) {
+    } else if (mode == SplitMode::size) {
         if (const auto length = size_mode_length(duration, bitrate, params))
             walk_lengths(plan, start, end, *length);
     }
     if (tail > 0)
-        plan.append({duration - tail, duration, tail_label});
+        plan.append({duration - tail, duration, PieceLabel::tail});
     return plan;
 }
 
+constexpr std::pair<SplitMode, const char *> mode_keys[] = {
+    {SplitMode::duration, "duration"}, {SplitMode::equal, "equal"}, {SplitMode::manual, "manual"},
+    {SplitMode::size, "size"},         {SplitMode::scene, "scene"},
+};
+
 } // namespace
 
-SegmentPlan calculate_segments(const SplitMode &mode, double duration, int64_t bitrate,
+QString split_mode_key(SplitMode mode)
+{
+    for (const auto &[each, key] : mode_keys) {
+        if (each == mode)
+            return QLatin1String(key);
+    }
+    return QString();
+}
+
+std::optional<SplitMode> split_mode_from_key(const QString &key)
+{
+    for (const auto &[mode, each] : mode_keys) {
+        if (key == QLatin1String(each))
+            return mode;
+    }
+    return std::nullopt;
+}
+
+SegmentPlan calculate_segments(SplitMode mode, double duration, int64_t bitrate,
                                const SplitParams &params)
 {
     if (!(duration > 0))
         return {};
-    if (mode == QLatin1String("manual"))
+    if (mode == SplitMode::manual)
         return plan_manual(duration, params);
-    if (mode == QLatin1String("scene")) {
+    if (mode == SplitMode::scene) {
         const QList<double> cuts = params.cut_points.value_or(QList<double>());
         if (cuts.isEmpty())
             return {};
@@ -177,7 +196,7 @@ SegmentPlan build_scene_segments(const QList<double> &cut_points, double duratio
     const double head = std::max(trim_head, 0.0);
     const double tail = std::max(trim_tail, 0.0);
     if (head + tail >= duration)
-        return {{0.0, duration, head_label}};
+        return {{0.0, duration, PieceLabel::head}};
 
     const double inner_end = duration - tail;
     QList<double> raw = {0.0, head, inner_end, duration};
@@ -197,11 +216,11 @@ SegmentPlan build_scene_segments(const QList<double> &cut_points, double duratio
         const double e = cuts[i + 1];
         if (e - s < 0.05)
             continue;
-        QString label = body_label;
+        PieceLabel label = PieceLabel::body;
         if (i == 0 && head > 0)
-            label = head_label;
+            label = PieceLabel::head;
         else if (i == last_pair && tail > 0)
-            label = tail_label;
+            label = PieceLabel::tail;
         plan.append({s, e, label});
     }
     return plan;
@@ -256,17 +275,17 @@ std::optional<QString> trims_cover_the_file(std::optional<double> trim_head, std
     return std::nullopt;
 }
 
-QString explain_no_segments(const SplitMode &mode, const SplitParams &params, double duration,
+QString explain_no_segments(SplitMode mode, const SplitParams &params, double duration,
                             int64_t bitrate)
 {
-    if (mode == QLatin1String("manual") && params.timestamps.value_or(QString()).trimmed().isEmpty())
+    if (mode == SplitMode::manual && params.timestamps.value_or(QString()).trimmed().isEmpty())
         return QStringLiteral("「手动时间点」是空的，请填写切点（例如 10,30,60）");
-    if (mode == QLatin1String("size") && bitrate <= 0 && params.file_size.value_or(0) == 0)
+    if (mode == SplitMode::size && bitrate <= 0 && params.file_size.value_or(0) == 0)
         return QStringLiteral("读不到这个文件的码率，无法按大小切；请改用「按时长」或「等分」");
-    if (mode == QLatin1String("scene"))
+    if (mode == SplitMode::scene)
         return QStringLiteral("没有检测到切点，请先点「检测场景切点」");
     if (!(duration > 0))
         return QStringLiteral("读不出视频时长（文件可能损坏或格式特殊）");
     return QStringLiteral("参数不合理（时长 %1 秒，模式 %2，码率 %3）")
-        .arg(fixed_decimals(duration, 1), mode, QString::number(bitrate));
+        .arg(fixed_decimals(duration, 1), split_mode_key(mode), QString::number(bitrate));
 }

@@ -5,19 +5,28 @@
 #include <cstdint>
 #include <optional>
 
-// One planned piece: seconds from the start of the source; label "head", "body" or "tail".
+// What a planned piece is: the trimmed-off head, a body, or the trimmed-off tail.
+enum class PieceLabel { head, body, tail };
+
+// One planned piece: seconds from the start of the source.
 struct Segment {
     double start = 0.0;
     double end = 0.0;
-    QString label = QStringLiteral("body");
+    PieceLabel label = PieceLabel::body;
 
     friend bool operator==(const Segment &, const Segment &) = default;
 };
 
 using SegmentPlan = QList<Segment>;
 
-// "duration", "equal", "manual", "size" or "scene"; any other key plans no bodies.
-using SplitMode = QString;
+// How a file's bodies are planned: fixed lengths, equal parts, lengths listed by hand, a
+// target size, or cuts at scene changes (or chapter starts).
+enum class SplitMode { duration, equal, manual, size, scene };
+
+// The mode's text key, "duration", "equal", "manual", "size" or "scene", as logs show it.
+QString split_mode_key(SplitMode mode);
+// The mode a text key names; absent for any other text.
+std::optional<SplitMode> split_mode_from_key(const QString &key);
 
 // Optional planning parameters; an absent field takes its default.
 struct SplitParams {
@@ -33,7 +42,7 @@ struct SplitParams {
     std::optional<int64_t> piece_overhead;   // "size": bytes each piece's container adds to its content
 };
 
-SegmentPlan calculate_segments(const SplitMode &mode, double duration, int64_t bitrate,
+SegmentPlan calculate_segments(SplitMode mode, double duration, int64_t bitrate,
                                const SplitParams &params);
 
 // Pieces between scene cut points (any order), every bound rounded to two decimals.
@@ -54,5 +63,5 @@ std::optional<QString> trims_cover_the_file(std::optional<double> trim_head, std
                                             double duration);
 
 // Why a plan came out empty, in one sentence for the log.
-QString explain_no_segments(const SplitMode &mode, const SplitParams &params, double duration,
+QString explain_no_segments(SplitMode mode, const SplitParams &params, double duration,
                             int64_t bitrate);

@@ -17,7 +17,7 @@ namespace {
 bool consecutive_bodies(const SegmentPlan &segments)
 {
     for (qsizetype i = 0; i < segments.size(); ++i) {
-        if (segments[i].label != QLatin1String("body"))
+        if (segments[i].label != PieceLabel::body)
             return false;
         if (i > 0 && segments[i].start != segments[i - 1].end)
             return false;
@@ -184,7 +184,7 @@ void apply_event(TaskProgress &record, const TaskEvent &event)
 
 void run_split_task(const QString &task_id, const QString &filepath, const QString &output_dir,
                     const SegmentPlan &segments, bool fast_mode, const QString &quality, bool is_audio,
-                    const QString &ffmpeg_path, ProgressStore &progress_store, const SplitMode &split_mode,
+                    const QString &ffmpeg_path, ProgressStore &progress_store, SplitMode split_mode,
                     const QStringList &extra_log, double target_segment_mb, const StopRequest *stop)
 {
     SplitTask task;

@@ -45,6 +45,6 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
 void run_split_task(const QString &task_id, const QString &filepath, const QString &output_dir,
                     const SegmentPlan &segments, bool fast_mode, const QString &quality,
                     bool is_audio, const QString &ffmpeg_path, ProgressStore &progress_store,
-                    const SplitMode &split_mode = QString(),
+                    SplitMode split_mode = SplitMode::duration,
                     const QStringList &extra_log = QStringList(), double target_segment_mb = 0.0,
                     const StopRequest *stop = nullptr);

@@ -42,7 +42,7 @@ struct SplitTask {
     bool is_audio = false;      // from the probed streams: no moving picture
     QList<MediaStream> streams; // as probed and chosen; what the re-encoded pieces keep
     StreamChoice stream_choice = StreamChoice::all;
-    SplitMode split_mode;
+    SplitMode split_mode = SplitMode::duration;
     double target_mb = 0.0; // MB per piece in the size mode; 0 in every other
     QStringList extra_log;
     QString output_stem; // the pieces' names: {output_stem}_part001.{output_ext}

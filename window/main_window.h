@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QMap>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -54,7 +55,7 @@ public:
     QPushButton *remove_btn = nullptr;
     QLineEdit *out_edit = nullptr;
     QTableWidget *table = nullptr;
-    QHash<SplitMode, QRadioButton *> mode_btns;
+    QMap<SplitMode, QRadioButton *> mode_btns;
     QSpinBox *seg_spin = nullptr;
     QSpinBox *parts_spin = nullptr;
     QLineEdit *manual_edit = nullptr;
@@ -95,7 +96,7 @@ public:
     void _remove_selected();
 
     SplitMode _mode() const;
-    void _mode_changed(const SplitMode &key);
+    void _mode_changed(SplitMode key);
     void _refresh_hint();
 
     void _start();

@@ -41,7 +41,7 @@ void MainWindow::_preparing(bool on)
     settings_box->setEnabled(!on && !batch);
     start_btn->setEnabled(!on && !batch);
     cancel_btn->setEnabled(on || batch);
-    detect_btn->setEnabled(!on && !batch && _mode() == QLatin1String("scene"));
+    detect_btn->setEnabled(!on && !batch && _mode() == SplitMode::scene);
     if (!on && !batch)
         _set_activity(QString());
 }

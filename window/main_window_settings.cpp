@@ -16,11 +16,11 @@
 #include <limits>
 
 const QList<std::pair<SplitMode, QString>> MainWindow::MODE_LABEL = {
-    {QStringLiteral("duration"), QStringLiteral("按时长")},
-    {QStringLiteral("equal"), QStringLiteral("等分")},
-    {QStringLiteral("manual"), QStringLiteral("手动时间点")},
-    {QStringLiteral("size"), QStringLiteral("按大小")},
-    {QStringLiteral("scene"), QStringLiteral("关键帧分段（智能场景检测）")},
+    {SplitMode::duration, QStringLiteral("按时长")},
+    {SplitMode::equal, QStringLiteral("等分")},
+    {SplitMode::manual, QStringLiteral("手动时间点")},
+    {SplitMode::size, QStringLiteral("按大小")},
+    {SplitMode::scene, QStringLiteral("关键帧分段（智能场景检测）")},
 };
 
 namespace {
@@ -64,7 +64,7 @@ QWidget *MainWindow::_build_settings()
         });
         modes->addWidget(button);
     }
-    mode_btns.value(QStringLiteral("duration"))->setChecked(true);
+    mode_btns.value(SplitMode::duration)->setChecked(true);
     layout->addLayout(modes);
 
     auto *params = new FlowLayout;
@@ -137,20 +137,20 @@ SplitMode MainWindow::_mode() const
         if (button && button->isChecked())
             return key;
     }
-    return QStringLiteral("duration");
+    return SplitMode::duration;
 }
 
-void MainWindow::_mode_changed(const SplitMode &key)
+void MainWindow::_mode_changed(SplitMode key)
 {
     if (!_built)
         return;
-    seg_spin->setEnabled(key == QLatin1String("duration"));
-    parts_spin->setEnabled(key == QLatin1String("equal"));
-    manual_edit->setEnabled(key == QLatin1String("manual"));
-    size_spin->setEnabled(key == QLatin1String("size"));
-    sens->setEnabled(key == QLatin1String("scene"));
+    seg_spin->setEnabled(key == SplitMode::duration);
+    parts_spin->setEnabled(key == SplitMode::equal);
+    manual_edit->setEnabled(key == SplitMode::manual);
+    size_spin->setEnabled(key == SplitMode::size);
+    sens->setEnabled(key == SplitMode::scene);
     // A detection or planning at work keeps the button off until it ends.
-    detect_btn->setEnabled(key == QLatin1String("scene") && !_detect_job && !_check_job && !_start_waits);
+    detect_btn->setEnabled(key == SplitMode::scene && !_detect_job && !_check_job && !_start_waits);
     _refresh_hint();
 }
 
@@ -160,7 +160,7 @@ void MainWindow::_refresh_hint()
         return;
     try {
         const SplitMode mode = _mode();
-        const bool scene = mode == QLatin1String("scene");
+        const bool scene = mode == SplitMode::scene;
         const bool trimming = trim_head->isChecked() || trim_tail->isChecked();
         const bool fast_on = fast->isChecked();
         QStringList messages;
@@ -175,9 +175,9 @@ void MainWindow::_refresh_hint()
         }
         if (!fast_on && !scene)
             messages << QStringLiteral("⚠ 已取消「快速模式」：会重新压缩，速度慢但切点帧级精确。");
-        if (mode == QLatin1String("size"))
+        if (mode == SplitMode::size)
             messages << QStringLiteral("「按大小分割」会重新压缩以控制文件体积。");
-        if (mode == QLatin1String("manual"))
+        if (mode == SplitMode::manual)
             messages << QStringLiteral("「手动时间点」会重新压缩以保证切点精确。");
         hint_lbl->setText(messages.join(QLatin1Char('\n')));
         hint_lbl->setVisible(!messages.isEmpty());

@@ -98,7 +98,7 @@ void MainWindow::_engine_checked(const HealthResult &health, bool cancelled)
         return;
     }
 
-    if (_mode() == QLatin1String("scene") && scene_cuts.isEmpty()) {
+    if (_mode() == SplitMode::scene && scene_cuts.isEmpty()) {
         const auto answer = QMessageBox::question(
             this, QStringLiteral("需要先检测切点"),
             QStringLiteral("「关键帧分段」要先分析画面变化、找出切点，然后才能切。\n\n现在开始检测吗？\n"
@@ -143,7 +143,7 @@ void MainWindow::_start_after_detection()
     for (int i = 0; i < files.size(); ++i) {
         const FileEntry &entry = files.at(i);
         BatchFile file{i, {entry.path, entry.dur, entry.size}, std::nullopt};
-        if (settings.mode == QLatin1String("scene"))
+        if (settings.mode == SplitMode::scene)
             file.scene_cuts = scene_cuts.value(entry.path);
         request.files.append(file);
     }

@@ -229,7 +229,7 @@ void TestContainerCorpus::pieces_add_up()
     const QString source = dir.filePath(name);
     const QString out = dir.filePath(QString(QTest::currentDataTag()).replace(' ', '_'));
     SplitSettings settings;
-    settings.mode = mode;
+    settings.mode = split_mode_from_key(mode).value();
     settings.segment_duration = 4;
     settings.parts = 3;
     settings.fast_mode = fast;

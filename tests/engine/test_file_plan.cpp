@@ -407,7 +407,7 @@ void TestFilePlan::more_parts_than_frames_are_capped()
     const QString source = dir.filePath("250 frames.mp4");
     QVERIFY(make_video(source, 10, 25, false));
     SplitSettings settings;
-    settings.mode = "equal";
+    settings.mode = SplitMode::equal;
     settings.parts = 251;
     settings.fast_mode = false;
     BatchNames names;
@@ -423,7 +423,7 @@ void TestFilePlan::more_parts_than_frames_are_capped()
 void TestFilePlan::a_trim_as_long_as_the_file_is_refused()
 {
     REQUIRE_FFMPEG();
-    for (const char *mode : {"duration", "equal", "manual"}) {
+    for (const SplitMode mode : {SplitMode::duration, SplitMode::equal, SplitMode::manual}) {
         SplitSettings settings = by_length(2);
         settings.mode = mode;
         settings.timestamps = "1,1";
@@ -446,7 +446,7 @@ void TestFilePlan::wav_pieces_fit_a_size_target_with_their_headers()
                            source));
     for (const bool fast : {true, false}) {
         SplitSettings settings;
-        settings.mode = "size";
+        settings.mode = SplitMode::size;
         settings.segment_size = 1;
         settings.fast_mode = fast;
         settings.output_dir = dir.filePath(fast ? "wav-copy" : "wav-exact");

@@ -8,11 +8,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+Q_DECLARE_METATYPE(SplitMode)
+
 namespace {
 
 Segment body(double start, double end)
 {
-    return {start, end, QStringLiteral("body")};
+    return {start, end, PieceLabel::body};
 }
 
 // 0-30, 30-60, 60-90, 90-100: a 100-s source in bodies of 30 s.
@@ -134,7 +136,7 @@ void TestKeyframes::snap_data()
     QTest::newRow("one piece") << SegmentPlan{body(0, 100)} << every(4, 100) << 100.0 << Plan() << "";
     QTest::newRow("no planned length") << plan_of_30 << every(4, 100) << 0.0 << Plan() << "";
     QTest::newRow("a head piece")
-        << SegmentPlan{{0, 10, "head"}, body(10, 40), body(40, 70)} << every(4, 100) << 30.0 << Plan() << "";
+        << SegmentPlan{{0, 10, PieceLabel::head}, body(10, 40), body(40, 70)} << every(4, 100) << 30.0 << Plan() << "";
 }
 
 void TestKeyframes::snap()
@@ -152,26 +154,26 @@ void TestKeyframes::snap()
 
 void TestKeyframes::decision_without_listing_data()
 {
-    QTest::addColumn<QString>("mode");
+    QTest::addColumn<SplitMode>("mode");
     QTest::addColumn<bool>("audio");
     QTest::addColumn<bool>("fast");
     QTest::addColumn<bool>("trim");
     QTest::addColumn<bool>("fast_after");
     QTest::addColumn<QStringList>("lines");
 
-    QTest::newRow("audio in fast mode") << "duration" << true << true << false << true << QStringList{};
-    QTest::newRow("fast mode off") << "equal" << false << false << false << false << QStringList{};
-    QTest::newRow("scene, fast mode off") << "scene" << false << false << false << false << QStringList{};
-    QTest::newRow("trimming on") << "equal" << false << true << true << true << QStringList{};
-    QTest::newRow("scene") << "scene" << false << true << false << false
+    QTest::newRow("audio in fast mode") << SplitMode::duration << true << true << false << true << QStringList{};
+    QTest::newRow("fast mode off") << SplitMode::equal << false << false << false << false << QStringList{};
+    QTest::newRow("scene, fast mode off") << SplitMode::scene << false << false << false << false << QStringList{};
+    QTest::newRow("trimming on") << SplitMode::equal << false << true << true << true << QStringList{};
+    QTest::newRow("scene") << SplitMode::scene << false << true << false << false
                            << QStringList{"关键帧分段改用「精确切割（重编码）」——切点落在画面变化处，流拷贝会在段首重复上一段画面。"};
-    QTest::newRow("manual") << "manual" << false << true << false << true << QStringList{};
-    QTest::newRow("size") << "size" << false << true << true << true << QStringList{};
+    QTest::newRow("manual") << SplitMode::manual << false << true << false << true << QStringList{};
+    QTest::newRow("size") << SplitMode::size << false << true << true << true << QStringList{};
 }
 
 void TestKeyframes::decision_without_listing()
 {
-    QFETCH(QString, mode);
+    QFETCH(SplitMode, mode);
     QFETCH(bool, audio);
     QFETCH(bool, fast);
     QFETCH(bool, trim);
@@ -237,7 +239,7 @@ void TestKeyframes::decision_from_listing()
     const QString ffmpeg = startable ? fake_ffmpeg() : dir.filePath("nowhere/ffmpeg");
     const double planned = plan.size() == 5 ? 1.0 : 30.0;
     const SnapDecision decision =
-        apply_keyframe_snap(source, plan, "duration", planned, ffmpeg, false, true, false);
+        apply_keyframe_snap(source, plan, SplitMode::duration, planned, ffmpeg, false, true, false);
     QCOMPARE(decision.segments, segments);
     QCOMPARE(decision.fast_mode, fast_after);
     QCOMPARE(decision.log_lines, lines);
@@ -255,7 +257,7 @@ void TestKeyframes::listing_that_cannot_run_is_not_cached()
 
 void TestKeyframes::flac_is_reencoded_losslessly()
 {
-    const SnapDecision decision = apply_keyframe_snap(dir.filePath("master.FLAC"), plan_of_30, "duration", 30.0,
+    const SnapDecision decision = apply_keyframe_snap(dir.filePath("master.FLAC"), plan_of_30, SplitMode::duration, 30.0,
                                                       fake_ffmpeg(), true, true, false);
     QCOMPARE(decision.segments, plan_of_30);
     QVERIFY(!decision.fast_mode);
@@ -280,7 +282,7 @@ void TestKeyframes::real_keyframes_and_cache()
     QCOMPARE(relative, gop_times);
 
     // The snapped plan of a real file: 2.5-s pieces move onto whole seconds.
-    const SnapDecision decision = apply_keyframe_snap(clip, {body(0, 2.5), body(2.5, 5), body(5, 6)}, "duration",
+    const SnapDecision decision = apply_keyframe_snap(clip, {body(0, 2.5), body(2.5, 5), body(5, 6)}, SplitMode::duration,
                                                       2.5, no_program, false, true, false);
     QCOMPARE(decision.segments, (SegmentPlan{body(0, 2), body(2, 5), body(5, 6)}));
     QVERIFY(decision.fast_mode);

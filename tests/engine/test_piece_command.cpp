@@ -7,7 +7,7 @@ Q_DECLARE_METATYPE(PieceForm)
 
 namespace {
 
-Segment piece(double start, double end, const QString &label = QStringLiteral("body"))
+Segment piece(double start, double end, PieceLabel label = PieceLabel::body)
 {
     return {start, end, label};
 }
@@ -282,16 +282,16 @@ void TestPieceCommand::one_pass()
 void TestPieceCommand::form_follows_the_flags()
 {
     const SegmentPlan bodies = {piece(0, 10), piece(10, 20)};
-    const SegmentPlan trimmed = {piece(0, 5, "head"), piece(5, 20)};
-    QCOMPARE(piece_form(derive_flags(bodies, true, "duration"), true, 0), PieceForm::copy);
-    QCOMPARE(piece_form(derive_flags(bodies, true, "scene"), true, 0), PieceForm::copy);
-    QCOMPARE(piece_form(derive_flags(trimmed, true, "equal"), true, 0), PieceForm::reencode);
-    QCOMPARE(piece_form(derive_flags(bodies, false, "duration"), false, 0), PieceForm::reencode);
-    QCOMPARE(piece_form(derive_flags(bodies, false, "manual"), false, 0), PieceForm::manual);
-    QCOMPARE(piece_form(derive_flags(bodies, true, "size"), true, 50), PieceForm::size);
-    QCOMPARE(piece_form(derive_flags(bodies, true, "size"), true, 0), PieceForm::reencode);
-    QVERIFY(derive_flags(bodies, true, "size").force_reencode);
-    QVERIFY(!derive_flags(bodies, false, "size").force_reencode);
+    const SegmentPlan trimmed = {piece(0, 5, PieceLabel::head), piece(5, 20)};
+    QCOMPARE(piece_form(derive_flags(bodies, true, SplitMode::duration), true, 0), PieceForm::copy);
+    QCOMPARE(piece_form(derive_flags(bodies, true, SplitMode::scene), true, 0), PieceForm::copy);
+    QCOMPARE(piece_form(derive_flags(trimmed, true, SplitMode::equal), true, 0), PieceForm::reencode);
+    QCOMPARE(piece_form(derive_flags(bodies, false, SplitMode::duration), false, 0), PieceForm::reencode);
+    QCOMPARE(piece_form(derive_flags(bodies, false, SplitMode::manual), false, 0), PieceForm::manual);
+    QCOMPARE(piece_form(derive_flags(bodies, true, SplitMode::size), true, 50), PieceForm::size);
+    QCOMPARE(piece_form(derive_flags(bodies, true, SplitMode::size), true, 0), PieceForm::reencode);
+    QVERIFY(derive_flags(bodies, true, SplitMode::size).force_reencode);
+    QVERIFY(!derive_flags(bodies, false, SplitMode::size).force_reencode);
 }
 
 QTEST_GUILESS_MAIN(TestPieceCommand)

@@ -6,6 +6,7 @@
 #include <cmath>
 
 Q_DECLARE_METATYPE(SplitParams)
+Q_DECLARE_METATYPE(SplitMode)
 Q_DECLARE_METATYPE(std::optional<double>)
 
 namespace {
@@ -15,7 +16,9 @@ QString plan_text(const SegmentPlan &plan)
 {
     QStringList pieces;
     for (const Segment &s : plan) {
-        const QString prefix = s.label == QLatin1String("body") ? QString() : s.label.left(1) + ':';
+        const QString prefix = s.label == PieceLabel::head   ? QStringLiteral("h:")
+                               : s.label == PieceLabel::tail ? QStringLiteral("t:")
+                                                             : QString();
         pieces << prefix + QString::number(s.start, 'g', QLocale::FloatingPointShortest) + '-'
                       + QString::number(s.end, 'g', QLocale::FloatingPointShortest);
     }
@@ -45,6 +48,7 @@ class TestSegmentPlan : public QObject {
     Q_OBJECT
 
 private slots:
+    void mode_keys();
     void plans_data();
     void plans();
     void scene_plans_data();
@@ -57,113 +61,125 @@ private slots:
     void slivers();
 };
 
+void TestSegmentPlan::mode_keys()
+{
+    const QStringList keys = {"duration", "equal", "manual", "size", "scene"};
+    for (const QString &key : keys) {
+        const std::optional<SplitMode> mode = split_mode_from_key(key);
+        QVERIFY2(mode, qPrintable(key));
+        QCOMPARE(split_mode_key(*mode), key);
+    }
+    // Any other text names no mode: a chapters split is the scene mode with chapter cuts.
+    for (const char *other : {"slice", "", "Size", " size", "chapters"})
+        QVERIFY2(!split_mode_from_key(QString::fromLatin1(other)), other);
+}
+
 void TestSegmentPlan::plans_data()
 {
-    QTest::addColumn<QString>("mode");
+    QTest::addColumn<SplitMode>("mode");
     QTest::addColumn<double>("duration");
     QTest::addColumn<qint64>("bitrate");
     QTest::addColumn<SplitParams>("params");
     QTest::addColumn<QString>("expected");
 
     SplitParams p;
-    QTest::newRow("manual 10,30,60 on 300 s") << "manual" << 300.0 << 0LL << manual("10,30,60")
+    QTest::newRow("manual 10,30,60 on 300 s") << SplitMode::manual << 300.0 << 0LL << manual("10,30,60")
                                               << "0-10 10-40 40-100 100-300";
     QTest::newRow("manual with trims 5 and 20")
-        << "manual" << 300.0 << 0LL << manual(" 10, 30 ,60 ", 5, 20)
+        << SplitMode::manual << 300.0 << 0LL << manual(" 10, 30 ,60 ", 5, 20)
         << "h:0-5 5-15 15-45 45-105 105-280 t:280-300";
-    QTest::newRow("manual length cut at the end") << "manual" << 250.0 << 0LL << manual("100,300")
+    QTest::newRow("manual length cut at the end") << SplitMode::manual << 250.0 << 0LL << manual("100,300")
                                                   << "0-100 100-250";
-    QTest::newRow("manual skips empty, zero, negative") << "manual" << 60.0 << 0LL
+    QTest::newRow("manual skips empty, zero, negative") << SplitMode::manual << 60.0 << 0LL
                                                         << manual(",0,-5,20") << "0-20 20-60";
-    QTest::newRow("manual two signs") << "manual" << 60.0 << 0LL << manual("10,+-5") << "";
-    QTest::newRow("manual exponent and plus sign") << "manual" << 60.0 << 0LL << manual("1e1,+5")
+    QTest::newRow("manual two signs") << SplitMode::manual << 60.0 << 0LL << manual("10,+-5") << "";
+    QTest::newRow("manual exponent and plus sign") << SplitMode::manual << 60.0 << 0LL << manual("1e1,+5")
                                                    << "0-10 10-15 15-60";
-    QTest::newRow("manual full-width comma") << "manual" << 60.0 << 0LL << manual("10，30") << "";
-    QTest::newRow("manual word") << "manual" << 60.0 << 0LL << manual("10,abc") << "";
-    QTest::newRow("manual only commas") << "manual" << 60.0 << 0LL << manual(" , ,") << "";
-    QTest::newRow("manual empty") << "manual" << 60.0 << 0LL << manual("   ") << "";
-    QTest::newRow("manual trims overlap") << "manual" << 60.0 << 0LL << manual("10", 20, 50)
+    QTest::newRow("manual full-width comma") << SplitMode::manual << 60.0 << 0LL << manual("10，30") << "";
+    QTest::newRow("manual word") << SplitMode::manual << 60.0 << 0LL << manual("10,abc") << "";
+    QTest::newRow("manual only commas") << SplitMode::manual << 60.0 << 0LL << manual(" , ,") << "";
+    QTest::newRow("manual empty") << SplitMode::manual << 60.0 << 0LL << manual("   ") << "";
+    QTest::newRow("manual trims overlap") << SplitMode::manual << 60.0 << 0LL << manual("10", 20, 50)
                                           << "h:0-20 t:20-60";
-    QTest::newRow("manual head past the end") << "manual" << 60.0 << 0LL << manual("10", 100) << "";
-    QTest::newRow("manual tail only covers all") << "manual" << 60.0 << 0LL << manual("10", 0, 80)
+    QTest::newRow("manual head past the end") << SplitMode::manual << 60.0 << 0LL << manual("10", 100) << "";
+    QTest::newRow("manual tail only covers all") << SplitMode::manual << 60.0 << 0LL << manual("10", 0, 80)
                                                  << "t:0-60";
-    QTest::newRow("manual zero duration") << "manual" << 0.0 << 0LL << manual("10") << "";
+    QTest::newRow("manual zero duration") << SplitMode::manual << 0.0 << 0LL << manual("10") << "";
 
     p = {};
     p.parts = 1;
-    QTest::newRow("equal parts 1 becomes 2") << "equal" << 100.0 << 0LL << p << "0-50 50-100";
-    QTest::newRow("equal default 4") << "equal" << 100.0 << 0LL << SplitParams() << "0-25 25-50 50-75 75-100";
+    QTest::newRow("equal parts 1 becomes 2") << SplitMode::equal << 100.0 << 0LL << p << "0-50 50-100";
+    QTest::newRow("equal default 4") << SplitMode::equal << 100.0 << 0LL << SplitParams() << "0-25 25-50 50-75 75-100";
     p = trims(10, 10);
     p.parts = 4.9;
-    QTest::newRow("equal 4.9 parts with trims") << "equal" << 100.0 << 0LL << p
+    QTest::newRow("equal 4.9 parts with trims") << SplitMode::equal << 100.0 << 0LL << p
                                                 << "h:0-10 10-30 30-50 50-70 70-90 t:90-100";
     p = {};
     p.parts = 3;
-    QTest::newRow("equal bounds by product") << "equal" << 0.9 << 0LL << p
+    QTest::newRow("equal bounds by product") << SplitMode::equal << 0.9 << 0LL << p
                                              << "0-0.3 0.3-0.6 0.6-0.8999999999999999";
 
     p = {};
     p.parts = 251;
     p.frame_interval = 0.04;
-    QTest::newRow("equal 251 parts of 250 frames: 250") << "equal" << 10.0 << 0LL << p
+    QTest::newRow("equal 251 parts of 250 frames: 250") << SplitMode::equal << 10.0 << 0LL << p
                                                         << QString("250 pieces of 0.04");
     p.parts = 3;
-    QTest::newRow("equal parts within the frames") << "equal" << 0.9 << 0LL << p
+    QTest::newRow("equal parts within the frames") << SplitMode::equal << 0.9 << 0LL << p
                                                    << "0-0.3 0.3-0.6 0.6-0.8999999999999999";
     p = trims(1, 1);
     p.parts = 10;
     p.frame_interval = 0.25;
-    QTest::newRow("equal capped within the trims") << "equal" << 3.0 << 0LL << p
+    QTest::newRow("equal capped within the trims") << SplitMode::equal << 3.0 << 0LL << p
                                                    << "h:0-1 1-1.25 1.25-1.5 1.5-1.75 1.75-2 t:2-3";
 
     p = {};
     p.segment_duration = 60;
-    QTest::newRow("duration 60 on 150") << "duration" << 150.0 << 0LL << p << "0-60 60-120 120-150";
-    QTest::newRow("duration short last piece") << "duration" << 120.04 << 0LL << p
+    QTest::newRow("duration 60 on 150") << SplitMode::duration << 150.0 << 0LL << p << "0-60 60-120 120-150";
+    QTest::newRow("duration short last piece") << SplitMode::duration << 120.04 << 0LL << p
                                                << "0-60 60-120 120-120.04";
     p = trims(60, 40);
     p.segment_duration = 60;
-    QTest::newRow("duration trims cover all") << "duration" << 100.0 << 0LL << p << "h:0-100";
+    QTest::newRow("duration trims cover all") << SplitMode::duration << 100.0 << 0LL << p << "h:0-100";
     p = {};
     p.segment_duration = 0;
-    QTest::newRow("duration length 0") << "duration" << 100.0 << 0LL << p << "";
-    QTest::newRow("duration default 30") << "duration" << 70.0 << 0LL << SplitParams() << "0-30 30-60 60-70";
+    QTest::newRow("duration length 0") << SplitMode::duration << 100.0 << 0LL << p << "";
+    QTest::newRow("duration default 30") << SplitMode::duration << 70.0 << 0LL << SplitParams() << "0-30 30-60 60-70";
     p = trims(-5, 0);
     p.segment_duration = 50;
-    QTest::newRow("duration negative trim") << "duration" << 100.0 << 0LL << p << "0-50 50-100";
+    QTest::newRow("duration negative trim") << SplitMode::duration << 100.0 << 0LL << p << "0-50 50-100";
 
     p = {};
     p.file_size = 200LL * 1024 * 1024;
     p.segment_size = 50;
-    QTest::newRow("size from file size") << "size" << 100.0 << 0LL << p << "0-25 25-50 50-75 75-100";
+    QTest::newRow("size from file size") << SplitMode::size << 100.0 << 0LL << p << "0-25 25-50 50-75 75-100";
     p.file_size = std::nullopt;
-    QTest::newRow("size from bit rate") << "size" << 100.0 << 8LL * 1024 * 1024 << p
+    QTest::newRow("size from bit rate") << SplitMode::size << 100.0 << 8LL * 1024 * 1024 << p
                                         << "0-50 50-100";
     p = trims(5, 5);
     p = {};
     p.file_size = 4LL * 1024 * 1024;
     p.segment_size = 1;
     p.piece_overhead = 1024 * 1024 / 4;
-    QTest::newRow("size counts each piece's header") << "size" << 4.0 << 0LL << p << "0-0.75 0.75-1.5 1.5-2.25 2.25-3 3-3.75 3.75-4";
+    QTest::newRow("size counts each piece's header") << SplitMode::size << 4.0 << 0LL << p << "0-0.75 0.75-1.5 1.5-2.25 2.25-3 3-3.75 3.75-4";
     p = trims(5, 5);
-    QTest::newRow("size without any rate keeps trims") << "size" << 100.0 << 0LL << p
+    QTest::newRow("size without any rate keeps trims") << SplitMode::size << 100.0 << 0LL << p
                                                        << "h:0-5 t:95-100";
     p = {};
     p.segment_size = -5;
-    QTest::newRow("size target -5 counts as 100") << "size" << 100.0 << 8LL * 1024 * 1024 << p
+    QTest::newRow("size target -5 counts as 100") << SplitMode::size << 100.0 << 8LL * 1024 * 1024 << p
                                                   << "0-100";
-    QTest::newRow("unknown mode plans only trims") << "slice" << 100.0 << 0LL << trims(5, 0) << "h:0-5";
-    QTest::newRow("negative duration") << "equal" << -1.0 << 0LL << SplitParams() << "";
+    QTest::newRow("negative duration") << SplitMode::equal << -1.0 << 0LL << SplitParams() << "";
 
     p = {};
     p.cut_points = QList<double>{30, 12.344, 12.346};
-    QTest::newRow("scene through the planner") << "scene" << 60.0 << 0LL << p << "0-12.34 12.35-30 30-60";
-    QTest::newRow("scene without cut points") << "scene" << 60.0 << 0LL << SplitParams() << "";
+    QTest::newRow("scene through the planner") << SplitMode::scene << 60.0 << 0LL << p << "0-12.34 12.35-30 30-60";
+    QTest::newRow("scene without cut points") << SplitMode::scene << 60.0 << 0LL << SplitParams() << "";
 }
 
 void TestSegmentPlan::plans()
 {
-    QFETCH(QString, mode);
+    QFETCH(SplitMode, mode);
     QFETCH(double, duration);
     QFETCH(qint64, bitrate);
     QFETCH(SplitParams, params);
@@ -216,26 +232,26 @@ void TestSegmentPlan::scene_plans()
 
 void TestSegmentPlan::explanations_data()
 {
-    QTest::addColumn<QString>("mode");
+    QTest::addColumn<SplitMode>("mode");
     QTest::addColumn<SplitParams>("params");
     QTest::addColumn<double>("duration");
     QTest::addColumn<qint64>("bitrate");
     QTest::addColumn<QString>("expected");
 
     const QString unreadable = "读不出视频时长（文件可能损坏或格式特殊）";
-    QTest::newRow("manual empty wins over duration") << "manual" << manual("  ") << 0.0 << 0LL
+    QTest::newRow("manual empty wins over duration") << SplitMode::manual << manual("  ") << 0.0 << 0LL
                                                      << "「手动时间点」是空的，请填写切点（例如 10,30,60）";
-    QTest::newRow("manual absent") << "manual" << SplitParams() << 60.0 << 0LL
+    QTest::newRow("manual absent") << SplitMode::manual << SplitParams() << 60.0 << 0LL
                                    << "「手动时间点」是空的，请填写切点（例如 10,30,60）";
-    QTest::newRow("manual list, no duration") << "manual" << manual("10") << 0.0 << 0LL << unreadable;
-    QTest::newRow("manual full-width comma") << "manual" << manual("10，30") << 60.0 << 0LL
+    QTest::newRow("manual list, no duration") << SplitMode::manual << manual("10") << 0.0 << 0LL << unreadable;
+    QTest::newRow("manual full-width comma") << SplitMode::manual << manual("10，30") << 60.0 << 0LL
                                              << "参数不合理（时长 60.0 秒，模式 manual，码率 0）";
-    QTest::newRow("size without rate") << "size" << SplitParams() << 100.0 << 0LL
+    QTest::newRow("size without rate") << SplitMode::size << SplitParams() << 100.0 << 0LL
                                        << "读不到这个文件的码率，无法按大小切；请改用「按时长」或「等分」";
-    QTest::newRow("scene") << "scene" << SplitParams() << 0.03 << 0LL
+    QTest::newRow("scene") << SplitMode::scene << SplitParams() << 0.03 << 0LL
                            << "没有检测到切点，请先点「检测场景切点」";
     QTest::newRow("duration zero length, half to even")
-        << "duration" << SplitParams() << 12.25 << 1500000LL
+        << SplitMode::duration << SplitParams() << 12.25 << 1500000LL
         << "参数不合理（时长 12.2 秒，模式 duration，码率 1500000）";
 }
 
@@ -267,7 +283,7 @@ void TestSegmentPlan::trims_that_cover_the_file()
 
 void TestSegmentPlan::explanations()
 {
-    QFETCH(QString, mode);
+    QFETCH(SplitMode, mode);
     QFETCH(SplitParams, params);
     QFETCH(double, duration);
     QFETCH(qint64, bitrate);
@@ -282,19 +298,20 @@ void TestSegmentPlan::slivers_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("merged");
 
-    const Segment a{0, 3.24, "body"};
-    const Segment b{3.24, 6.4796, "body"};
-    const Segment sliver{6.4796, 6.48, "body"};
+    constexpr PieceLabel head = PieceLabel::head, body = PieceLabel::body, tail = PieceLabel::tail;
+    const Segment a{0, 3.24, body};
+    const Segment b{3.24, 6.4796, body};
+    const Segment sliver{6.4796, 6.48, body};
     QTest::newRow("size plan's last 0.0004 s") << SegmentPlan{a, b, sliver} << 0.04 << "0-3.24 3.24-6.48" << 1;
-    QTest::newRow("a remainder of one frame stays") << SegmentPlan{{0, 60, "body"}, {60, 120, "body"}, {120, 120.04, "body"}}
+    QTest::newRow("a remainder of one frame stays") << SegmentPlan{{0, 60, body}, {60, 120, body}, {120, 120.04, body}}
                                                     << 0.04 << "0-60 60-120 120-120.04" << 0;
-    QTest::newRow("unknown frame: 0.05 s") << SegmentPlan{{0, 60, "body"}, {60, 120, "body"}, {120, 120.04, "body"}}
+    QTest::newRow("unknown frame: 0.05 s") << SegmentPlan{{0, 60, body}, {60, 120, body}, {120, 120.04, body}}
                                            << 0.05 << "0-60 60-120.04" << 1;
-    QTest::newRow("a first sliver goes into the next") << SegmentPlan{{0, 0.01, "head"}, {0.01, 10, "body"}} << 0.05
+    QTest::newRow("a first sliver goes into the next") << SegmentPlan{{0, 0.01, head}, {0.01, 10, body}} << 0.05
                                                        << "0-10" << 1;
-    QTest::newRow("a tail sliver keeps the body's label") << SegmentPlan{{0, 10, "body"}, {10, 10.02, "tail"}} << 0.05
+    QTest::newRow("a tail sliver keeps the body's label") << SegmentPlan{{0, 10, body}, {10, 10.02, tail}} << 0.05
                                                           << "0-10.02" << 1;
-    QTest::newRow("a single piece is kept") << SegmentPlan{{0, 0.01, "body"}} << 0.05 << "0-0.01" << 0;
+    QTest::newRow("a single piece is kept") << SegmentPlan{{0, 0.01, body}} << 0.05 << "0-0.01" << 0;
 }
 
 void TestSegmentPlan::slivers()

@@ -21,6 +21,8 @@
 #include <QTest>
 #include <thread>
 
+Q_DECLARE_METATYPE(SplitMode)
+
 namespace {
 
 const QString task_id = QStringLiteral("w000");
@@ -31,7 +33,7 @@ TaskProgress record_of(ProgressStore &store)
     return store.records.value(task_id);
 }
 
-Segment piece(double start, double end, const QString &label = QStringLiteral("body"))
+Segment piece(double start, double end, PieceLabel label = PieceLabel::body)
 {
     return {start, end, label};
 }
@@ -184,36 +186,36 @@ void TestSplitTask::status_line_time()
 void TestSplitTask::opening_lines_data()
 {
     QTest::addColumn<QString>("source");
-    QTest::addColumn<QString>("mode");
+    QTest::addColumn<SplitMode>("mode");
     QTest::addColumn<bool>("fast");
     QTest::addColumn<QString>("quality");
     QTest::addColumn<SegmentPlan>("plan");
     QTest::addColumn<QStringList>("lines"); // after the first line, before the first piece
 
     const SegmentPlan bodies = {piece(0, 10), piece(10, 20)};
-    QTest::newRow("duration, fast") << "a.mp4" << "duration" << true << "中" << bodies
+    QTest::newRow("duration, fast") << "a.mp4" << SplitMode::duration << true << "中" << bodies
                                     << QStringList{"模式: 快速（流复制） | 格式: MP4 | 质量: 中"};
     QTest::newRow("equal, slow, quality as passed")
-        << "a.mkv" << "equal" << false << "超清" << bodies
+        << "a.mkv" << SplitMode::equal << false << "超清" << bodies
         << QStringList{"模式: 高级（重编码） | 格式: MKV | 质量: 超清"};
     QTest::newRow("manual, fast")
-        << "a.mp4" << "manual" << true << "高" << bodies
+        << "a.mp4" << SplitMode::manual << true << "高" << bodies
         << QStringList{"模式: 手动分割（输出寻址-帧级精确） | 格式: MP4 | 质量: 高",
                        "⚠ 手动分割使用输出寻址，每段从0开始解码以保证帧级精确"};
     QTest::newRow("manual, slow: no warning")
-        << "a.mp4" << "manual" << false << "中" << bodies
+        << "a.mp4" << SplitMode::manual << false << "中" << bodies
         << QStringList{"模式: 手动分割（输出寻址-帧级精确） | 格式: MP4 | 质量: 中"};
     QTest::newRow("size, fast")
-        << "a.mov" << "size" << true << "中" << bodies
+        << "a.mov" << SplitMode::size << true << "中" << bodies
         << QStringList{"模式: 快速（流复制） | 格式: MOV | 质量: 中",
                        "⚠ 按大小分割需精确控制文件大小，使用重编码 + 目标码率"};
     QTest::newRow("scene with a head piece, fast")
-        << "a.mp4" << "scene" << true << "中" << SegmentPlan{piece(0, 10, "head"), piece(10, 20)}
+        << "a.mp4" << SplitMode::scene << true << "中" << SegmentPlan{piece(0, 10, PieceLabel::head), piece(10, 20)}
         << QStringList{"模式: 关键帧分段（智能场景检测） | 共 2 个片段 | 格式: MP4 | 质量: 中",
                        "检测逻辑: 画面差异超过灵敏度阈值即切断，切点多为视频关键帧(I帧)",
                        "⚠ 掐头去尾已启用，全部片段使用重编码（精确切割）"};
     QTest::newRow("one head piece covering the file, equal, fast")
-        << "a.mp4" << "equal" << true << "中" << SegmentPlan{piece(0, 20, "head")}
+        << "a.mp4" << SplitMode::equal << true << "中" << SegmentPlan{piece(0, 20, PieceLabel::head)}
         << QStringList{"模式: 快速（流复制） | 格式: MP4 | 质量: 中",
                        "⚠ 掐头去尾已启用，全部片段使用重编码（精确切割）"};
 }
@@ -221,7 +223,7 @@ void TestSplitTask::opening_lines_data()
 void TestSplitTask::opening_lines()
 {
     QFETCH(QString, source);
-    QFETCH(QString, mode);
+    QFETCH(SplitMode, mode);
     QFETCH(bool, fast);
     QFETCH(QString, quality);
     QFETCH(SegmentPlan, plan);
@@ -242,9 +244,9 @@ void TestSplitTask::whole_log_of_a_file()
 {
     REQUIRE_FFMPEG();
     const QString out = fresh_dir("whole");
-    const SegmentPlan plan = {piece(0, 1, "head"), piece(1, 3.5), piece(3.5, 5), piece(5, 6, "tail")};
+    const SegmentPlan plan = {piece(0, 1, PieceLabel::head), piece(1, 3.5), piece(3.5, 5), piece(5, 6, PieceLabel::tail)};
     ProgressStore store;
-    run_split_task(task_id, video, out, plan, true, "中", false, real_ffmpeg(), store, "duration",
+    run_split_task(task_id, video, out, plan, true, "中", false, real_ffmpeg(), store, SplitMode::duration,
                    {"输出目录：" + out});
 
     const TaskProgress record = record_of(store);
@@ -331,7 +333,7 @@ void TestSplitTask::failed_piece()
     const QString out = fresh_dir("failed-" + QString::fromLatin1(mode).replace(':', '-'));
     const QString ffmpeg = startable ? fake_ffmpeg() : dir.filePath("nowhere/ffmpeg");
     ProgressStore store;
-    run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2)}, false, "中", false, ffmpeg, store, "duration");
+    run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2)}, false, "中", false, ffmpeg, store, SplitMode::duration);
 
     const TaskProgress record = record_of(store);
     const qsizetype cmd = index_starting(record.log, "  CMD: ");
@@ -465,7 +467,7 @@ void TestSplitTask::cancel_before_first_piece()
     stop.cancel(); // before the file began
 
     run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4)}, true, "中", false,
-                   fake_ffmpeg(), store, "duration", {"输出目录：" + out}, 0.0, &stop);
+                   fake_ffmpeg(), store, SplitMode::duration, {"输出目录：" + out}, 0.0, &stop);
 
     const TaskProgress record = record_of(store);
     QCOMPARE(record.log, QStringList({"开始分割：共 2 个片段", "输出目录：" + out,
@@ -492,7 +494,7 @@ void TestSplitTask::cancel_between_pieces()
 
     std::thread runner([&] {
         run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4), piece(4, 6)}, false,
-                       "中", false, fake_ffmpeg(), store, "duration", {}, 0.0, &stop);
+                       "中", false, fake_ffmpeg(), store, SplitMode::duration, {}, 0.0, &stop);
     });
     QTRY_COMPARE_WITH_TIMEOUT(record_of(store).current, 1, 30000); // piece 1 is running
     stop.cancel(); // ends the piece at work at once
@@ -522,7 +524,7 @@ void TestSplitTask::abort_ends_the_running_piece()
     HangLimit limit(std::chrono::seconds(60));
     std::jthread runner([&] {
         run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4)}, false, "中", false,
-                       fake_ffmpeg(), store, "duration", {}, 0.0, &stop);
+                       fake_ffmpeg(), store, SplitMode::duration, {}, 0.0, &stop);
     });
     QTRY_VERIFY_WITH_TIMEOUT(!QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty(), 30000);
     stop.abort();
@@ -560,7 +562,7 @@ void TestSplitTask::one_pass_stops()
     HangLimit limit(std::chrono::seconds(60));
     std::jthread runner([&] {
         run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4), piece(4, 6)}, true, "中",
-                       false, fake_ffmpeg(), store, "duration", {}, 0.0, &stop);
+                       false, fake_ffmpeg(), store, SplitMode::duration, {}, 0.0, &stop);
     });
     QTRY_VERIFY_WITH_TIMEOUT(!QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty(), 30000);
     // The gate stays shut: piece 1 is never listed, so the stop finds it unfinished.
@@ -593,14 +595,14 @@ void TestSplitTask::impossible_plan_stops_after_empty_pieces()
     QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
     file.close();
 
-    const SegmentPlan plan = calculate_segments("duration", 3600.0 * 1000, 0, [] {
+    const SegmentPlan plan = calculate_segments(SplitMode::duration, 3600.0 * 1000, 0, [] {
         SplitParams params;
         params.segment_duration = 60;
         return params;
     }());
     const QString out = fresh_dir("thousand-hours");
     ProgressStore store;
-    run_split_task(task_id, source, out, plan, false, "中", false, real_ffmpeg(), store, "duration");
+    run_split_task(task_id, source, out, plan, false, "中", false, real_ffmpeg(), store, SplitMode::duration);
 
     const TaskProgress record = record_of(store);
     QCOMPARE(record.success, 1);
@@ -626,10 +628,10 @@ void TestSplitTask::size_target_is_a_ceiling()
     SplitParams params;
     params.segment_size = 2;
     params.file_size = QFileInfo(source).size();
-    const SegmentPlan plan = calculate_segments("size", media_duration(source), 0, params);
+    const SegmentPlan plan = calculate_segments(SplitMode::size, media_duration(source), 0, params);
     const QString out = fresh_dir("ceiling");
     ProgressStore store;
-    run_split_task(task_id, source, out, plan, true, "中", false, real_ffmpeg(), store, "size", {}, 2.0);
+    run_split_task(task_id, source, out, plan, true, "中", false, real_ffmpeg(), store, SplitMode::size, {}, 2.0);
 
     const TaskProgress record = record_of(store);
     QVERIFY2(record.fail == 0 && record.success == plan.size(), qPrintable(record.log.join('\n')));
@@ -648,7 +650,7 @@ void TestSplitTask::output_folder_cannot_be_created()
     ProgressStore store;
 
     run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4), piece(4, 6)}, true, "中",
-                   false, fake_ffmpeg(), store, "duration", {"输出目录：" + out});
+                   false, fake_ffmpeg(), store, SplitMode::duration, {"输出目录：" + out});
 
     const TaskProgress record = record_of(store);
     QCOMPARE(record.status, TaskStatus::failed);
@@ -700,34 +702,34 @@ void TestSplitTask::thousandth_piece_has_four_digits()
 
 void TestSplitTask::real_cuts_data()
 {
-    QTest::addColumn<QString>("mode");
+    QTest::addColumn<SplitMode>("mode");
     QTest::addColumn<bool>("fast");
     QTest::addColumn<double>("target");
     QTest::addColumn<SegmentPlan>("plan");
     QTest::addColumn<QStringList>("names");
 
-    QTest::newRow("copy on keyframes") << "duration" << true << 0.0
+    QTest::newRow("copy on keyframes") << SplitMode::duration << true << 0.0
                                        << SegmentPlan{piece(0, 2), piece(2, 4), piece(4, 6)}
                                        << QStringList{"clip_part001.mp4", "clip_part002.mp4", "clip_part003.mp4"};
-    QTest::newRow("re-encode") << "equal" << false << 0.0 << SegmentPlan{piece(0, 2.5), piece(2.5, 6)}
+    QTest::newRow("re-encode") << SplitMode::equal << false << 0.0 << SegmentPlan{piece(0, 2.5), piece(2.5, 6)}
                                << QStringList{"clip_part001.mp4", "clip_part002.mp4"};
-    QTest::newRow("re-encode, last piece one frame") << "equal" << false << 0.0
+    QTest::newRow("re-encode, last piece one frame") << SplitMode::equal << false << 0.0
                                                      << SegmentPlan{piece(0, 5.96), piece(5.96, 6)}
                                                      << QStringList{"clip_part001.mp4", "clip_part002.mp4"};
-    QTest::newRow("head and tail") << "duration" << true << 0.0
-                                   << SegmentPlan{piece(0, 1, "head"), piece(1, 5), piece(5, 6, "tail")}
+    QTest::newRow("head and tail") << SplitMode::duration << true << 0.0
+                                   << SegmentPlan{piece(0, 1, PieceLabel::head), piece(1, 5), piece(5, 6, PieceLabel::tail)}
                                    << QStringList{"clip_head.mp4", "clip_part002.mp4", "clip_tail.mp4"};
-    QTest::newRow("manual") << "manual" << true << 0.0
+    QTest::newRow("manual") << SplitMode::manual << true << 0.0
                             << SegmentPlan{piece(0, 1.5), piece(1.5, 3.5), piece(3.5, 6)}
                             << QStringList{"clip_part001.mp4", "clip_part002.mp4", "clip_part003.mp4"};
-    QTest::newRow("size") << "size" << true << 1.0 << SegmentPlan{piece(0, 3), piece(3, 6)}
+    QTest::newRow("size") << SplitMode::size << true << 1.0 << SegmentPlan{piece(0, 3), piece(3, 6)}
                           << QStringList{"clip_part001.mp4", "clip_part002.mp4"};
 }
 
 void TestSplitTask::real_cuts()
 {
     REQUIRE_FFMPEG();
-    QFETCH(QString, mode);
+    QFETCH(SplitMode, mode);
     QFETCH(bool, fast);
     QFETCH(double, target);
     QFETCH(SegmentPlan, plan);
@@ -775,7 +777,7 @@ void TestSplitTask::audio_copy_has_no_video()
     REQUIRE_FFMPEG();
     const QString out = fresh_dir("audio-copy");
     ProgressStore store;
-    run_split_task(task_id, tone, out, {piece(0, 3), piece(3, 6)}, true, "中", true, real_ffmpeg(), store, "duration");
+    run_split_task(task_id, tone, out, {piece(0, 3), piece(3, 6)}, true, "中", true, real_ffmpeg(), store, SplitMode::duration);
 
     const TaskProgress record = record_of(store);
     QVERIFY2(record.success == 2, qPrintable(record.log.join('\n')));
@@ -822,7 +824,7 @@ void TestSplitTask::bad_sources()
     const QByteArray before = file_digest(source);
     const QString out = folder + "/_分割结果";
     ProgressStore store;
-    run_split_task(task_id, source, out, {piece(0, 2), piece(2, 4)}, true, "中", false, real_ffmpeg(), store, "duration");
+    run_split_task(task_id, source, out, {piece(0, 2), piece(2, 4)}, true, "中", false, real_ffmpeg(), store, SplitMode::duration);
 
     const TaskProgress record = record_of(store);
     QCOMPARE(record.status, TaskStatus::completed);

@@ -9,6 +9,8 @@
 #include <QSpinBox>
 #include <QTest>
 
+Q_DECLARE_METATYPE(SplitMode)
+
 namespace {
 
 const QStringList HINTS = {
@@ -66,9 +68,9 @@ void TestSettingsPanel::cleanup()
 void TestSettingsPanel::start_up_state()
 {
     MainWindow &window = *window_;
-    QCOMPARE(window._mode(), QStringLiteral("duration"));
-    QVERIFY(window.mode_btns.value(QStringLiteral("duration"))->isChecked());
-    QCOMPARE(window.mode_btns.value(QStringLiteral("scene"))->text(),
+    QCOMPARE(window._mode(), SplitMode::duration);
+    QVERIFY(window.mode_btns.value(SplitMode::duration)->isChecked());
+    QCOMPARE(window.mode_btns.value(SplitMode::scene)->text(),
              QStringLiteral("关键帧分段（智能场景检测）"));
     QCOMPARE(enabled_states(window), (QList<bool>{true, false, false, false, false, false}));
     QVERIFY(window.hint_lbl->isHidden());
@@ -85,26 +87,26 @@ void TestSettingsPanel::start_up_state()
 
 void TestSettingsPanel::hint_and_enabled_widgets_data()
 {
-    QTest::addColumn<QString>("mode");
+    QTest::addColumn<SplitMode>("mode");
     QTest::addColumn<bool>("head");
     QTest::addColumn<bool>("tail");
     QTest::addColumn<bool>("fast_on");
     QTest::addColumn<QList<int>>("hints");
     QTest::addColumn<int>("enabled"); // index in mode_widgets(); the scene mode adds the button
 
-    QTest::newRow("duration, fast") << "duration" << false << false << true << QList<int>{} << 0;
-    QTest::newRow("duration, fast off") << "duration" << false << false << false << QList<int>{3} << 0;
-    QTest::newRow("equal, head at 0 s counts as trimming") << "equal" << true << false << true << QList<int>{2} << 1;
-    QTest::newRow("equal, trim and fast off exclude each other") << "equal" << true << true << false << QList<int>{3} << 1;
-    QTest::newRow("manual, fast off") << "manual" << false << false << false << QList<int>{3, 5} << 2;
-    QTest::newRow("manual, fast") << "manual" << false << false << true << QList<int>{5} << 2;
-    QTest::newRow("size, tail, fast") << "size" << false << true << true << QList<int>{2, 4} << 3;
-    QTest::newRow("scene alone, whatever else") << "scene" << true << true << false << QList<int>{1} << 4;
+    QTest::newRow("duration, fast") << SplitMode::duration << false << false << true << QList<int>{} << 0;
+    QTest::newRow("duration, fast off") << SplitMode::duration << false << false << false << QList<int>{3} << 0;
+    QTest::newRow("equal, head at 0 s counts as trimming") << SplitMode::equal << true << false << true << QList<int>{2} << 1;
+    QTest::newRow("equal, trim and fast off exclude each other") << SplitMode::equal << true << true << false << QList<int>{3} << 1;
+    QTest::newRow("manual, fast off") << SplitMode::manual << false << false << false << QList<int>{3, 5} << 2;
+    QTest::newRow("manual, fast") << SplitMode::manual << false << false << true << QList<int>{5} << 2;
+    QTest::newRow("size, tail, fast") << SplitMode::size << false << true << true << QList<int>{2, 4} << 3;
+    QTest::newRow("scene alone, whatever else") << SplitMode::scene << true << true << false << QList<int>{1} << 4;
 }
 
 void TestSettingsPanel::hint_and_enabled_widgets()
 {
-    QFETCH(QString, mode);
+    QFETCH(SplitMode, mode);
     QFETCH(bool, head);
     QFETCH(bool, tail);
     QFETCH(bool, fast_on);
@@ -120,7 +122,7 @@ void TestSettingsPanel::hint_and_enabled_widgets()
     QCOMPARE(window._mode(), mode);
     QList<bool> expected(6, false);
     expected[enabled] = true;
-    if (mode == QLatin1String("scene"))
+    if (mode == SplitMode::scene)
         expected[5] = true;
     QCOMPARE(enabled_states(window), expected);
 
@@ -137,7 +139,7 @@ void TestSettingsPanel::hint_and_enabled_widgets()
 void TestSettingsPanel::inputs_without_effect_on_the_hint()
 {
     MainWindow &window = *window_;
-    window.mode_btns.value(QStringLiteral("size"))->click();
+    window.mode_btns.value(SplitMode::size)->click();
     window.fast->setChecked(false);
     const QString hint = window.hint_lbl->text();
 
@@ -145,12 +147,12 @@ void TestSettingsPanel::inputs_without_effect_on_the_hint()
     window.size_spin->setValue(7);
     window.manual_edit->setText(QStringLiteral("1,2"));
     window.quality->setCurrentIndex(0);
-    window.mode_btns.value(QStringLiteral("size"))->click();
+    window.mode_btns.value(SplitMode::size)->click();
     QCOMPARE(window.hint_lbl->text(), hint);
-    QCOMPARE(window._mode(), QStringLiteral("size"));
+    QCOMPARE(window._mode(), SplitMode::size);
 
     window.fast->setChecked(true);
-    window.mode_btns.value(QStringLiteral("duration"))->click();
+    window.mode_btns.value(SplitMode::duration)->click();
     QVERIFY(window.hint_lbl->isHidden());
 }
 

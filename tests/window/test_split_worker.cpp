@@ -134,7 +134,7 @@ void TestSplitWorker::poll_arithmetic()
         task.task_id = QStringLiteral("w%1").arg(i, 3, 10, QLatin1Char('0'));
         double at = 0;
         for (const double length : pieces.at(i)) {
-            task.segments.append({at, at + length, QStringLiteral("body")});
+            task.segments.append({at, at + length, PieceLabel::body});
             at += length;
         }
         tasks.append(task);

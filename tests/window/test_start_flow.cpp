@@ -30,6 +30,8 @@
 #include <QTimer>
 #include <memory>
 
+Q_DECLARE_METATYPE(SplitMode)
+
 namespace {
 
 QStringList task_ids(const QList<SplitTask> &tasks)
@@ -306,7 +308,7 @@ void TestStartFlow::skipped_files_leave_gaps_in_task_ids()
     MainWindow window;
     QVERIFY(self_check_ended(window));
     window._add({path("road/a.mp4"), path("bad.mp4"), path("road/c.m4a"), path("blocked/d.m4a")});
-    window.mode_btns.value(QStringLiteral("equal"))->click();
+    window.mode_btns.value(SplitMode::equal)->click();
     window.trim_tail_s->setValue(30); // not ticked: reaches nothing
 
     BoxAnswerer boxes({QStringLiteral("关闭")});
@@ -327,7 +329,7 @@ void TestStartFlow::skipped_files_leave_gaps_in_task_ids()
     QCOMPARE(window._tasks.at(1).task_id, QStringLiteral("w002"));
     QVERIFY(lines.contains(QStringLiteral("✔ a.mp4 → 成功 2 / 失败 0")));
     QVERIFY(lines.contains(QStringLiteral("✔ c.m4a → 成功 2 / 失败 0")));
-    QCOMPARE(window._tasks.at(0).segments.last().label, QStringLiteral("body"));
+    QCOMPARE(window._tasks.at(0).segments.last().label, PieceLabel::body);
     QCOMPARE(boxes.seen.size(), 1);
 }
 
@@ -336,7 +338,7 @@ void TestStartFlow::scene_mode_detects_first_then_cuts()
     MainWindow window;
     QVERIFY(self_check_ended(window));
     window._add({path("scene.mp4")});
-    window.mode_btns.value(QStringLiteral("scene"))->click();
+    window.mode_btns.value(SplitMode::scene)->click();
     const QString out = path("scene out");
     window.out_edit->setText(QStringLiteral("  ") + out + QStringLiteral(" \t"));
 
@@ -354,7 +356,7 @@ void TestStartFlow::scene_mode_detects_first_then_cuts()
     QVERIFY(lines.contains(QStringLiteral("检测完成，共 %1 个切点。").arg(cuts.size())));
     QCOMPARE(pieces_of(out, "scene").size(), cuts.size() + 1);
     QCOMPARE(window._tasks.first().outdir, out);
-    QCOMPARE(window._tasks.first().split_mode, QStringLiteral("scene"));
+    QCOMPARE(window._tasks.first().split_mode, SplitMode::scene);
     QCOMPARE(boxes.seen.at(1).text, QStringLiteral("分割完成。输出目录：\n") + out);
     QVERIFY(window.detect_btn->isEnabled());
 }
@@ -364,7 +366,7 @@ void TestStartFlow::scene_mode_question_declined()
     MainWindow window;
     QVERIFY(self_check_ended(window));
     window._add({path("scene.mp4")});
-    window.mode_btns.value(QStringLiteral("scene"))->click();
+    window.mode_btns.value(SplitMode::scene)->click();
     const QString before = window.log->toPlainText();
 
     BoxAnswerer boxes({QStringLiteral("No")});
@@ -380,7 +382,7 @@ void TestStartFlow::closing_during_the_scene_question_starts_nothing()
     MainWindow window;
     QVERIFY(self_check_ended(window));
     window._add({path("scene.mp4")});
-    window.mode_btns.value(QStringLiteral("scene"))->click();
+    window.mode_btns.value(SplitMode::scene)->click();
 
     // The window is closed while the question is open, and the question then answered Yes.
     QTimer answer;
@@ -422,7 +424,7 @@ void TestStartFlow::sensitivity_reaches_the_detection()
     MainWindow window;
     QVERIFY(self_check_ended(window));
     window._add({file});
-    window.mode_btns.value(QStringLiteral("scene"))->click();
+    window.mode_btns.value(SplitMode::scene)->click();
     window.sens->setCurrentText(choice);
     QCOMPARE(window.sens->currentText(), choice);
 
@@ -441,7 +443,7 @@ void TestStartFlow::window_answers_while_detecting_and_planning()
     QVERIFY(self_check_ended(window));
     use_fake_ffmpeg(window, path("road/a.mp4"), "slow:1");
     window.files[0].dur = 600;
-    window.mode_btns.value(QStringLiteral("scene"))->click();
+    window.mode_btns.value(SplitMode::scene)->click();
 
     {
         LoopWatch watch(window);
@@ -467,7 +469,7 @@ void TestStartFlow::window_answers_while_detecting_and_planning()
         QVERIFY(window.settings_box->isEnabled());
     }
 
-    window.mode_btns.value(QStringLiteral("duration"))->click();
+    window.mode_btns.value(SplitMode::duration)->click();
     window.out_edit->setText(path("slow out"));
     LoopWatch watch(window);
     window.start_btn->click();
@@ -486,19 +488,19 @@ void TestStartFlow::window_answers_while_detecting_and_planning()
 
 void TestStartFlow::cancel_or_close_ends_detection_and_planning_data()
 {
-    QTest::addColumn<QString>("mode");
+    QTest::addColumn<SplitMode>("mode");
     QTest::addColumn<bool>("close");
     QTest::addColumn<QString>("line"); // after a cancel
     QTest::addColumn<QString>("question"); // before a close
-    QTest::newRow("cancel a detection") << "scene" << false << "检测已取消。" << "";
-    QTest::newRow("cancel a planning") << "duration" << false << "已取消，没有开始分割。" << "";
-    QTest::newRow("close during a detection") << "scene" << true << "" << "正在检测场景切点，确定要退出吗？";
-    QTest::newRow("close during a planning") << "duration" << true << "" << "正在准备分割，确定要退出吗？";
+    QTest::newRow("cancel a detection") << SplitMode::scene << false << "检测已取消。" << "";
+    QTest::newRow("cancel a planning") << SplitMode::duration << false << "已取消，没有开始分割。" << "";
+    QTest::newRow("close during a detection") << SplitMode::scene << true << "" << "正在检测场景切点，确定要退出吗？";
+    QTest::newRow("close during a planning") << SplitMode::duration << true << "" << "正在准备分割，确定要退出吗？";
 }
 
 void TestStartFlow::cancel_or_close_ends_detection_and_planning()
 {
-    QFETCH(QString, mode);
+    QFETCH(SplitMode, mode);
     QFETCH(bool, close);
     QFETCH(QString, line);
     QFETCH(QString, question);
@@ -511,12 +513,12 @@ void TestStartFlow::cancel_or_close_ends_detection_and_planning()
     use_fake_ffmpeg(window, file, "slow:60");
     window.mode_btns.value(mode)->click();
     BoxAnswerer boxes({QStringLiteral("Yes")});
-    if (mode == QLatin1String("scene"))
+    if (mode == SplitMode::scene)
         window.detect_btn->click();
     else
         window.start_btn->click();
     // Detection runs FFmpeg from the first moment; planning may still be in the engine's hands.
-    if (mode == QLatin1String("scene"))
+    if (mode == SplitMode::scene)
         QTRY_VERIFY_WITH_TIMEOUT(child_process_count() >= 1, 30000);
     else
         QTRY_VERIFY_WITH_TIMEOUT(window.worker && window.worker->isRunning(), 30000);
@@ -535,7 +537,7 @@ void TestStartFlow::cancel_or_close_ends_detection_and_planning()
         QTRY_VERIFY(window.start_btn->isEnabled());
         QCOMPARE(log_lines(window).last(), line);
         QVERIFY(!window.cancel_btn->isEnabled());
-        QCOMPARE(window.detect_btn->isEnabled(), mode == QLatin1String("scene"));
+        QCOMPARE(window.detect_btn->isEnabled(), mode == SplitMode::scene);
         QVERIFY(boxes.seen.isEmpty());
     }
     QVERIFY(window._tasks.isEmpty()); // no file was cut
@@ -548,7 +550,7 @@ void TestStartFlow::a_long_manual_list_reaches_the_planner_whole()
     MainWindow window;
     QVERIFY(self_check_ended(window));
     window._add({path("road/a.mp4")});
-    window.mode_btns.value(QStringLiteral("manual"))->click();
+    window.mode_btns.value(SplitMode::manual)->click();
     window.manual_edit->insert(QStringLiteral("0,").repeated(20000) + QStringLiteral("x"));
     QCOMPARE(window.manual_edit->text().size(), 40001);
 
@@ -607,7 +609,7 @@ void TestStartFlow::refusals()
     if (setup == QLatin1String("out file"))
         window.out_edit->setText(path("bad.mp4"));
     if (setup == QLatin1String("no cuts")) {
-        window.mode_btns.value(QStringLiteral("scene"))->click();
+        window.mode_btns.value(SplitMode::scene)->click();
         window.scene_cuts.insert(path("scene.mp4"), {});
     }
 
