@@ -46,29 +46,38 @@ qint64 preset_audio_bits(const QualityPreset &qp)
     return kilobits_text.toLongLong() * 1000;
 }
 
+// Vorbis takes only the rates its tables hold for the channels and sample rate at hand
+// (mono at 44.1 kHz refuses 320k, 11 kHz stereo anything above 96k); its quality scale
+// works for every one. The highest quality whose rate on stereo at 44.1 kHz fits.
+QString vorbis_quality(qint64 bits_per_second)
+{
+    static const std::pair<qint64, const char *> steps[] = {
+        {256000, "8"}, {192000, "6"}, {160000, "5"}, {128000, "4"}, {96000, "2"}, {64000, "0"}};
+    for (const auto &[rate, quality] : steps) {
+        if (bits_per_second >= rate)
+            return QString::fromLatin1(quality);
+    }
+    return QStringLiteral("-1");
+}
+
 QStringList audio_options(const ContainerCodecs &codecs, qint64 bits_per_second)
 {
     QStringList options = {QStringLiteral("-c:a"), codecs.audio};
-    if (codecs.audio_takes_rate)
+    if (codecs.audio_by_quality)
+        options << QStringLiteral("-q:a") << vorbis_quality(bits_per_second);
+    else if (codecs.audio_takes_rate)
         options << QStringLiteral("-b:a") << audio_rate(codecs, bits_per_second);
     return options;
 }
 
-// Vorbis takes only the rates its tables hold for the channels and sample rate at hand
-// (mono at 44.1 kHz refuses 320k, 11 kHz stereo anything above 96k); its quality scale
-// works for every one, and matches the presets' rates on stereo at 44.1 kHz.
-QStringList vorbis_quality_options(const ContainerCodecs &codecs, const QualityPreset &qp)
+// Each sound track's rate under a size target: the preset's, unless the tracks would then
+// take more than a quarter of the target (two tracks at 192k leave a 1 MB piece of 26 s
+// no room for its pictures).
+qint64 sound_rate_within(double target_bits, qint64 preset_bits, int sound_tracks)
 {
-    static const QMap<QString, QString> matching = {{"320k", "8"}, {"192k", "6"}, {"128k", "4"}};
-    return {QStringLiteral("-c:a"), codecs.audio, QStringLiteral("-q:a"),
-            matching.value(qp.audio_bitrate, QStringLiteral("6"))};
-}
-
-QStringList preset_audio_options(const ContainerCodecs &codecs, const QualityPreset &qp)
-{
-    if (codecs.audio_by_quality)
-        return vorbis_quality_options(codecs, qp);
-    return audio_options(codecs, preset_audio_bits(qp));
+    const int tracks = std::max(sound_tracks, 1);
+    const qint64 share = std::max<qint64>(whole_rate(target_bits / 4 / tracks), 32000);
+    return std::min(preset_bits, share);
 }
 
 // VP9's quality scale runs to 63; these match the H.264 presets by eye.
@@ -161,21 +170,23 @@ ContainerCodecs codecs_for(const QString &ext)
 }
 
 QStringList build_encode_args(bool is_audio, const QualityPreset &qp, double seg_duration,
-                              double target_mb, const QString &ext)
+                              double target_mb, const QString &ext, int sound_tracks)
 {
     const ContainerCodecs codecs = codecs_for(ext);
     const bool has_target = target_mb > 0 && seg_duration > 0;
+    const double target_bits = has_target ? target_bits_per_second(target_mb, seg_duration) : 0.0;
     if (is_audio) {
         qint64 rate = preset_audio_bits(qp);
         if (has_target)
-            rate = std::max<qint64>(whole_rate(target_bits_per_second(target_mb, seg_duration)), 8000);
-        return has_target ? audio_options(codecs, rate) : preset_audio_options(codecs, qp);
+            rate = std::max<qint64>(whole_rate(target_bits / std::max(sound_tracks, 1)), 8000);
+        return audio_options(codecs, rate);
     }
     if (has_target) {
-        const double video = target_bits_per_second(target_mb, seg_duration) - double(preset_audio_bits(qp));
+        const qint64 sound = sound_rate_within(target_bits, preset_audio_bits(qp), sound_tracks);
+        const double video = target_bits - double(sound) * std::max(sound_tracks, 1);
         const qint64 video_bits = std::max<qint64>(whole_rate(video), 100000);
-        return video_options(codecs, qp, video_bits) + preset_audio_options(codecs, qp);
+        return video_options(codecs, qp, video_bits) + audio_options(codecs, sound);
     }
-    return video_options(codecs, qp, std::nullopt) + preset_audio_options(codecs, qp)
+    return video_options(codecs, qp, std::nullopt) + audio_options(codecs, preset_audio_bits(qp))
            + QStringList{"-pix_fmt", "yuv420p", "-movflags", "+faststart"};
 }

@@ -23,12 +23,13 @@ struct ContainerCodecs {
     QString audio = QStringLiteral("aac");
     bool audio_takes_rate = true; // false for lossless and PCM audio
     int audio_max_kbps = 0;       // the encoder's ceiling; 0 when it takes any rate
-    bool audio_by_quality = false; // the presets give a quality, not a rate (-q:a)
+    bool audio_by_quality = false; // rates become the encoder's quality (-q:a)
 };
 ContainerCodecs codecs_for(const QString &ext);
 
 // Encoder options of one re-encoded piece for a container named by its extension: at
 // the preset's quality, or at the bit rate that a target size in MB gives over
-// `seg_duration` seconds.
+// `seg_duration` seconds, shared by the picture and `sound_tracks` sound tracks.
 QStringList build_encode_args(bool is_audio, const QualityPreset &qp, double seg_duration = 0.0,
-                              double target_mb = 0.0, const QString &ext = QStringLiteral("mp4"));
+                              double target_mb = 0.0, const QString &ext = QStringLiteral("mp4"),
+                              int sound_tracks = 1);

@@ -31,7 +31,9 @@ QStringList encoded(const CutContext &context, double length = 0.0, double targe
         args << frames_as_they_are;
     else if (context.streams.isEmpty())
         args << QStringLiteral("-vn");
-    args << build_encode_args(context.is_audio, context.preset, length, target_mb, context.ext);
+    const auto sound_tracks = std::count_if(context.streams.begin(), context.streams.end(),
+                                            [](const MediaStream &stream) { return stream.type == StreamType::audio; });
+    args << build_encode_args(context.is_audio, context.preset, length, target_mb, context.ext, int(sound_tracks));
     return args << map_streams(context.streams, context.ext).arguments;
 }
 

@@ -8,6 +8,7 @@ class TestEncodeArgs : public QObject {
 private slots:
     void options_data();
     void options();
+    void sound_tracks_share_a_target();
     void unknown_quality_is_medium();
 };
 
@@ -28,8 +29,9 @@ void TestEncodeArgs::options_data()
         << "-c:v libx264 -crf 28 -preset fast -c:a aac -b:a 128k -pix_fmt yuv420p -movflags +faststart";
     QTest::newRow("video target 50 over 60 s") << false << "中" << 60.0 << 50.0 << "mp4"
         << "-c:v libx264 -b:v 6798k -preset fast -c:a aac -b:a 192k";
+    // The sound takes at most a quarter of the target, and no less than 32k.
     QTest::newRow("video target floor") << false << "中" << 600.0 << 1.0 << "mp4"
-        << "-c:v libx264 -b:v 100k -preset fast -c:a aac -b:a 192k";
+        << "-c:v libx264 -b:v 100k -preset fast -c:a aac -b:a 32k";
     QTest::newRow("audio 中 no target") << true << "中" << 60.0 << 0.0 << "m4a" << "-c:a aac -b:a 192k";
     QTest::newRow("audio target 50 over 60 s") << true << "高" << 60.0 << 50.0 << "m4a" << "-c:a aac -b:a 6990k";
     QTest::newRow("audio target floor") << true << "中" << 3600.0 << 1.0 << "m4a" << "-c:a aac -b:a 8k";
@@ -41,8 +43,8 @@ void TestEncodeArgs::options_data()
     QTest::newRow("wav is PCM") << true << "中" << 0.0 << 0.0 << "wav" << "-c:a pcm_s16le";
     QTest::newRow("aiff is big-endian PCM") << true << "中" << 0.0 << 0.0 << "aiff" << "-c:a pcm_s16be";
     QTest::newRow("ogg: Vorbis by quality") << true << "低" << 0.0 << 0.0 << "ogg" << "-c:a libvorbis -q:a 4";
-    QTest::newRow("ogg target within what Vorbis takes for mono") << true << "中" << 60.0 << 50.0 << "ogg"
-        << "-c:a libvorbis -b:a 240k";
+    QTest::newRow("ogg target: Vorbis's quality for that rate") << true << "中" << 60.0 << 50.0 << "ogg"
+        << "-c:a libvorbis -q:a 8";
     QTest::newRow("ogg video is Theora") << false << "高" << 0.0 << 0.0 << "ogg"
         << "-c:v libtheora -q:v 8 -c:a libvorbis -q:a 8 -pix_fmt yuv420p -movflags +faststart";
     QTest::newRow("ogg video with a target") << false << "中" << 60.0 << 50.0 << "OGG"
@@ -61,6 +63,17 @@ void TestEncodeArgs::options_data()
     QTest::newRow("tiny length: huge but whole rate") << false << "中" << 1e-12 << 1.0 << "mp4"
         << "-c:v libx264 -b:v 1000000000k -preset fast -c:a aac -b:a 192k";
     QTest::newRow("infinite target") << true << "中" << 1.0 << qInf() << "m4a" << "-c:a aac -b:a 1000000000k";
+}
+
+void TestEncodeArgs::sound_tracks_share_a_target()
+{
+    // 1 MB over 26 s: 322,638 bits a second, of which two tracks take a quarter.
+    QCOMPARE(build_encode_args(false, QUALITY_PRESETS.value("中"), 26.0, 1.0, "mp4", 2).join(' '),
+             QString("-c:v libx264 -b:v 241k -preset fast -c:a aac -b:a 40k"));
+    QCOMPARE(build_encode_args(false, QUALITY_PRESETS.value("中"), 26.0, 1.0, "mkv", 2).join(' '),
+             QString("-c:v libx264 -b:v 241k -preset fast -c:a libvorbis -q:a -1"));
+    QCOMPARE(build_encode_args(true, QUALITY_PRESETS.value("中"), 26.0, 1.0, "m4a", 2).join(' '),
+             QString("-c:a aac -b:a 161k"));
 }
 
 void TestEncodeArgs::options()
