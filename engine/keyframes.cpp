@@ -28,6 +28,8 @@ const QString flac_note = QStringLiteral("FLAC 的每一帧都记着它在整个
 
 const QString untimed_note = QStringLiteral("视频的数据包不带显示时间（AVI 里的 B 帧或裸码流），流复制会在切口丢帧");
 
+const QString unlisted_note = QStringLiteral("列不出视频的关键帧（FFmpeg 没能运行或没能读完这个文件），无法吸附");
+
 const QString reencode_note = QStringLiteral(" ⇒ 改用「精确切割（重编码）」，稍慢但切点百分百准。");
 
 } // namespace
@@ -106,7 +108,12 @@ SnapDecision apply_keyframe_snap(const QString &filepath, const SegmentPlan &seg
         if (has_trim)
             return {segments, true, {}};
         // Only these plans are stream-copied; the others are re-encoded already.
-        if (const auto video = list_packets(filepath, ffmpeg_path, StreamKind::video, stop); video && !video->copies_whole())
+        const auto video = list_packets(filepath, ffmpeg_path, StreamKind::video, stop);
+        // A listing that failed is no file without keyframes: copying unsnapped would cut
+        // between them.
+        if (!video)
+            return {segments, false, {unlisted_note + reencode_note}};
+        if (!video->copies_whole())
             return {segments, false, {untimed_note + reencode_note}};
         const SnapResult snap = snap_segments_to_keyframes(
             segments, probe_keyframes(filepath, ffmpeg_path, stop), plan_duration);

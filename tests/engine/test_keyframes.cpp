@@ -218,8 +218,9 @@ void TestKeyframes::decision_from_listing_data()
         << SegmentPlan{body(0, 1), body(1, 2), body(2, 3), body(3, 4), body(4, 20)}
         << SegmentPlan{body(0, 1), body(1, 2), body(2, 3), body(3, 4), body(4, 20)} << false
         << QStringList{"关键帧间隔过大（吸附后某段 18.0s，计划 1.0s） ⇒ 改用「精确切割（重编码）」，稍慢但切点百分百准。"};
-    QTest::newRow("FFmpeg cannot start") << QByteArray() << false << plan_of_30 << plan_of_30 << true
-                                         << QStringList{};
+    QTest::newRow("FFmpeg cannot start")
+        << QByteArray() << false << plan_of_30 << plan_of_30 << false
+        << QStringList{"列不出视频的关键帧（FFmpeg 没能运行或没能读完这个文件），无法吸附 ⇒ 改用「精确切割（重编码）」，稍慢但切点百分百准。"};
     QTest::newRow("one piece") << framecrc_text(every_4) << true << SegmentPlan{body(0, 100)}
                                << SegmentPlan{body(0, 100)} << true << QStringList{};
 }
