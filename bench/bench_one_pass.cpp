@@ -124,7 +124,7 @@ int main(int argc, char **argv)
     const QString engine_folder = work.filePath(QStringLiteral("engine"));
     const QString bare_folder = work.filePath(QStringLiteral("bare"));
     const QString per_piece_folder = work.filePath(QStringLiteral("per-piece"));
-    const CutContext context{media, false, QStringLiteral("mp4"), quality_preset(QStringLiteral("中")), {}, true, 0.0};
+    const CutContext context{media, false, QStringLiteral("mp4"), quality_preset(Quality::medium), {}, true, 0.0};
 
     const auto engine = [&] {
         ProgressStore store;

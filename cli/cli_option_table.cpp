@@ -1,5 +1,6 @@
 #include "cli_option_table.h"
 
+#include "cli_options.h"
 #include "encode_args.h"
 
 namespace {
@@ -8,9 +9,9 @@ namespace {
 QString quality_limits()
 {
     QStringList presets;
-    for (const auto &[english, chinese] : {std::pair{"high", "高"}, std::pair{"medium", "中"}, std::pair{"low", "低"}}) {
-        const QualityPreset preset = quality_preset(QString::fromUtf8(chinese));
-        presets << QStringLiteral("%1 = 画面 CRF %2、声音 %3").arg(QLatin1String(english), preset.crf, preset.audio_bitrate);
+    for (const Quality quality : ALL_QUALITIES) {
+        const QualityPreset preset = quality_preset(quality);
+        presets << QStringLiteral("%1 = 画面 CRF %2、声音 %3").arg(quality_key(quality), preset.crf, preset.audio_bitrate);
     }
     return presets.join(QStringLiteral("；"))
            + QStringLiteral("\nCRF 越小画质越好、文件越大；只影响重新编码的片段，流复制的片段原样不变\n"

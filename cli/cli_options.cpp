@@ -104,14 +104,12 @@ std::optional<double> seconds(const QString &text)
     return value;
 }
 
-std::optional<QString> quality_text(const QString &text)
+std::optional<Quality> quality_of(const QString &text)
 {
-    if (text == QStringLiteral("高") || text == QLatin1String("high"))
-        return QStringLiteral("高");
-    if (text == QStringLiteral("中") || text == QLatin1String("medium"))
-        return QStringLiteral("中");
-    if (text == QStringLiteral("低") || text == QLatin1String("low"))
-        return QStringLiteral("低");
+    for (const Quality quality : ALL_QUALITIES) {
+        if (text == quality_key(quality) || text == quality_name(quality))
+            return quality;
+    }
     return std::nullopt;
 }
 
@@ -183,7 +181,7 @@ std::optional<QString> read_choices(const QCommandLineParser &parser, CliRequest
             return QStringLiteral("--") + name + QStringLiteral(" 要填不小于 0 的秒数");
     }
     if (parser.isSet(QStringLiteral("quality"))) {
-        const auto quality = quality_text(parser.value(QStringLiteral("quality")));
+        const auto quality = quality_of(parser.value(QStringLiteral("quality")));
         if (!quality)
             return QStringLiteral("--quality 只能是 high、medium、low（或 高、中、低）");
         settings.quality = *quality;
@@ -216,6 +214,19 @@ std::optional<QString> read_choices(const QCommandLineParser &parser, CliRequest
 }
 
 } // namespace
+
+QString quality_key(Quality quality)
+{
+    switch (quality) {
+    case Quality::high:
+        return QStringLiteral("high");
+    case Quality::low:
+        return QStringLiteral("low");
+    case Quality::medium:
+        break;
+    }
+    return QStringLiteral("medium");
+}
 
 ParsedCommandLine parse_cli(const QStringList &arguments)
 {

@@ -120,9 +120,31 @@ QStringList video_options(const ContainerCodecs &codecs, const QualityPreset &qp
 
 } // namespace
 
-QualityPreset quality_preset(const QString &quality)
+QString quality_name(Quality quality)
 {
-    return QUALITY_PRESETS.value(quality, QUALITY_PRESETS.value(QStringLiteral("中")));
+    switch (quality) {
+    case Quality::high:
+        return QStringLiteral("高");
+    case Quality::low:
+        return QStringLiteral("低");
+    case Quality::medium:
+        break;
+    }
+    return QStringLiteral("中");
+}
+
+Quality quality_from_name(const QString &name)
+{
+    for (const Quality quality : {Quality::high, Quality::low}) {
+        if (name == quality_name(quality))
+            return quality;
+    }
+    return Quality::medium;
+}
+
+QualityPreset quality_preset(Quality quality)
+{
+    return QUALITY_PRESETS.value(quality_name(quality));
 }
 
 ContainerCodecs codecs_for(const QString &ext)

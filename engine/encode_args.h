@@ -12,8 +12,15 @@ struct QualityPreset {
 // Quality name (高, 中, 低) to its preset.
 extern const QMap<QString, QualityPreset> QUALITY_PRESETS;
 
-// The preset of `quality`, or that of 中 when the name is unknown.
-QualityPreset quality_preset(const QString &quality);
+enum class Quality { high, medium, low };
+
+// 高, 中 or 低: the quality's name, its key in QUALITY_PRESETS.
+QString quality_name(Quality quality);
+
+// The quality of a name; 中 when the name is none of them.
+Quality quality_from_name(const QString &name);
+
+QualityPreset quality_preset(Quality quality);
 
 // The encoders a container holds: H.264 and AAC for most, others where a container
 // cannot take those (an .mp3 file cannot hold AAC, WebM takes only VP8/VP9 and Opus/Vorbis,

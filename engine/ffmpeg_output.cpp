@@ -13,6 +13,18 @@ std::optional<qint64> whole_number(const QString &text)
     return ok ? std::optional(value) : std::nullopt;
 }
 
+const QRegularExpression &status_time_marker()
+{
+    static const QRegularExpression marker(QStringLiteral(R"(time=(\d+):(\d+):(\d+\.\d+))"));
+    return marker;
+}
+
+double marker_seconds(const QRegularExpressionMatch &match)
+{
+    return match.captured(1).toDouble() * 3600 + match.captured(2).toDouble() * 60
+           + match.captured(3).toDouble();
+}
+
 } // namespace
 
 QStringList progress_arguments()
@@ -68,12 +80,18 @@ QStringList FfmpegOutput::reason(int count, int chars) const
 
 std::optional<double> status_line_time(const QString &line)
 {
-    static const QRegularExpression time_marker(QStringLiteral(R"(time=(\d+):(\d+):(\d+\.\d+))"));
-    const QRegularExpressionMatch match = time_marker.match(line);
+    const QRegularExpressionMatch match = status_time_marker().match(line);
     if (!match.hasMatch())
         return std::nullopt;
-    return match.captured(1).toDouble() * 3600 + match.captured(2).toDouble() * 60
-           + match.captured(3).toDouble();
+    return marker_seconds(match);
+}
+
+std::optional<double> last_time_value(const QString &text)
+{
+    std::optional<double> last;
+    for (auto it = status_time_marker().globalMatch(text); it.hasNext();)
+        last = marker_seconds(it.next());
+    return last;
 }
 
 QStringList with_progress(QStringList arguments)

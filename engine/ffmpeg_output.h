@@ -41,5 +41,8 @@ private:
 // progress report was asked for (a summary that must be read as FFmpeg printed it).
 std::optional<double> status_line_time(const QString &line);
 
+// The last such time in a whole text, such as the stderr of a run that decoded a file.
+std::optional<double> last_time_value(const QString &text);
+
 // `arguments` ("-y" first) with the progress report asked for right after "-y".
 QStringList with_progress(QStringList arguments);

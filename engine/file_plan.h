@@ -22,7 +22,7 @@ struct SplitSettings {
     int segment_size = 50;           // MB, "size"
     std::optional<double> trim_head; // seconds; present when that trim is switched on
     std::optional<double> trim_tail;
-    QString quality = QStringLiteral("中");
+    Quality quality = Quality::medium;
     bool fast_mode = true;
     StreamChoice streams = StreamChoice::all; // the window keeps every stream
     bool cuts_are_chapters = false; // "scene": the cuts given are chapter starts, not detected changes

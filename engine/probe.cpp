@@ -1,5 +1,6 @@
 #include "probe.h"
 
+#include "ffmpeg_output.h"
 #include "folders.h"
 #include "text_util.h"
 #include "tool_run.h"
@@ -91,15 +92,6 @@ bool is_audio_only(const QList<MediaStream> &streams)
         sound = sound || stream.type == StreamType::audio;
     }
     return sound;
-}
-
-std::optional<double> last_time_value(const QString &text)
-{
-    static const QRegularExpression time_marker(QStringLiteral(R"(time=(\d+):(\d+):(\d+\.\d+))"));
-    std::optional<double> last;
-    for (auto it = time_marker.globalMatch(text); it.hasNext();)
-        last = hms_seconds(it.next());
-    return last;
 }
 
 std::optional<ProbeInfo> probe_media(const QString &filepath, const QString &ffmpeg_path,

@@ -44,9 +44,6 @@ ProbeInfo parse_probe_text(const QString &text);
 // whatever its extension says. False when the streams are unknown.
 bool is_audio_only(const QList<MediaStream> &streams);
 
-// The last "time=HH:MM:SS.ss" value of the text, in seconds.
-std::optional<double> last_time_value(const QString &text);
-
 // Each FFmpeg run below is ended when `stop` becomes true, and then counts as failed.
 std::optional<ProbeInfo> probe_media(const QString &filepath, const QString &ffmpeg_path,
                                      const std::atomic<bool> *stop = nullptr);

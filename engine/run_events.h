@@ -23,7 +23,7 @@ struct TaskStarted {
     CutFlags flags;
     bool fast_mode = false;
     QString ext;     // the pieces' container, as named
-    QString quality; // the quality's name
+    Quality quality = Quality::medium;
 };
 
 // The file's output folder could not be made: nothing of it is cut.

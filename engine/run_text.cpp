@@ -12,13 +12,13 @@ QString mode_line(const TaskStarted &start)
 {
     const QString ext_upper = start.ext.toUpper();
     if (start.flags.manual)
-        return QStringLiteral("模式: 手动分割（输出寻址-帧级精确） | 格式: %1 | 质量: %2").arg(ext_upper, start.quality);
+        return QStringLiteral("模式: 手动分割（输出寻址-帧级精确） | 格式: %1 | 质量: %2").arg(ext_upper, quality_name(start.quality));
     if (start.flags.scene)
         return QStringLiteral("模式: 关键帧分段（智能场景检测） | 共 %1 个片段 | 格式: %2 | 质量: %3")
             .arg(start.total)
-            .arg(ext_upper, start.quality);
+            .arg(ext_upper, quality_name(start.quality));
     const QString way = start.fast_mode ? QStringLiteral("快速（流复制）") : QStringLiteral("高级（重编码）");
-    return QStringLiteral("模式: %1 | 格式: %2 | 质量: %3").arg(way, ext_upper, start.quality);
+    return QStringLiteral("模式: %1 | 格式: %2 | 质量: %3").arg(way, ext_upper, quality_name(start.quality));
 }
 
 QString warning_line(const CutFlags &flags)

@@ -193,7 +193,7 @@ void run_split_task(const QString &task_id, const QString &filepath, const QStri
     task.outdir = output_dir;
     task.segments = segments;
     task.fast_mode = fast_mode;
-    task.quality = quality;
+    task.quality = quality_from_name(quality);
     task.is_audio = is_audio;
     task.split_mode = split_mode;
     task.target_mb = int(target_segment_mb);

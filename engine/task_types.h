@@ -1,5 +1,6 @@
 #pragma once
 
+#include "encode_args.h"
 #include "probe.h"
 #include "segment_plan.h"
 
@@ -38,7 +39,7 @@ struct SplitTask {
     QString outdir;
     SegmentPlan segments;
     bool fast_mode = false; // stream copy chosen for this file (after the keyframe decision)
-    QString quality;
+    Quality quality = Quality::medium;
     bool is_audio = false;      // from the probed streams: no moving picture
     QList<MediaStream> streams; // as probed and chosen; what the re-encoded pieces keep
     StreamChoice stream_choice = StreamChoice::all;

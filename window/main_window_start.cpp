@@ -164,7 +164,7 @@ SplitSettings MainWindow::_settings() const
         settings.trim_head = trim_head_s->value();
     if (trim_tail->isChecked())
         settings.trim_tail = trim_tail_s->value();
-    settings.quality = quality->currentText();
+    settings.quality = quality_from_name(quality->currentText());
     settings.fast_mode = fast->isChecked();
     settings.output_dir = out_edit->text().trimmed();
     return settings;

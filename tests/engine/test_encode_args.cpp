@@ -90,8 +90,8 @@ void TestEncodeArgs::options()
 
 void TestEncodeArgs::unknown_quality_is_medium()
 {
-    QCOMPARE(quality_preset("极高").crf, QString("23"));
-    QCOMPARE(quality_preset("低").audio_bitrate, QString("128k"));
+    QCOMPARE(quality_preset(quality_from_name("极高")).crf, QString("23"));
+    QCOMPARE(quality_preset(Quality::low).audio_bitrate, QString("128k"));
 }
 
 QTEST_GUILESS_MAIN(TestEncodeArgs)

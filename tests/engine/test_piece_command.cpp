@@ -23,7 +23,7 @@ QList<double> frames_at(double rate, int count)
 CutContext context(const QString &ext, bool is_audio = false, const QString &quality = QStringLiteral("中"),
                    const QList<double> &frames = {})
 {
-    return {QStringLiteral("/in/src.") + ext, is_audio, ext, quality_preset(quality), frames, true};
+    return {QStringLiteral("/in/src.") + ext, is_audio, ext, quality_preset(quality_from_name(quality)), frames, true};
 }
 
 CutContext with_streams(CutContext context, const QList<MediaStream> &streams)

@@ -1,5 +1,6 @@
 #include "media.h"
 #include "require_ffmpeg.h"
+#include "ffmpeg_output.h"
 #include "probe.h"
 
 #include <QFile>

@@ -195,9 +195,9 @@ void TestSplitTask::opening_lines_data()
     const SegmentPlan bodies = {piece(0, 10), piece(10, 20)};
     QTest::newRow("duration, fast") << "a.mp4" << SplitMode::duration << true << "中" << bodies
                                     << QStringList{"模式: 快速（流复制） | 格式: MP4 | 质量: 中"};
-    QTest::newRow("equal, slow, quality as passed")
+    QTest::newRow("equal, slow, an unknown quality is 中")
         << "a.mkv" << SplitMode::equal << false << "超清" << bodies
-        << QStringList{"模式: 高级（重编码） | 格式: MKV | 质量: 超清"};
+        << QStringList{"模式: 高级（重编码） | 格式: MKV | 质量: 中"};
     QTest::newRow("manual, fast")
         << "a.mp4" << SplitMode::manual << true << "高" << bodies
         << QStringList{"模式: 手动分割（输出寻址-帧级精确） | 格式: MP4 | 质量: 高",
