@@ -115,8 +115,7 @@ SnapDecision apply_keyframe_snap(const QString &filepath, const SegmentPlan &seg
             return {segments, false, {unlisted_note + reencode_note}};
         if (!video->copies_whole())
             return {segments, false, {untimed_note + reencode_note}};
-        const SnapResult snap = snap_segments_to_keyframes(
-            segments, probe_keyframes(filepath, ffmpeg_path, stop), plan_duration);
+        const SnapResult snap = snap_segments_to_keyframes(segments, video->key_times(), plan_duration);
         if (snap.plan)
             return {*snap.plan, true, {snap.text}};
         if (snap.text.isEmpty())

@@ -12,12 +12,16 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // Cutting a plan of consecutive pieces by stream copy in a single FFmpeg run: its segment
 // muxer reads the file once and starts every piece at a key packet, so no piece repeats
 // or loses a frame whatever the container's seek index holds.
 
 namespace {
+
+// At most this many finished pieces wait to be read back together.
+constexpr qsizetype pieces_checked_together = 16;
 
 // Sound is cut at the first packet at or after the time: up to one packet later.
 constexpr double sound_tolerance = 0.15;
@@ -106,8 +110,10 @@ private:
 
     void on_status(const QString &line)
     {
+        check_pending();
         const int n = listed_ + 1;
-        if (output_.read(line) && output_.time && n <= cutter_.total())
+        // The piece FFmpeg cuts is the one the log shows once every piece before it is checked.
+        if (output_.read(line) && output_.time && n <= cutter_.total() && n == checked_ + 1)
             cutter_.progress(n, *output_.time - cutter_.segment(n).start);
     }
 
@@ -121,16 +127,40 @@ private:
             QFile::remove(join_path(cutter_.output_dir, piece->name));
             return;
         }
-        check(n, *piece);
-        if (n == cutter_.total())
-            return;
-        if (cutter_.stopping())
-            halt_ = true;
-        else
-            cutter_.begin(n + 1, false);
+        pending_.append({n, *piece});
+        if (pending_.size() >= pieces_checked_together)
+            check_pending();
     }
 
-    void check(int n, const ListedPiece &piece)
+    // Checks the pieces FFmpeg has finished, in order, reading them back in one FFmpeg run:
+    // those that come out together (short ones) cost one start of FFmpeg, not one each.
+    void check_pending()
+    {
+        if (pending_.isEmpty() || halt_)
+            return;
+        const QList<std::pair<int, ListedPiece>> batch = std::exchange(pending_, {});
+        QStringList paths;
+        for (const auto &[n, piece] : batch)
+            paths.append(cutter_.work_path(n));
+        list_streams_together(paths, cutter_.ffmpeg_path, cutter_.stop_flag());
+        for (const auto &[n, piece] : batch) {
+            if (!check(n, piece)) {
+                halt_ = true;
+                return;
+            }
+            checked_ = n;
+            if (n == cutter_.total())
+                return;
+            if (cutter_.stopping()) {
+                halt_ = true;
+                return;
+            }
+            cutter_.begin(n + 1, false);
+        }
+    }
+
+    // False when a stop came while the piece was checked: it is the piece the stop left unfinished.
+    bool check(int n, const ListedPiece &piece)
     {
         const Segment &planned = cutter_.segment(n);
         const bool last = n == cutter_.total();
@@ -146,23 +176,20 @@ private:
                                         fixed_decimals(planned.start, 3), fixed_decimals(planned.end, 3)));
             QFile::remove(cutter_.work_path(n));
             redo_.append(n);
-            return;
+            return true;
         }
         if (QFileInfo(cutter_.work_path(n)).size() <= 0) {
             QFile::remove(cutter_.work_path(n));
             redo_.append(n);
-            return;
+            return true;
         }
         if (cutter_.finish(n, true))
-            return;
-        if (cutter_.stopping()) {
-            // Stopped while being checked: it is the piece the stop left unfinished.
-            --listed_;
-            halt_ = true;
-            return;
-        }
+            return true;
+        if (cutter_.stopping())
+            return false;
         // A piece that fails its check is cut again by re-encoding.
         redo_.append(n);
+        return true;
     }
 
     // Whether the source has no picture from `listed` up to `planned`: frames dropped before
@@ -177,9 +204,14 @@ private:
 
     OnePassOutcome finish(const LineRunEnd &end)
     {
-        const int unfinished = listed_ + 1;
+        if (!cutter_.stopping())
+            check_pending();
+        const int unfinished = checked_ + 1;
         OnePassOutcome outcome;
         if (halt_ || (end.failed && cutter_.stopping())) {
+            // Pieces FFmpeg finished after it are not checked, so not kept.
+            for (int n = unfinished + 1; n <= std::min(listed_, cutter_.total()); ++n)
+                QFile::remove(cutter_.work_path(n));
             if (unfinished <= cutter_.total()) {
                 QFile::remove(cutter_.work_path(unfinished));
                 cutter_.line(QStringLiteral("  已停止：片段 %1 没切完，未完成的文件已删除").arg(unfinished));
@@ -207,7 +239,9 @@ private:
 
     FileCut &cutter_;
     std::atomic<bool> halt_{false};
-    int listed_ = 0;
+    int listed_ = 0;  // pieces FFmpeg has listed as finished
+    int checked_ = 0; // of those, the pieces checked (kept or to be cut again)
+    QList<std::pair<int, ListedPiece>> pending_; // listed, not yet checked
     QList<int> redo_;
     FfmpegOutput output_;
     bool keys_have_times_ = true;

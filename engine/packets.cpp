@@ -4,10 +4,12 @@
 #include "frame_timing.h"
 #include "tool_run.h"
 
+#include <QFile>
 #include <QHash>
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -139,9 +141,57 @@ private:
     QMap<int, Stream> streams_;
 };
 
-struct PacketCache {
-    QMutex mutex;
-    QHash<QString, PacketListing> entries;
+// Listings read once per file version and kept for the next reader: planning, cutting and
+// checking a file all read its packets. Bounded: a long batch keeps its latest files.
+class PacketCache {
+public:
+    std::optional<QList<StreamPackets>> find(const QString &key)
+    {
+        QMutexLocker lock(&mutex_);
+        const auto found = entries_.constFind(key);
+        return found == entries_.constEnd() ? std::nullopt : std::optional(*found);
+    }
+
+    // A listing read ahead for one reader: handed over and forgotten.
+    std::optional<QList<StreamPackets>> take(const QString &key)
+    {
+        QMutexLocker lock(&mutex_);
+        if (!entries_.contains(key))
+            return std::nullopt;
+        order_.removeOne(key);
+        QList<StreamPackets> streams = entries_.take(key);
+        packets_ -= packet_count(streams);
+        return streams;
+    }
+
+    void store(const QString &key, const QList<StreamPackets> &streams)
+    {
+        QMutexLocker lock(&mutex_);
+        if (entries_.contains(key))
+            return;
+        entries_.insert(key, streams);
+        order_.append(key);
+        packets_ += packet_count(streams);
+        while (packets_ > most_packets && order_.size() > 1)
+            packets_ -= packet_count(entries_.take(order_.takeFirst()));
+    }
+
+private:
+    // About 64 bytes a packet: some 130 MB at most.
+    static constexpr qsizetype most_packets = 2'000'000;
+
+    static qsizetype packet_count(const QList<StreamPackets> &streams)
+    {
+        qsizetype count = 0;
+        for (const StreamPackets &stream : streams)
+            count += stream.listing.packets.size();
+        return count;
+    }
+
+    QMutex mutex_;
+    QHash<QString, QList<StreamPackets>> entries_;
+    QStringList order_; // oldest first
+    qsizetype packets_ = 0;
 };
 
 PacketCache &packet_cache()
@@ -246,20 +296,40 @@ namespace {
 
 enum class Listed { packets, every_packet, decoded };
 
+QString streams_key(const QString &filepath, bool every_packet)
+{
+    return file_version_key(filepath) + (every_packet ? QLatin1String("|streams|all") : QLatin1String("|streams"));
+}
+
+// The first video stream that is more than one picture (cover art), else the first at all.
+PacketListing main_video(const QList<StreamPackets> &streams)
+{
+    const StreamPackets *first = nullptr;
+    for (const StreamPackets &stream : streams) {
+        if (stream.kind != StreamKind::video)
+            continue;
+        if (!stream.single_picture)
+            return stream.listing;
+        if (!first)
+            first = &stream;
+    }
+    return first ? first->listing : PacketListing{};
+}
+
 std::optional<PacketListing> listing_of(const QString &filepath, const QString &ffmpeg_path,
                                         StreamKind kind, const std::atomic<bool> *stop, Listed listed)
 {
     if (ffmpeg_path.isEmpty())
         return std::nullopt;
-    PacketCache &cache = packet_cache();
+    if (kind == StreamKind::video && listed == Listed::packets) {
+        const auto streams = list_streams(filepath, ffmpeg_path, false, stop);
+        return streams ? std::optional(main_video(*streams)) : std::nullopt;
+    }
     QString key = file_version_key(filepath) + QLatin1Char('|') + stream_specifier(kind);
     if (listed != Listed::packets)
         key += listed == Listed::every_packet ? QLatin1String("|all") : QLatin1String("|decoded");
-    {
-        QMutexLocker lock(&cache.mutex);
-        if (const auto found = cache.entries.constFind(key); found != cache.entries.constEnd())
-            return *found;
-    }
+    if (const auto found = packet_cache().find(key))
+        return found->value(0).listing;
     // Packets are copied, not decoded, into a text of one line each. The streams mapped are
     // those the cuts map: where a container's times may jump (MPEG-TS, FLV), FFmpeg starts
     // its timeline at the earliest of the streams it reads, so the times depend on them.
@@ -284,8 +354,7 @@ std::optional<PacketListing> listing_of(const QString &filepath, const QString &
     if (end.failed || end.crashed)
         return std::nullopt;
     PacketListing listing = reader.take();
-    QMutexLocker lock(&cache.mutex);
-    cache.entries.insert(key, listing);
+    packet_cache().store(key, {StreamPackets{kind, listing}});
     return listing;
 }
 
@@ -296,6 +365,9 @@ std::optional<QList<StreamPackets>> list_streams(const QString &filepath, const 
 {
     if (ffmpeg_path.isEmpty())
         return std::nullopt;
+    const QString key = streams_key(filepath, every_packet);
+    if (const auto found = every_packet ? packet_cache().take(key) : packet_cache().find(key))
+        return found;
     // A picture track without a single frame (as an audio-only tail may carry) has no size,
     // and FFmpeg then lists no stream at all: the sound is listed alone.
     for (const QString &streams : {QStringLiteral("0"), QStringLiteral("0:a")}) {
@@ -309,8 +381,12 @@ std::optional<QList<StreamPackets>> list_streams(const QString &filepath, const 
             [&](const QString &line) { reader.feed(line); });
         if (end.failed || end.crashed)
             return std::nullopt;
-        if (end.exit_code == 0)
-            return reader.take_all();
+        if (end.exit_code == 0) {
+            QList<StreamPackets> listed = reader.take_all();
+            if (!every_packet)
+                packet_cache().store(key, listed);
+            return listed;
+        }
     }
     return std::nullopt;
 }
@@ -334,4 +410,33 @@ std::optional<QList<double>> list_shown_frame_times(const QString &filepath, con
     if (!pictures)
         return std::nullopt;
     return pictures->frame_times();
+}
+
+void list_streams_together(const QStringList &paths, const QString &ffmpeg_path, const std::atomic<bool> *stop)
+{
+    QTemporaryDir dir;
+    if (paths.size() < 2 || ffmpeg_path.isEmpty() || !dir.isValid())
+        return;
+    // One run, one framecrc file an input: each numbered from its own first stream, as a run
+    // of its own would print it.
+    QStringList arguments = {"-v", "error"};
+    for (const QString &path : paths)
+        arguments << "-i" << ffmpeg_file_argument(path);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        arguments << "-map" << QString::number(i) << "-c" << "copy" << "-copyinkf" << "-f" << "framecrc"
+                  << ffmpeg_file_argument(dir.filePath(QStringLiteral("%1.crc").arg(i)));
+    }
+    const LineRunEnd end = run_by_lines({ffmpeg_path, arguments, false, stop, listing_limit_ms},
+                                        [](const QString &) {});
+    if (end.failed || end.crashed || end.exit_code != 0)
+        return;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        QFile file(dir.filePath(QStringLiteral("%1.crc").arg(i)));
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        FramecrcReader reader(std::nullopt);
+        for (const QByteArray &line : file.readAll().split('\n'))
+            reader.feed(QString::fromUtf8(line));
+        packet_cache().store(streams_key(paths[i], true), reader.take_all());
+    }
 }

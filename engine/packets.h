@@ -65,14 +65,22 @@ PacketListing parse_framecrc(const QStringList &lines, StreamKind kind);
 // one packet (cover art, or a piece one frame long) marked as a single picture.
 QList<StreamPackets> parse_framecrc_streams(const QStringList &lines);
 
-// Lists every video and audio stream of a file as parse_framecrc_streams, in one FFmpeg run,
-// not cached; with `every_packet` as list_every_packet. Absent when FFmpeg cannot list it.
+// Lists every video and audio stream of a file as parse_framecrc_streams, in one FFmpeg run;
+// with `every_packet` as list_every_packet. Cached as list_packets is. Absent when FFmpeg
+// cannot list it.
 std::optional<QList<StreamPackets>> list_streams(const QString &filepath, const QString &ffmpeg_path,
                                                 bool every_packet, const std::atomic<bool> *stop = nullptr);
 
+// Lists the files' streams as list_streams with every packet, several in one FFmpeg run,
+// and keeps each listing for the next list_streams of that file, which takes it. Files
+// that cannot be listed together are left to be listed one by one.
+void list_streams_together(const QStringList &paths, const QString &ffmpeg_path,
+                           const std::atomic<bool> *stop = nullptr);
+
 // Lists the packets of the first video stream (pictures attached as cover art left out)
-// or the first audio stream, without decoding; cached per file identity (path, size and
-// modification time). Absent when FFmpeg cannot run, is stopped, or the stream is missing.
+// or the first audio stream, without decoding; the video from list_streams' listing. Cached
+// per file version (path, size and modification time), the latest files' only. Absent when
+// FFmpeg cannot list the file or is stopped; empty when the stream is missing.
 std::optional<PacketListing> list_packets(const QString &filepath, const QString &ffmpeg_path,
                                           StreamKind kind,
                                           const std::atomic<bool> *stop = nullptr);

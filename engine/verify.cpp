@@ -1,6 +1,7 @@
 #include "verify.h"
 
 #include "folders.h"
+#include "packets.h"
 #include "piece_span.h"
 #include "text_util.h"
 
@@ -15,6 +16,22 @@ namespace {
 
 // Times read back through a container's time base land a little off the frame grid.
 constexpr double epsilon = 1e-3;
+
+// Pieces are read back this many to an FFmpeg run: starting FFmpeg costs more than
+// reading a short piece.
+constexpr qsizetype pieces_listed_together = 16;
+
+// The files of up to `count` pieces from `first` on that are there to be read.
+QStringList piece_paths(const Manifest &manifest, qsizetype first, qsizetype count)
+{
+    QStringList paths;
+    for (const ManifestPiece &entry : manifest.pieces.mid(first, count)) {
+        const QString path = join_path(manifest.folder, entry.name);
+        if (QFileInfo(path).size() > 0)
+            paths.append(path);
+    }
+    return paths;
+}
 
 bool raised(const std::atomic<bool> *stop)
 {
@@ -206,6 +223,8 @@ VerifyReport verify_pieces(const Manifest &manifest, const QString &ffmpeg_path,
     }
     for (qsizetype i = 0; i < manifest.pieces.size(); ++i) {
         const ManifestPiece &entry = manifest.pieces.at(i);
+        if (i % pieces_listed_together == 0)
+            list_streams_together(piece_paths(manifest, i, pieces_listed_together), ffmpeg_path, stop);
         if (progress)
             progress(int(i), int(manifest.pieces.size()), entry.name);
         const PieceCheck check = check_piece(*source, join_path(manifest.folder, entry.name), entry, int(i) + 1,

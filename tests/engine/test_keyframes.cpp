@@ -1,6 +1,7 @@
 #include "keyframes.h"
 
 #include "media.h"
+#include "packets.h"
 #include "require_ffmpeg.h"
 
 #include <QDir>
@@ -72,7 +73,7 @@ private slots:
     void flac_is_reencoded_losslessly();
 
     void real_keyframes_and_cache();
-    void undecodable_file_caches_empty_list();
+    void undecodable_file_is_a_failed_listing();
 };
 
 void TestKeyframes::initTestCase()
@@ -291,7 +292,7 @@ void TestKeyframes::real_keyframes_and_cache()
              QStringList{"切点已吸附到关键帧：3 段，首尾相接不重复（关键帧间隔 1.0~1.0 秒）"});
 }
 
-void TestKeyframes::undecodable_file_caches_empty_list()
+void TestKeyframes::undecodable_file_is_a_failed_listing()
 {
     REQUIRE_FFMPEG();
     const QString text_file = dir.filePath("notes.mp4");
@@ -299,11 +300,13 @@ void TestKeyframes::undecodable_file_caches_empty_list()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("not a video\n");
     file.close();
+    QVERIFY(!list_packets(text_file, real_ffmpeg(), StreamKind::video));
     QCOMPARE(probe_keyframes(text_file, real_ffmpeg()), QList<double>{});
 
+    // A failure is not kept as "no keyframes": the next listing asks FFmpeg again.
     qputenv("FAKE_FFMPEG_MODE", "stdout");
     qputenv("FAKE_FFMPEG_TEXT", framecrc_text({"0", "2000"}));
-    QCOMPARE(probe_keyframes(text_file, fake_ffmpeg()), QList<double>{});
+    QCOMPARE(probe_keyframes(text_file, fake_ffmpeg()), (QList<double>{0, 2}));
     QCOMPARE(read_all(text_file), "not a video\n");
 }
 

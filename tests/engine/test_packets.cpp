@@ -4,6 +4,7 @@
 #include "packets.h"
 #include "piece_span.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +17,7 @@ private slots:
     void times_without_presentation();
     void real_file_is_listed_once();
     void leading_packets_before_a_keyframe();
+    void files_listed_together();
     void pictures_as_the_decoder_shows_them_data();
     void pictures_as_the_decoder_shows_them();
 };
@@ -130,6 +132,54 @@ void TestPackets::leading_packets_before_a_keyframe()
     const auto copied = list_packets(piece, real_ffmpeg(), StreamKind::video);
     QCOMPARE(copied->packets.size(), 50);
     QVERIFY(copied->packets.first().key);
+}
+
+// Each stream's kind and its packets' checksums: what the check compares.
+QStringList checksums(const QList<StreamPackets> &streams)
+{
+    QStringList lines;
+    for (const StreamPackets &stream : streams) {
+        QString line = stream.kind == StreamKind::video ? QStringLiteral("video:") : QStringLiteral("audio:");
+        for (const Packet &packet : stream.listing.packets)
+            line += QString::number(packet.crc, 16) + (packet.key ? QStringLiteral("k ") : QStringLiteral(" "));
+        lines.append(line);
+    }
+    return lines;
+}
+
+void TestPackets::files_listed_together()
+{
+    REQUIRE_FFMPEG();
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("clip.mp4");
+    const QString sound = dir.filePath("sound.ogg");
+    QVERIFY(make_video(clip, 4, 25));
+    QVERIFY(run_ffmpeg({"-i", clip, "-c", "copy", "-f", "segment", "-segment_times", "1.5",
+                        "-break_non_keyframes", "1", dir.filePath("piece%d.mp4")}));
+    QVERIFY(run_ffmpeg({"-i", clip, "-vn", "-c:a", "libvorbis", sound}));
+    const QStringList files = {dir.filePath("piece1.mp4"), sound, clip};
+    QList<QStringList> alone;
+    for (const QString &file : files)
+        alone.append(checksums(list_streams(file, real_ffmpeg(), true).value()));
+
+    // Read together, each file's listing is handed over once, as a run of its own lists it
+    // (the piece's leading packets before its keyframe included).
+    list_streams_together(files, real_ffmpeg());
+    const QString no_ffmpeg = dir.filePath("nowhere/ffmpeg");
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const auto together = list_streams(files[i], no_ffmpeg, true);
+        QVERIFY(together);
+        QCOMPARE(checksums(*together), alone[i]);
+        QVERIFY(!list_streams(files[i], no_ffmpeg, true));
+    }
+
+    // One file that cannot be read spoils the run: none is kept, each is listed alone.
+    const QString garbage = dir.filePath("garbage.mp4");
+    QFile file(garbage);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a video") > 0);
+    file.close();
+    list_streams_together({clip, garbage}, real_ffmpeg());
+    QVERIFY(!list_streams(clip, no_ffmpeg, true));
 }
 
 void TestPackets::pictures_as_the_decoder_shows_them_data()
