@@ -1,6 +1,5 @@
 #include "cli_option_table.h"
 
-#include "cli_options.h"
 #include "encode_args.h"
 
 namespace {

@@ -215,19 +215,6 @@ std::optional<QString> read_choices(const QCommandLineParser &parser, CliRequest
 
 } // namespace
 
-QString quality_key(Quality quality)
-{
-    switch (quality) {
-    case Quality::high:
-        return QStringLiteral("high");
-    case Quality::low:
-        return QStringLiteral("low");
-    case Quality::medium:
-        break;
-    }
-    return QStringLiteral("medium");
-}
-
 ParsedCommandLine parse_cli(const QStringList &arguments)
 {
     QCommandLineParser parser;

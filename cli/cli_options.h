@@ -14,11 +14,6 @@ enum ExitStatus {
     exit_interrupted = 130 // Ctrl-C, as shells report a SIGINT
 };
 
-constexpr Quality ALL_QUALITIES[] = {Quality::high, Quality::medium, Quality::low};
-
-// "high", "medium" or "low": the quality as the command line names it.
-QString quality_key(Quality quality);
-
 // One run of the command line, read from its arguments.
 struct CliRequest {
     QString command;      // "plan", "split", "detect" or "verify"

@@ -11,6 +11,24 @@ const QMap<QString, QualityPreset> QUALITY_PRESETS = {
 
 namespace {
 
+struct QualityNames {
+    Quality quality;
+    const char16_t *name;
+    const char *key;
+};
+
+constexpr QualityNames quality_names[] = {
+    {Quality::high, u"高", "high"},
+    {Quality::medium, u"中", "medium"},
+    {Quality::low, u"低", "low"},
+};
+
+const QualityNames &names_of(Quality quality)
+{
+    return *std::find_if(std::begin(quality_names), std::end(quality_names),
+                         [quality](const QualityNames &names) { return names.quality == quality; });
+}
+
 // Far above any real rate, low enough that the whole number always fits.
 constexpr double highest_rate = 1e12;
 
@@ -122,22 +140,19 @@ QStringList video_options(const ContainerCodecs &codecs, const QualityPreset &qp
 
 QString quality_name(Quality quality)
 {
-    switch (quality) {
-    case Quality::high:
-        return QStringLiteral("高");
-    case Quality::low:
-        return QStringLiteral("低");
-    case Quality::medium:
-        break;
-    }
-    return QStringLiteral("中");
+    return QString::fromUtf16(names_of(quality).name);
+}
+
+QString quality_key(Quality quality)
+{
+    return QLatin1String(names_of(quality).key);
 }
 
 Quality quality_from_name(const QString &name)
 {
-    for (const Quality quality : {Quality::high, Quality::low}) {
-        if (name == quality_name(quality))
-            return quality;
+    for (const QualityNames &names : quality_names) {
+        if (name == QString::fromUtf16(names.name))
+            return names.quality;
     }
     return Quality::medium;
 }

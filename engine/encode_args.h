@@ -13,9 +13,13 @@ struct QualityPreset {
 extern const QMap<QString, QualityPreset> QUALITY_PRESETS;
 
 enum class Quality { high, medium, low };
+constexpr Quality ALL_QUALITIES[] = {Quality::high, Quality::medium, Quality::low};
 
 // 高, 中 or 低: the quality's name, its key in QUALITY_PRESETS.
 QString quality_name(Quality quality);
+
+// "high", "medium" or "low": the quality as a command line names it.
+QString quality_key(Quality quality);
 
 // The quality of a name; 中 when the name is none of them.
 Quality quality_from_name(const QString &name);

@@ -8,6 +8,7 @@
 #include "text_util.h"
 #include "tool_run.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -22,6 +23,7 @@ namespace {
 
 // At most this many finished pieces wait to be read back together.
 constexpr qsizetype pieces_checked_together = 16;
+constexpr qint64 pending_wait_ms = 1000;
 
 // Sound is cut at the first packet at or after the time: up to one packet later.
 constexpr double sound_tolerance = 0.15;
@@ -110,7 +112,9 @@ private:
 
     void on_status(const QString &line)
     {
-        check_pending();
+        // A piece waits a little for others finished soon after it, not for long.
+        if (!pending_.isEmpty() && pending_since_.elapsed() >= pending_wait_ms)
+            check_pending();
         const int n = listed_ + 1;
         // The piece FFmpeg cuts is the one the log shows once every piece before it is checked.
         if (output_.read(line) && output_.time && n <= cutter_.total() && n == checked_ + 1)
@@ -127,6 +131,8 @@ private:
             QFile::remove(join_path(cutter_.output_dir, piece->name));
             return;
         }
+        if (pending_.isEmpty())
+            pending_since_.start();
         pending_.append({n, *piece});
         if (pending_.size() >= pieces_checked_together)
             check_pending();
@@ -242,6 +248,7 @@ private:
     int listed_ = 0;  // pieces FFmpeg has listed as finished
     int checked_ = 0; // of those, the pieces checked (kept or to be cut again)
     QList<std::pair<int, ListedPiece>> pending_; // listed, not yet checked
+    QElapsedTimer pending_since_;
     QList<int> redo_;
     FfmpegOutput output_;
     bool keys_have_times_ = true;
