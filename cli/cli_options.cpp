@@ -206,6 +206,9 @@ std::optional<QString> read_choices(const QCommandLineParser &parser, CliRequest
     }
     request.json = parser.isSet(QStringLiteral("json"));
     request.manifest = parser.isSet(QStringLiteral("manifest"));
+    if (parser.isSet(QStringLiteral("overwrite")) && parser.isSet(QStringLiteral("no-overwrite")))
+        return QStringLiteral("--overwrite 和 --no-overwrite 只能选一个");
+    settings.replace_own_pieces = !parser.isSet(QStringLiteral("no-overwrite"));
     if (parser.isSet(QStringLiteral("log")))
         request.log_path = command_line_paths({parser.value(QStringLiteral("log"))}).paths.value(0);
     if (parser.isSet(QStringLiteral("ffmpeg")))

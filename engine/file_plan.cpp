@@ -165,9 +165,9 @@ struct PieceNaming {
 
 // A stem whose pieces replace neither a listed source, nor a piece that an earlier file of
 // the batch writes into the same folder, nor a file on disk that is not this source's own
-// earlier piece: "VID_0001 (2)" when "VID_0001" is taken.
+// earlier piece (nor that either unless `replace_own`): "VID_0001 (2)" when "VID_0001" is taken.
 PieceNaming name_pieces(const QString &source_path, const QString &folder, const SegmentPlan &plan,
-                        BatchNames &names, PlanLog &log)
+                        bool replace_own, BatchNames &names, PlanLog &log)
 {
     auto [stem, ext] = split_name(file_name_of(source_path));
     if (ext.isEmpty()) {
@@ -185,7 +185,9 @@ PieceNaming name_pieces(const QString &source_path, const QString &folder, const
     };
     const qint64 source_size = QFileInfo(source_path).size();
     const auto taken_on_disk = [&](const QString &candidate) {
-        return !stem_is_free(folder, candidate, piece_names(candidate, ext, plan), source_path, source_size);
+        // Named by no source, earlier pieces are nobody's own: every file there counts as taken.
+        return !stem_is_free(folder, candidate, piece_names(candidate, ext, plan),
+                             replace_own ? source_path : QString(), source_size);
     };
     const QString fitted = fitting_stem(stem, QString(), ext, plan);
     if (fitted != stem)
@@ -200,6 +202,9 @@ PieceNaming name_pieces(const QString &source_path, const QString &folder, const
     }
     if (chosen != fitted && by_batch)
         log.about_file(QStringLiteral("同名片段会覆盖列表里的文件或本批其他文件的片段，改名为「%1」")
+                           .arg(piece_name(chosen, ext, plan.first(), 1)));
+    else if (chosen != fitted && !replace_own)
+        log.about_file(QStringLiteral("输出目录里已有同名的文件，按要求一个也不覆盖，片段改名为「%1」")
                            .arg(piece_name(chosen, ext, plan.first(), 1)));
     else if (chosen != fitted)
         log.about_file(QStringLiteral("输出目录里已有同名的文件（不是这个源文件上次切出的片段），片段改名为「%1」")
@@ -334,7 +339,7 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
             return result;
         }
     }
-    const PieceNaming naming = name_pieces(source.path, folder, snap.segments, names, log);
+    const PieceNaming naming = name_pieces(source.path, folder, snap.segments, settings.replace_own_pieces, names, log);
 
     SplitTask task;
     task.task_id = task_id_of(index);
@@ -353,6 +358,7 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
         task.extra_log.append(settings.streams == StreamChoice::video ? QStringLiteral("片段只保留视频，不带声音和字幕")
                                                                       : QStringLiteral("片段只保留音频，不带画面和字幕"));
     task.output_stem = naming.stem;
+    task.replace_own_pieces = settings.replace_own_pieces;
     task.output_ext = naming.ext;
     result.task = task;
     return result;

@@ -27,6 +27,7 @@ struct SplitSettings {
     StreamChoice streams = StreamChoice::all; // the window keeps every stream
     bool cuts_are_chapters = false; // "scene": the cuts given are chapter starts, not detected changes
     QString output_dir; // trimmed; empty: "_分割结果" beside each file
+    bool replace_own_pieces = true; // false: no file on disk is replaced, earlier pieces of the same source neither
 };
 
 // One file of a batch as the list knows it.

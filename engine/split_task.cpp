@@ -129,7 +129,8 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
     cut.flags = flags;
     cut.stop = stop;
     cut.source_path = task.filepath;
-    cut.replaceable = earlier_own_pieces(task.outdir, stem, task.filepath, source.size());
+    if (task.replace_own_pieces)
+        cut.replaceable = earlier_own_pieces(task.outdir, stem, task.filepath, source.size());
     cut.context = {ffmpeg_file_argument(task.filepath), task.is_audio, ext, quality_preset(task.quality), {}};
     cut.context.streams = task.streams;
     cut.context.choice = task.stream_choice;

@@ -48,4 +48,5 @@ struct SplitTask {
     QStringList extra_log;
     QString output_stem; // the pieces' names: {output_stem}_part001.{output_ext}
     QString output_ext;
+    bool replace_own_pieces = true; // pieces an earlier run cut from this source may be replaced
 };

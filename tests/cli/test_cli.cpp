@@ -2,7 +2,9 @@
 #include "media.h"
 #include "require_ffmpeg.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -156,6 +158,8 @@ void TestCli::usage_errors_data()
     QTest::newRow("one part") << QStringList{"plan", "--parts", "1", "a.mp4"} << QStringLiteral("--parts") << "plan";
     QTest::newRow("negative head") << QStringList{"plan", "--every", "10", "--head", "-3", "a.mp4"}
                                    << QStringLiteral("--head") << "plan";
+    QTest::newRow("overwrite and not") << QStringList{"split", "--every", "10", "--overwrite", "--no-overwrite", "a.mp4"}
+                                       << QStringLiteral("--overwrite 和 --no-overwrite 只能选一个") << "split";
     QTest::newRow("unknown quality") << QStringList{"split", "--every", "10", "--quality", "best", "a.mp4"}
                                      << QStringLiteral("--quality") << "split";
     QTest::newRow("unknown sensitivity") << QStringList{"detect", "--scenes=wild", "a.mp4"} << QStringLiteral("--scenes")
@@ -645,6 +649,17 @@ void TestCli::pieces_replace_nothing_but_their_own()
     QVERIFY2(again.status == 0, qPrintable(again.out + again.err));
     QVERIFY(files_in(out, "camera (3)*").isEmpty());
     QCOMPARE(files_in(out, "camera (2)_part*.mp4").size(), 3);
+
+    // Told not to overwrite, it keeps those too and names its pieces anew.
+    const QDateTime earlier = QFileInfo(out + "/camera (2)_part001.mp4").lastModified();
+    const CliRun kept = run_cli({"split", "--every", "10", "--no-overwrite", "-o", out, clip});
+    QVERIFY2(kept.status == 0, qPrintable(kept.out + kept.err));
+    QVERIFY2(kept.err.contains(QStringLiteral("按要求一个也不覆盖")), qPrintable(kept.err));
+    QCOMPARE(files_in(out, "camera (3)_part*.mp4").size(), 3);
+    QCOMPARE(QFileInfo(out + "/camera (2)_part001.mp4").lastModified(), earlier);
+    for (const QString &name : files_in(out, "camera (3)_part*.mp4"))
+        QVERIFY(QFile::remove(out + "/" + name));
+    QVERIFY(QFile::remove(out + "/.xiujian-camera (3).json"));
 
     // Another source of the same name leaves them be.
     const QString other = dir.filePath("elsewhere/camera.mp4");
