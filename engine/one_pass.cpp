@@ -22,7 +22,7 @@
 namespace {
 
 // At most this many finished pieces wait to be read back together.
-constexpr qsizetype pieces_checked_together = 16;
+constexpr qsizetype pieces_checked_together = 64;
 constexpr qint64 pending_wait_ms = 1000;
 
 // Sound is cut at the first packet at or after the time: up to one packet later.

@@ -412,13 +412,19 @@ std::optional<QList<double>> list_shown_frame_times(const QString &filepath, con
     return pictures->frame_times();
 }
 
-void list_streams_together(const QStringList &paths, const QString &ffmpeg_path, const std::atomic<bool> *stop)
+namespace {
+
+// Files listed by one FFmpeg run: as many as its command line holds, within limits.
+constexpr qsizetype most_files_a_run = 64;
+constexpr qsizetype most_argument_chars = 24'000; // Windows takes 32,767 for the whole line
+
+void list_group(const QStringList &paths, const QString &ffmpeg_path, const std::atomic<bool> *stop)
 {
     QTemporaryDir dir;
-    if (paths.size() < 2 || ffmpeg_path.isEmpty() || !dir.isValid())
+    if (paths.size() < 2 || !dir.isValid())
         return;
-    // One run, one framecrc file an input: each numbered from its own first stream, as a run
-    // of its own would print it.
+    // One framecrc file an input: each numbered from its own first stream, as a run of its
+    // own would print it.
     QStringList arguments = {"-v", "error"};
     for (const QString &path : paths)
         arguments << "-i" << ffmpeg_file_argument(path);
@@ -439,4 +445,26 @@ void list_streams_together(const QStringList &paths, const QString &ffmpeg_path,
             reader.feed(QString::fromUtf8(line));
         packet_cache().store(streams_key(paths[i], true), reader.take_all());
     }
+}
+
+} // namespace
+
+void list_streams_together(const QStringList &paths, const QString &ffmpeg_path, const std::atomic<bool> *stop)
+{
+    if (ffmpeg_path.isEmpty())
+        return;
+    QStringList group;
+    qsizetype chars = 0;
+    for (const QString &path : paths) {
+        // Each file is named twice: as an input and in its listing's name.
+        const qsizetype cost = 2 * path.size() + 40;
+        if (!group.isEmpty() && (group.size() == most_files_a_run || chars + cost > most_argument_chars)) {
+            list_group(group, ffmpeg_path, stop);
+            group.clear();
+            chars = 0;
+        }
+        group.append(path);
+        chars += cost;
+    }
+    list_group(group, ffmpeg_path, stop);
 }

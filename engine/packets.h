@@ -71,9 +71,10 @@ QList<StreamPackets> parse_framecrc_streams(const QStringList &lines);
 std::optional<QList<StreamPackets>> list_streams(const QString &filepath, const QString &ffmpeg_path,
                                                 bool every_packet, const std::atomic<bool> *stop = nullptr);
 
-// Lists the files' streams as list_streams with every packet, several in one FFmpeg run,
-// and keeps each listing for the next list_streams of that file, which takes it. Files
-// that cannot be listed together are left to be listed one by one.
+// Lists the files' streams as list_streams with every packet, many to an FFmpeg run (up to
+// 64, fewer when their paths are long), and keeps each listing for the next list_streams of
+// that file, which takes it. Files that cannot be listed together are left to be listed one
+// by one.
 void list_streams_together(const QStringList &paths, const QString &ffmpeg_path,
                            const std::atomic<bool> *stop = nullptr);
 

@@ -17,9 +17,9 @@ namespace {
 // Times read back through a container's time base land a little off the frame grid.
 constexpr double epsilon = 1e-3;
 
-// Pieces are read back this many to an FFmpeg run: starting FFmpeg costs more than
-// reading a short piece.
-constexpr qsizetype pieces_listed_together = 16;
+// Pieces are read back together, as many as one FFmpeg run takes: starting FFmpeg costs
+// more than reading a short piece.
+constexpr qsizetype pieces_listed_together = 64;
 
 // The files of up to `count` pieces from `first` on that are there to be read.
 QStringList piece_paths(const Manifest &manifest, qsizetype first, qsizetype count)
