@@ -107,6 +107,9 @@ public:
 
     void _poll();
     void _on_batch_event(const BatchEvent &event);
+    // The batch's events wait in _pending_events and are taken in turn, a slice at a time.
+    void _queue_batch_event(const BatchEvent &event);
+    void _take_batch_events();
     void _one_done(int index, const QString &summary);
     void _all_done(bool cancelled, const QString &summary);
     void _cancel();
@@ -160,6 +163,7 @@ private:
     // Set once the window has agreed to close: nothing may start after it.
     bool _closing = false;
     QSet<QString> _paths;
+    mutable QHash<QString, int> _rows; // row by path, as _row_of last found them
 
     QStringList _probe_queue; // paths waiting for their first probe, in the order added
     bool _probe_scheduled = false;
@@ -180,4 +184,5 @@ private:
     QElapsedTimer _batch_clock;
     BatchTracker _tracker;                // the latest batch as its events tell it
     std::optional<BatchSummary> _summary; // how it ended, once it has
+    QList<BatchEvent> _pending_events;    // sent by the worker, not yet taken
 };

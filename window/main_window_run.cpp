@@ -74,9 +74,8 @@ void MainWindow::_start_batch(const BatchRequest &request)
     if (worker)
         worker->deleteLater();
     worker = new SplitWorker(request, this);
-    connect(worker, &SplitWorker::batch_event, this, &MainWindow::_on_batch_event, Qt::QueuedConnection);
-    connect(worker, &SplitWorker::one_done, this, &MainWindow::_one_done, Qt::QueuedConnection);
-    connect(worker, &SplitWorker::all_done, this, &MainWindow::_all_done, Qt::QueuedConnection);
+    _pending_events.clear();
+    connect(worker, &SplitWorker::batch_event, this, &MainWindow::_queue_batch_event, Qt::QueuedConnection);
     _batch_clock.start();
     worker->start();
 
@@ -84,6 +83,31 @@ void MainWindow::_start_batch(const BatchRequest &request)
     _poll_timer = new QTimer(this);
     connect(_poll_timer, &QTimer::timeout, this, &MainWindow::_poll);
     _poll_timer->start(500);
+}
+
+void MainWindow::_queue_batch_event(const BatchEvent &event)
+{
+    _pending_events.append(event);
+    if (_pending_events.size() == 1)
+        QTimer::singleShot(0, this, &MainWindow::_take_batch_events);
+}
+
+void MainWindow::_take_batch_events()
+{
+    // A batch of short files sends events faster than a loaded machine may show them: they
+    // are taken for at most 40 ms at a time, so that the window still answers between.
+    QElapsedTimer clock;
+    clock.start();
+    while (!_pending_events.isEmpty() && clock.elapsed() < 40) {
+        const BatchEvent event = _pending_events.takeFirst();
+        _on_batch_event(event);
+        if (const auto *ended = std::get_if<FileEnded>(&event))
+            _one_done(ended->task, QString());
+        else if (const auto *batch = std::get_if<BatchEnded>(&event))
+            _all_done(batch->summary.status == BatchStatus::cancelled, QString());
+    }
+    if (!_pending_events.isEmpty())
+        QTimer::singleShot(0, this, &MainWindow::_take_batch_events);
 }
 
 void MainWindow::_on_batch_event(const BatchEvent &event)

@@ -117,6 +117,7 @@ private slots:
     void cancel_or_close_ends_detection_and_planning_data();
     void cancel_or_close_ends_detection_and_planning();
     void a_long_manual_list_reaches_the_planner_whole();
+    void a_batch_of_3000_short_files_never_stalls();
     void refusals_data();
     void refusals();
 
@@ -560,6 +561,45 @@ void TestStartFlow::a_long_manual_list_reaches_the_planner_whole()
     QCOMPARE(boxes.seen.first().title, QStringLiteral("没法开始分割"));
     QVERIFY(!log_lines(window).filter(QRegularExpression(QStringLiteral("^跳过 a\\.mp4：未生成片段 —— "))).isEmpty());
     QVERIFY(window._tasks.isEmpty()); // no file was cut
+}
+
+void TestStartFlow::a_batch_of_3000_short_files_never_stalls()
+{
+    // Every FFmpeg run answers at once and reads nothing: a byte a file will do. The pieces
+    // fail their check, which gives the log more lines than a batch that succeeds.
+    const int count = 3000;
+    QTemporaryDir many;
+    QStringList sources;
+    for (int i = 0; i < count; ++i) {
+        QFile file(QDir(many.path()).filePath(QStringLiteral("s%1.m4a").arg(i, 4, 10, QLatin1Char('0'))));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        sources << file.fileName();
+    }
+    MainWindow window;
+    QVERIFY(self_check_ended(window));
+    qputenv("FAKE_FFMPEG_MODE", "quick");
+    window.ffmpeg.reset();
+    window._add(sources);
+    QTest::qWait(100);
+    window.ffmpeg = fake_ffmpeg();
+    window.out_edit->setText(QDir(many.path()).filePath(QStringLiteral("out")));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // About two minutes on a loaded machine of two cores, most of it starting FFmpeg.
+    LoopWatch watch(window);
+    BoxAnswerer boxes({QStringLiteral("关闭")});
+    window.start_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window.worker, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.start_btn->isEnabled(), 600000);
+    QVERIFY2(watch.longest_gap < 200, qPrintable(QString::number(watch.longest_gap)));
+    QCOMPARE(window._tasks.size(), count);
+    QCOMPARE(window.count_lbl->text(), QStringLiteral("3000/3000"));
+    QCOMPARE(window.table->item(count - 1, state_column)->text(), QStringLiteral("✘ 1 段失败"));
+    QVERIFY2(log_lines(window).last().startsWith(QStringLiteral("任务结束：")), qPrintable(log_lines(window).last()));
+    QVERIFY(window.log->document()->blockCount() <= 800);
+    QCOMPARE(boxes.seen.size(), 1);
 }
 
 void TestStartFlow::refusals_data()
