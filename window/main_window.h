@@ -113,6 +113,9 @@ public:
     void _one_done(int index, const QString &summary);
     void _all_done(bool cancelled, const QString &summary);
     void _cancel();
+    // Opens the folders a batch wrote into in the file manager: the one folder; with several,
+    // the folder that holds them all, or when only a disk's root does, the one the user picks.
+    void _open_output(const QStringList &folders);
     // Whether the self-check that every start of the window runs has yet to end.
     bool _self_checking() const { return _self_check_job != nullptr; }
 

@@ -6,6 +6,8 @@
 #include "run_text.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QInputDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -14,6 +16,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -32,6 +35,27 @@ QString row_state(const FileSummary &file)
         return QStringLiteral("已取消");
     }
     return QString();
+}
+
+// The deepest existing folder that holds every one of `folders`; absent when none but a
+// root does, as a whole disk is no place to look for a batch's pieces.
+std::optional<QString> shared_folder(const QStringList &folders)
+{
+    QStringList shared = QDir::fromNativeSeparators(folders.value(0)).split(QLatin1Char('/'));
+    for (const QString &folder : folders) {
+        const QStringList parts = QDir::fromNativeSeparators(folder).split(QLatin1Char('/'));
+        qsizetype same = 0;
+        while (same < shared.size() && same < parts.size() && shared.at(same) == parts.at(same))
+            ++same;
+        shared = shared.mid(0, same);
+    }
+    // The first part is the root: "" or a drive.
+    const bool named = std::any_of(shared.begin() + std::min<qsizetype>(1, shared.size()), shared.end(),
+                                   [](const QString &part) { return !part.isEmpty(); });
+    const QString path = shared.join(QLatin1Char('/'));
+    if (!named || !QFileInfo(path).isDir())
+        return std::nullopt;
+    return QDir::toNativeSeparators(path);
 }
 
 } // namespace
@@ -256,8 +280,31 @@ void MainWindow::_show_end_box(const BatchSummary &result)
                                                      : nullptr;
     box.addButton(QStringLiteral("关闭"), QMessageBox::RejectRole);
     box.exec();
-    if (open && box.clickedButton() == open && !folders.isEmpty() && !platform::open_folder(folders.first()))
-        _log(QStringLiteral("无法打开输出目录：%1（没能启动文件管理器）").arg(QDir::toNativeSeparators(folders.first())));
+    if (open && box.clickedButton() == open && !folders.isEmpty())
+        _open_output(folders);
+}
+
+void MainWindow::_open_output(const QStringList &folders)
+{
+    QString folder = folders.value(0);
+    if (folders.size() > 1) {
+        if (const auto shared = shared_folder(folders)) {
+            folder = *shared;
+        } else {
+            QStringList shown;
+            for (const QString &each : folders)
+                shown.append(QDir::toNativeSeparators(each));
+            bool chosen = false;
+            const QString pick = QInputDialog::getItem(
+                this, QStringLiteral("打开输出目录"),
+                QStringLiteral("这次的片段分在 %1 个文件夹里，打开哪一个？").arg(folders.size()), shown, 0, false, &chosen);
+            if (!chosen)
+                return;
+            folder = folders.value(shown.indexOf(pick));
+        }
+    }
+    if (!folder.isEmpty() && !platform::open_folder(folder))
+        _log(QStringLiteral("无法打开输出目录：%1（没能启动文件管理器）").arg(QDir::toNativeSeparators(folder)));
 }
 
 QString MainWindow::_left_for_next_batch() const

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -105,6 +106,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void whole_road_by_duration();
+    void folders_without_a_shared_one_are_offered_to_choose();
     void a_hung_self_check_holds_nothing();
     void a_start_waits_for_the_self_check();
     void skipped_files_leave_gaps_in_task_ids();
@@ -157,7 +159,7 @@ void TestStartFlow::whole_road_by_duration()
     // Without a search path the file manager cannot be started.
     const QByteArray search_path = qgetenv("PATH");
     qputenv("PATH", "");
-    BoxAnswerer boxes({QStringLiteral("打开输出目录")});
+    auto boxes = std::make_unique<BoxAnswerer>(QStringList{QStringLiteral("打开输出目录")});
     start_and_wait(window);
     qputenv("PATH", search_path);
 
@@ -210,11 +212,63 @@ void TestStartFlow::whole_road_by_duration()
     QVERIFY(!window.cancel_btn->isEnabled());
     QCOMPARE(task_ids(window._tasks), (QStringList{"w000", "w001", "w002"}));
 
-    QCOMPARE(boxes.seen.size(), 1);
-    QCOMPARE(boxes.seen.first().title, QStringLiteral("完成"));
-    QCOMPARE(boxes.seen.first().text, QStringLiteral("分割完成。输出目录：\n") + out);
-    QVERIFY(boxes.seen.first().informative.isEmpty());
-    QCOMPARE(boxes.seen.first().buttons, (QStringList{QStringLiteral("打开输出目录"), QStringLiteral("关闭")}));
+    QCOMPARE(boxes->seen.size(), 1);
+    QCOMPARE(boxes->seen.first().title, QStringLiteral("完成"));
+    QCOMPARE(boxes->seen.first().text, QStringLiteral("分割完成。输出目录：\n") + out);
+    QVERIFY(boxes->seen.first().informative.isEmpty());
+    QCOMPARE(boxes->seen.first().buttons, (QStringList{QStringLiteral("打开输出目录"), QStringLiteral("关闭")}));
+
+    // Pieces in two folders: the button opens the folder that holds both.
+    boxes.reset();
+    QVERIFY(QDir().mkpath(path("road two")));
+    QVERIFY(QFile::copy(path("road/c.m4a"), path("road two/e.m4a")));
+    window._clear();
+    window._add({path("road/c.m4a"), path("road two/e.m4a")});
+    qputenv("PATH", "");
+    BoxAnswerer both({QStringLiteral("打开输出目录")});
+    start_and_wait(window);
+    qputenv("PATH", search_path);
+    QCOMPARE(both.seen.size(), 1);
+    QCOMPARE(both.seen.first().text, QStringLiteral("分割完成。输出目录：\n") + path("road two/_分割结果") + "\n" + out);
+    QCOMPARE(log_lines(window).last(), QStringLiteral("无法打开输出目录：%1（没能启动文件管理器）").arg(dir_.path()));
+}
+
+void TestStartFlow::folders_without_a_shared_one_are_offered_to_choose()
+{
+    // Only the root holds both: the user picks one, or none.
+    MainWindow window;
+    const QStringList folders = {path("road"), QStringLiteral("/xj-nowhere/out")};
+    const QByteArray search_path = qgetenv("PATH");
+    qputenv("PATH", "");
+    for (const QString &pick : {QStringLiteral("/xj-nowhere/out"), QString()}) {
+        QStringList offered;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            answer.stop();
+            offered = dialog->comboBoxItems();
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("打开输出目录"));
+            QCOMPARE(dialog->labelText(), QStringLiteral("这次的片段分在 2 个文件夹里，打开哪一个？"));
+            if (pick.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->setTextValue(QDir::toNativeSeparators(pick));
+                dialog->accept();
+            }
+        });
+        answer.start(10);
+        const QString before = window.log->toPlainText();
+        window._open_output(folders);
+        QCOMPARE(offered, (QStringList{QDir::toNativeSeparators(folders.at(0)), QDir::toNativeSeparators(folders.at(1))}));
+        if (pick.isEmpty())
+            QCOMPARE(window.log->toPlainText(), before);
+        else
+            QCOMPARE(log_lines(window).last(),
+                     QStringLiteral("无法打开输出目录：%1（没能启动文件管理器）").arg(QDir::toNativeSeparators(pick)));
+    }
+    qputenv("PATH", search_path);
 }
 
 void TestStartFlow::a_hung_self_check_holds_nothing()
