@@ -157,6 +157,8 @@ private:
     SplitSettings _settings() const;
 
     void _show_progress();
+    // `done` of `total` in whole percent, for the bar while files are detected or planned.
+    static int share_percent(qsizetype done, qsizetype total);
     void _stop_everything_for_exit();
 
     bool _built = false;
@@ -178,6 +180,8 @@ private:
     bool _start_waits = false;      // "开始分割" was clicked during the start's self-check
     std::function<void(int total, bool cancelled)> _after_detect;
     int _detect_total = 0;
+    qsizetype _detect_done = 0; // files the detection has gone through, of _detect_files
+    qsizetype _detect_files = 0;
 
     QString _activity;
     bool _log_at_bottom = true;

@@ -149,11 +149,14 @@ void MainWindow::_on_batch_event(const BatchEvent &event)
     for (const QString &line : batch_lines(event))
         _log(line, command);
     if (const auto *planned = std::get_if<FilePlanned>(&event)) {
+        // Until the cutting begins, the bar shows the share of the files planned.
+        bar->setValue(share_percent(planned->file + 1, worker->request.files.size()));
         const FilePlan &plan = planned->plan;
         const QString path = worker->request.files.value(planned->file).source.path;
         if (const int row = _row_of(path); row >= 0 && plan.duration > 0)
             files[row].dur = plan.duration;
     } else if (const auto *started = std::get_if<BatchStarted>(&event)) {
+        bar->setValue(0);
         _tasks = started->tasks;
         count_lbl->setText(QStringLiteral("0/%1").arg(_tasks.size()));
     } else if (const auto *report = std::get_if<TaskReport>(&event)) {
@@ -208,6 +211,11 @@ void MainWindow::_show_progress()
             text += QStringLiteral(" ｜ 还需") + *left;
     }
     _set_activity(text);
+}
+
+int MainWindow::share_percent(qsizetype done, qsizetype total)
+{
+    return total > 0 ? int(std::clamp<qsizetype>(done * 100 / total, 0, 100)) : 0;
 }
 
 void MainWindow::_one_done(int index, const QString &summary)

@@ -155,6 +155,8 @@ void TestStartFlow::whole_road_by_duration()
     window._add({path("road/a.mp4"), path("road/b clip.mkv"), path("road/c.m4a")});
     window.seg_spin->setValue(1);
     QVERIFY(window.fast->isChecked());
+    QList<int> bar;
+    connect(window.bar, &QProgressBar::valueChanged, this, [&bar](int value) { bar << value; });
 
     // Without a search path the file manager cannot be started.
     const QByteArray search_path = qgetenv("PATH");
@@ -208,6 +210,8 @@ void TestStartFlow::whole_road_by_duration()
     window.show_cmds->click();
     QVERIFY(command_lines(true).isEmpty());
     QCOMPARE(window.bar->value(), 100);
+    // The bar first shows the files planned, then the cutting from its start.
+    QCOMPARE(bar.mid(0, 4), (QList<int>{33, 66, 100, 0}));
     QCOMPARE(window.count_lbl->text(), QStringLiteral("3/3"));
     QVERIFY(!window.cancel_btn->isEnabled());
     QCOMPARE(task_ids(window._tasks), (QStringList{"w000", "w001", "w002"}));
@@ -397,9 +401,14 @@ void TestStartFlow::scene_mode_detects_first_then_cuts()
     const QString out = path("scene out");
     window.out_edit->setText(QStringLiteral("  ") + out + QStringLiteral(" \t"));
 
+    QList<int> bar;
+    connect(window.bar, &QProgressBar::valueChanged, this, [&bar](int value) { bar << value; });
     BoxAnswerer boxes({QStringLiteral("Yes"), QStringLiteral("关闭")});
     start_and_wait(window);
 
+    // Detection, planning and cutting each fill the bar in turn.
+    QCOMPARE(bar.mid(0, 4), (QList<int>{100, 0, 100, 0}));
+    QCOMPARE(bar.last(), 100);
     QVERIFY(boxes.seen.size() == 2);
     QCOMPARE(boxes.seen.at(0).title, QStringLiteral("需要先检测切点"));
     const QList<double> cuts = window.scene_cuts.value(path("scene.mp4"));
