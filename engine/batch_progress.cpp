@@ -19,6 +19,35 @@ bool has_ended(TaskStatus status)
     return status != TaskStatus::running;
 }
 
+// Adds the task at `index`, begun and not ended, as the one at work.
+void add_running(BatchProgress &progress, int index, const SegmentPlan &plan, const TaskProgress &record)
+{
+    // `current` numbers the piece at work from 1; a piece counts whole only once
+    // its result is in, and the one at work by its own percentage.
+    const qsizetype finished =
+        std::clamp<qsizetype>(std::max(record.current - 1, record.success + record.fail), 0, plan.size());
+    progress.done_seconds += plan_seconds(plan, finished);
+    if (record.current == finished + 1 && finished < plan.size()) {
+        const Segment &at_work = plan.at(finished);
+        progress.done_seconds +=
+            std::max(0.0, at_work.end - at_work.start) * std::clamp(record.current_pct, 0, 100) / 100.0;
+    }
+    progress.running = index;
+    progress.piece = std::max(1, record.current);
+    progress.pieces = int(plan.size());
+}
+
+void set_percent(BatchProgress &progress)
+{
+    if (progress.total > 0 && progress.done == progress.total) {
+        progress.percent = 100;
+    } else if (progress.total_seconds > 0) {
+        progress.percent = std::min(99, int(progress.done_seconds / progress.total_seconds * 100));
+    } else if (progress.total > 0) {
+        progress.percent = std::min(99, progress.done * 100 / progress.total);
+    }
+}
+
 } // namespace
 
 BatchProgress batch_progress(const QList<SplitTask> &tasks, const QMap<QString, TaskProgress> &records)
@@ -36,28 +65,10 @@ BatchProgress batch_progress(const QList<SplitTask> &tasks, const QMap<QString, 
             ++progress.done;
             progress.done_seconds += whole;
         } else {
-            // `current` numbers the piece at work from 1; a piece counts whole only once
-            // its result is in, and the one at work by its own percentage.
-            const qsizetype finished = std::clamp<qsizetype>(
-                std::max(record->current - 1, record->success + record->fail), 0, plan.size());
-            progress.done_seconds += plan_seconds(plan, finished);
-            if (record->current == finished + 1 && finished < plan.size()) {
-                const Segment &at_work = plan.at(finished);
-                progress.done_seconds += std::max(0.0, at_work.end - at_work.start)
-                                         * std::clamp(record->current_pct, 0, 100) / 100.0;
-            }
-            progress.running = index;
-            progress.piece = std::max(1, record->current);
-            progress.pieces = int(plan.size());
+            add_running(progress, index, plan, *record);
         }
     }
-    if (progress.total > 0 && progress.done == progress.total) {
-        progress.percent = 100;
-    } else if (progress.total_seconds > 0) {
-        progress.percent = std::min(99, int(progress.done_seconds / progress.total_seconds * 100));
-    } else if (progress.total > 0) {
-        progress.percent = std::min(99, progress.done * 100 / progress.total);
-    }
+    set_percent(progress);
     return progress;
 }
 
@@ -76,9 +87,40 @@ std::optional<QString> time_left_text(double fraction_done, double elapsed_secon
 void BatchTracker::take(const BatchEvent &event)
 {
     if (const auto *started = std::get_if<BatchStarted>(&event)) {
+        *this = BatchTracker{};
         tasks_ = started->tasks;
-        records_.clear();
-    } else if (const auto *report = std::get_if<TaskReport>(&event); report && report->task < tasks_.size()) {
-        apply_event(records_[tasks_.at(report->task).task_id], report->event);
+        for (const SplitTask &task : std::as_const(tasks_)) {
+            seconds_.append(plan_seconds(task.segments, task.segments.size()));
+            total_seconds_ += seconds_.last();
+        }
+    } else if (const auto *report = std::get_if<TaskReport>(&event);
+               report && report->task >= 0 && report->task < tasks_.size()) {
+        const int index = report->task;
+        const QString &id = tasks_.at(index).task_id;
+        const bool was_ended = records_.contains(id) && has_ended(records_.value(id).status);
+        TaskProgress &record = records_[id];
+        apply_event(record, report->event);
+        const bool ended = has_ended(record.status);
+        if (ended != was_ended) {
+            done_ += ended ? 1 : -1;
+            done_seconds_ += ended ? seconds_.at(index) : -seconds_.at(index);
+        }
+        if (ended)
+            open_.erase(index);
+        else
+            open_.insert(index);
     }
+}
+
+BatchProgress BatchTracker::progress() const
+{
+    BatchProgress progress;
+    progress.total = int(tasks_.size());
+    progress.total_seconds = total_seconds_;
+    progress.done = done_;
+    progress.done_seconds = done_seconds_;
+    for (const int index : open_)
+        add_running(progress, index, tasks_.at(index).segments, records_.value(tasks_.at(index).task_id));
+    set_percent(progress);
+    return progress;
 }

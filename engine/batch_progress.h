@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <set>
 
 // What the progress bar, the counter and the line about the piece at work show for a batch.
 struct BatchProgress {
@@ -23,11 +24,13 @@ struct BatchProgress {
 // without a record has not begun).
 BatchProgress batch_progress(const QList<SplitTask> &tasks, const QMap<QString, TaskProgress> &records);
 
-// Follows a batch's events and keeps what its progress is computed from.
+// Follows a batch's events and keeps what its progress is computed from. The progress is
+// batch_progress of its tasks and records, kept up to date event by event: a batch of
+// thousands of files asks for it after every piece.
 class BatchTracker {
 public:
     void take(const BatchEvent &event);
-    BatchProgress progress() const { return batch_progress(tasks_, records_); }
+    BatchProgress progress() const;
     const QList<SplitTask> &tasks() const { return tasks_; }
     // The record of the task at `index`, as its events so far make it.
     TaskProgress record(int index) const { return records_.value(tasks_.value(index).task_id); }
@@ -35,6 +38,11 @@ public:
 private:
     QList<SplitTask> tasks_;
     QMap<QString, TaskProgress> records_;
+    QList<double> seconds_; // each task's planned seconds
+    double total_seconds_ = 0.0;
+    int done_ = 0; // tasks ended, and their seconds
+    double done_seconds_ = 0.0;
+    std::set<int> open_; // tasks begun and not ended
 };
 
 // "约 1 分 20 秒": what is left at the pace so far; absent until the pace means something

@@ -1,13 +1,14 @@
 #include "about_dialog.h"
 
 #include "main_window.h"
+#include "platform/platform.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
+AboutDialog::AboutDialog(const std::optional<QString> &ffmpeg, QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("关于"));
     setMinimumWidth(520);
@@ -24,11 +25,7 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
 
     auto *text = new QPlainTextEdit(this);
     text->setReadOnly(true);
-    text->setPlainText(QStringLiteral("本地离线运行：所有处理都在你的电脑上完成，不上传任何文件。\n"
-                                      "\n"
-                                      "【本版新增】软件窗口版（不用再打开浏览器）\n"
-                                      "\n"
-                                      "开源组件：Qt 6（LGPL-3.0）、FFmpeg（LGPL 构建，H.264 用 libopenh264/原生 h264）"));
+    text->setPlainText(platform::about_text(ffmpeg));
     layout->addWidget(text);
 
     auto *close_btn = new QPushButton(QStringLiteral("关闭"), this);

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
+#include <optional>
 
 class AboutDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit AboutDialog(QWidget *parent = nullptr);
+    // `ffmpeg`: the FFmpeg program the window runs, if it found one.
+    explicit AboutDialog(const std::optional<QString> &ffmpeg, QWidget *parent = nullptr);
 };

@@ -75,7 +75,7 @@ void MainWindow::_build()
     statusBar()->addPermanentWidget(show_cmds);
     auto *about_btn = new QPushButton(QStringLiteral("关于"), this);
     connect(about_btn, &QPushButton::clicked, this, [this] {
-        AboutDialog dialog(this);
+        AboutDialog dialog(ffmpeg, this);
         dialog.exec();
     });
     statusBar()->addPermanentWidget(about_btn);

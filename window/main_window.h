@@ -107,9 +107,15 @@ public:
 
     void _poll();
     void _on_batch_event(const BatchEvent &event);
+    // The batch's events wait in _pending_events and are taken in turn, a slice at a time.
+    void _queue_batch_event(const BatchEvent &event);
+    void _take_batch_events();
     void _one_done(int index, const QString &summary);
     void _all_done(bool cancelled, const QString &summary);
     void _cancel();
+    // Opens the folders a batch wrote into in the file manager: the one folder; with several,
+    // the folder that holds them all, or when only a disk's root does, the one the user picks.
+    void _open_output(const QStringList &folders);
     // Whether the self-check that every start of the window runs has yet to end.
     bool _self_checking() const { return _self_check_job != nullptr; }
 
@@ -151,6 +157,8 @@ private:
     SplitSettings _settings() const;
 
     void _show_progress();
+    // `done` of `total` in whole percent, for the bar while files are detected or planned.
+    static int share_percent(qsizetype done, qsizetype total);
     void _stop_everything_for_exit();
 
     bool _built = false;
@@ -160,6 +168,7 @@ private:
     // Set once the window has agreed to close: nothing may start after it.
     bool _closing = false;
     QSet<QString> _paths;
+    mutable QHash<QString, int> _rows; // row by path, as _row_of last found them
 
     QStringList _probe_queue; // paths waiting for their first probe, in the order added
     bool _probe_scheduled = false;
@@ -171,6 +180,8 @@ private:
     bool _start_waits = false;      // "开始分割" was clicked during the start's self-check
     std::function<void(int total, bool cancelled)> _after_detect;
     int _detect_total = 0;
+    qsizetype _detect_done = 0; // files the detection has gone through, of _detect_files
+    qsizetype _detect_files = 0;
 
     QString _activity;
     bool _log_at_bottom = true;
@@ -180,4 +191,5 @@ private:
     QElapsedTimer _batch_clock;
     BatchTracker _tracker;                // the latest batch as its events tell it
     std::optional<BatchSummary> _summary; // how it ended, once it has
+    QList<BatchEvent> _pending_events;    // sent by the worker, not yet taken
 };

@@ -69,6 +69,10 @@ void MainWindow::_build_table()
     for (int column = duration_column; column <= state_column; ++column)
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(folder_column, QHeaderView::Stretch);
+    // Every change of a cell fits those columns again, by default to the first 1,000 rows:
+    // a batch of thousands of files would spend the window's time on it. The rows in view
+    // are what the columns fit.
+    header->setResizeContentsPrecision(0);
     table->setTextElideMode(Qt::ElideMiddle);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -185,11 +189,18 @@ bool MainWindow::_append(const QString &path)
 
 int MainWindow::_row_of(const QString &path) const
 {
-    for (int row = 0; row < files.size(); ++row) {
-        if (files.at(row).path == path)
-            return row;
-    }
-    return -1;
+    // Asked for every event of a batch: the rows are looked up in an index, which is built
+    // anew whenever it is found out of date (a row removed, the list cleared).
+    const auto known = [&] {
+        const int row = _rows.value(path, -1);
+        return row >= 0 && row < files.size() && files.at(row).path == path ? row : -1;
+    };
+    if (const int row = known(); row >= 0)
+        return row;
+    _rows.clear();
+    for (int row = 0; row < files.size(); ++row)
+        _rows.insert(files.at(row).path, row);
+    return known();
 }
 
 bool MainWindow::_refuse_during_task(const QString &text)

@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <algorithm>
@@ -58,6 +59,9 @@ void MainWindow::_detect_run(std::function<void(int total, bool cancelled)> then
         items.append({entry.path, entry.dur, entry.size});
     _after_detect = std::move(then);
     _detect_total = 0;
+    _detect_done = 0;
+    _detect_files = items.size();
+    bar->setValue(0);
     const QString tool = ffmpeg.value_or(QString());
     _detect_job = new Job([this, items, key, tool](Job &job) {
         for (qsizetype i = 0; i < items.size() && !job.stopping(); ++i) {
@@ -73,6 +77,7 @@ void MainWindow::_detect_run(std::function<void(int total, bool cancelled)> then
             if (job.stopping())
                 break;
             job.post([this, path = source.path, run] {
+                bar->setValue(share_percent(++_detect_done, _detect_files));
                 const QString name = file_name_of(path);
                 if (run.failure) {
                     _log(QStringLiteral("  ") + name + QStringLiteral("：检测失败（") + left_chars(*run.failure, 80)
@@ -93,10 +98,12 @@ void MainWindow::_detect_run(std::function<void(int total, bool cancelled)> then
             _detect_job->deleteLater();
             _detect_job = nullptr;
             _set_activity(QString());
-            if (cancelled)
+            if (cancelled) {
+                bar->setValue(0);
                 _log(QStringLiteral("检测已取消。"));
-            else
+            } else {
                 _log(QStringLiteral("检测完成，共 %1 个切点。").arg(_detect_total));
+            }
             _preparing(false);
             if (const auto then = std::exchange(_after_detect, {}))
                 then(_detect_total, cancelled);

@@ -6,6 +6,8 @@
 #include "run_text.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QInputDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -14,6 +16,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -32,6 +35,27 @@ QString row_state(const FileSummary &file)
         return QStringLiteral("已取消");
     }
     return QString();
+}
+
+// The deepest existing folder that holds every one of `folders`; absent when none but a
+// root does, as a whole disk is no place to look for a batch's pieces.
+std::optional<QString> shared_folder(const QStringList &folders)
+{
+    QStringList shared = QDir::fromNativeSeparators(folders.value(0)).split(QLatin1Char('/'));
+    for (const QString &folder : folders) {
+        const QStringList parts = QDir::fromNativeSeparators(folder).split(QLatin1Char('/'));
+        qsizetype same = 0;
+        while (same < shared.size() && same < parts.size() && shared.at(same) == parts.at(same))
+            ++same;
+        shared = shared.mid(0, same);
+    }
+    // The first part is the root: "" or a drive.
+    const bool named = std::any_of(shared.begin() + std::min<qsizetype>(1, shared.size()), shared.end(),
+                                   [](const QString &part) { return !part.isEmpty(); });
+    const QString path = shared.join(QLatin1Char('/'));
+    if (!named || !QFileInfo(path).isDir())
+        return std::nullopt;
+    return QDir::toNativeSeparators(path);
 }
 
 } // namespace
@@ -74,9 +98,8 @@ void MainWindow::_start_batch(const BatchRequest &request)
     if (worker)
         worker->deleteLater();
     worker = new SplitWorker(request, this);
-    connect(worker, &SplitWorker::batch_event, this, &MainWindow::_on_batch_event, Qt::QueuedConnection);
-    connect(worker, &SplitWorker::one_done, this, &MainWindow::_one_done, Qt::QueuedConnection);
-    connect(worker, &SplitWorker::all_done, this, &MainWindow::_all_done, Qt::QueuedConnection);
+    _pending_events.clear();
+    connect(worker, &SplitWorker::batch_event, this, &MainWindow::_queue_batch_event, Qt::QueuedConnection);
     _batch_clock.start();
     worker->start();
 
@@ -84,6 +107,31 @@ void MainWindow::_start_batch(const BatchRequest &request)
     _poll_timer = new QTimer(this);
     connect(_poll_timer, &QTimer::timeout, this, &MainWindow::_poll);
     _poll_timer->start(500);
+}
+
+void MainWindow::_queue_batch_event(const BatchEvent &event)
+{
+    _pending_events.append(event);
+    if (_pending_events.size() == 1)
+        QTimer::singleShot(0, this, &MainWindow::_take_batch_events);
+}
+
+void MainWindow::_take_batch_events()
+{
+    // A batch of short files sends events faster than a loaded machine may show them: they
+    // are taken for at most 40 ms at a time, so that the window still answers between.
+    QElapsedTimer clock;
+    clock.start();
+    while (!_pending_events.isEmpty() && clock.elapsed() < 40) {
+        const BatchEvent event = _pending_events.takeFirst();
+        _on_batch_event(event);
+        if (const auto *ended = std::get_if<FileEnded>(&event))
+            _one_done(ended->task, QString());
+        else if (const auto *batch = std::get_if<BatchEnded>(&event))
+            _all_done(batch->summary.status == BatchStatus::cancelled, QString());
+    }
+    if (!_pending_events.isEmpty())
+        QTimer::singleShot(0, this, &MainWindow::_take_batch_events);
 }
 
 void MainWindow::_on_batch_event(const BatchEvent &event)
@@ -101,11 +149,14 @@ void MainWindow::_on_batch_event(const BatchEvent &event)
     for (const QString &line : batch_lines(event))
         _log(line, command);
     if (const auto *planned = std::get_if<FilePlanned>(&event)) {
+        // Until the cutting begins, the bar shows the share of the files planned.
+        bar->setValue(share_percent(planned->file + 1, worker->request.files.size()));
         const FilePlan &plan = planned->plan;
         const QString path = worker->request.files.value(planned->file).source.path;
         if (const int row = _row_of(path); row >= 0 && plan.duration > 0)
             files[row].dur = plan.duration;
     } else if (const auto *started = std::get_if<BatchStarted>(&event)) {
+        bar->setValue(0);
         _tasks = started->tasks;
         count_lbl->setText(QStringLiteral("0/%1").arg(_tasks.size()));
     } else if (const auto *report = std::get_if<TaskReport>(&event)) {
@@ -160,6 +211,11 @@ void MainWindow::_show_progress()
             text += QStringLiteral(" ｜ 还需") + *left;
     }
     _set_activity(text);
+}
+
+int MainWindow::share_percent(qsizetype done, qsizetype total)
+{
+    return total > 0 ? int(std::clamp<qsizetype>(done * 100 / total, 0, 100)) : 0;
 }
 
 void MainWindow::_one_done(int index, const QString &summary)
@@ -232,8 +288,31 @@ void MainWindow::_show_end_box(const BatchSummary &result)
                                                      : nullptr;
     box.addButton(QStringLiteral("关闭"), QMessageBox::RejectRole);
     box.exec();
-    if (open && box.clickedButton() == open && !folders.isEmpty() && !platform::open_folder(folders.first()))
-        _log(QStringLiteral("无法打开输出目录：%1（没能启动文件管理器）").arg(QDir::toNativeSeparators(folders.first())));
+    if (open && box.clickedButton() == open && !folders.isEmpty())
+        _open_output(folders);
+}
+
+void MainWindow::_open_output(const QStringList &folders)
+{
+    QString folder = folders.value(0);
+    if (folders.size() > 1) {
+        if (const auto shared = shared_folder(folders)) {
+            folder = *shared;
+        } else {
+            QStringList shown;
+            for (const QString &each : folders)
+                shown.append(QDir::toNativeSeparators(each));
+            bool chosen = false;
+            const QString pick = QInputDialog::getItem(
+                this, QStringLiteral("打开输出目录"),
+                QStringLiteral("这次的片段分在 %1 个文件夹里，打开哪一个？").arg(folders.size()), shown, 0, false, &chosen);
+            if (!chosen)
+                return;
+            folder = folders.value(shown.indexOf(pick));
+        }
+    }
+    if (!folder.isEmpty() && !platform::open_folder(folder))
+        _log(QStringLiteral("无法打开输出目录：%1（没能启动文件管理器）").arg(QDir::toNativeSeparators(folder)));
 }
 
 QString MainWindow::_left_for_next_batch() const

@@ -37,6 +37,10 @@ struct MissingFfmpegText {
 };
 MissingFfmpegText missing_ffmpeg_text();
 
+// The text of the window's About box: which FFmpeg runs differs, the program's own (Windows,
+// in its archive) or the system's (elsewhere: `ffmpeg`, the one the window found, if any).
+QString about_text(const std::optional<QString> &ffmpeg);
+
 // The first FFmpeg program on the search path, or absent.
 std::optional<QString> find_ffmpeg_on_search_path();
 

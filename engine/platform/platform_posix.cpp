@@ -53,6 +53,8 @@ QString ffmpeg_file_name() { return QStringLiteral("ffmpeg"); }
 
 MissingFfmpegText missing_ffmpeg_text() { return posix_rules::missing_ffmpeg_text(); }
 
+QString about_text(const std::optional<QString> &ffmpeg) { return posix_rules::about_text(ffmpeg); }
+
 std::optional<QString> find_ffmpeg_on_search_path()
 {
     const QString found = QStandardPaths::findExecutable(ffmpeg_file_name());

@@ -80,6 +80,8 @@ QString ffmpeg_file_name() { return QStringLiteral("ffmpeg.exe"); }
 
 MissingFfmpegText missing_ffmpeg_text() { return windows_rules::missing_ffmpeg_text(); }
 
+QString about_text(const std::optional<QString> &) { return windows_rules::about_text(); }
+
 std::optional<QString> find_ffmpeg_on_search_path()
 {
     // `where` is started with the ordinary creation flags, unlike FFmpeg.

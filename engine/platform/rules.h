@@ -46,6 +46,8 @@ std::optional<QString> where_first_path(const QByteArray &output, quint32 ansi_c
 
 MissingFfmpegText missing_ffmpeg_text();
 
+QString about_text();
+
 } // namespace windows_rules
 
 namespace posix_rules {
@@ -60,6 +62,8 @@ QString normalise_path(const QString &path);
 bool is_system_folder(const QString &folder);
 
 MissingFfmpegText missing_ffmpeg_text();
+
+QString about_text(const std::optional<QString> &ffmpeg);
 
 } // namespace posix_rules
 

@@ -58,5 +58,18 @@ MissingFfmpegText missing_ffmpeg_text()
             box, box, QStringLiteral("未找到 ffmpeg")};
 }
 
+QString about_text(const std::optional<QString> &ffmpeg)
+{
+    // No FFmpeg comes with the program here: the system's runs, whatever its build.
+    const QString engine = ffmpeg ? QStringLiteral("FFmpeg（系统自带：%1）").arg(*ffmpeg)
+                                  : QStringLiteral("FFmpeg（系统自带，尚未找到：请运行 sudo apt install ffmpeg 安装）");
+    return QStringLiteral("本地离线运行：所有处理都在你的电脑上完成，不上传任何文件。\n"
+                          "\n"
+                          "【本版新增】软件窗口版\n"
+                          "\n"
+                          "开源组件：Qt 6（LGPL-3.0）、")
+           + engine;
+}
+
 } // namespace posix_rules
 } // namespace platform

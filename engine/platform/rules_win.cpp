@@ -117,4 +117,13 @@ MissingFfmpegText missing_ffmpeg_text()
             QStringLiteral("未找到 ffmpeg.exe")};
 }
 
+QString about_text()
+{
+    return QStringLiteral("本地离线运行：所有处理都在你的电脑上完成，不上传任何文件。\n"
+                          "\n"
+                          "【本版新增】软件窗口版（不用再打开浏览器）\n"
+                          "\n"
+                          "开源组件：Qt 6（LGPL-3.0）、FFmpeg（LGPL 构建，H.264 用 libopenh264/原生 h264）");
+}
+
 } // namespace platform::windows_rules

@@ -22,6 +22,7 @@ private slots:
     void windows_where_output_data();
     void windows_where_output();
     void missing_ffmpeg_texts();
+    void about_texts();
     void posix_output_folders_data();
     void posix_output_folders();
     void posix_normalising_data();
@@ -175,6 +176,24 @@ void TestPlatform::missing_ffmpeg_texts()
     for (const QString &text : {posix.log_line, posix.start_box, posix.detect_box})
         QVERIFY2(text.contains(QLatin1String("sudo apt install ffmpeg")), qPrintable(text));
     QCOMPARE(posix.row_state, QStringLiteral("未找到 ffmpeg"));
+}
+
+void TestPlatform::about_texts()
+{
+    // Windows names the FFmpeg build in the program's archive, word for word as it always has.
+    const QString windows = QStringLiteral("本地离线运行：所有处理都在你的电脑上完成，不上传任何文件。\n\n"
+                                           "【本版新增】软件窗口版（不用再打开浏览器）\n\n"
+                                           "开源组件：Qt 6（LGPL-3.0）、FFmpeg（LGPL 构建，H.264 用 libopenh264/原生 h264）");
+    QCOMPARE(windows_rules::about_text(), windows);
+
+    // Elsewhere the system's FFmpeg runs: the box names the one found, or how to install it.
+    const QString head = QStringLiteral("本地离线运行：所有处理都在你的电脑上完成，不上传任何文件。\n\n"
+                                        "【本版新增】软件窗口版\n\n"
+                                        "开源组件：Qt 6（LGPL-3.0）、");
+    QCOMPARE(posix_rules::about_text(QStringLiteral("/usr/bin/ffmpeg")),
+             head + QStringLiteral("FFmpeg（系统自带：/usr/bin/ffmpeg）"));
+    QCOMPARE(posix_rules::about_text(std::nullopt),
+             head + QStringLiteral("FFmpeg（系统自带，尚未找到：请运行 sudo apt install ffmpeg 安装）"));
 }
 
 void TestPlatform::posix_output_folders_data()

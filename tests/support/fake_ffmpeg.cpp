@@ -21,6 +21,9 @@
 //   slow:S       answer "-version" at once; for anything else describe a 10-minute input
 //                ("Duration:") and stream status lines whose "time=" runs through it over
 //                about S seconds, then exit 0
+//   quick        answer at once: a piece run ("-y" first) writes a few bytes to the output
+//                and reports one frame; "-version" is answered; any other run describes a
+//                2-second sound file
 //   invalid      print invalid UTF-8 on standard error, exit 0
 //   invalid:N    the same, then exit with status N
 //   both         print "out 1" and "out 2" on standard output and "to error" on standard error
@@ -146,6 +149,9 @@ std::string base_name(const std::string &path)
 const char version_line[] = "ffmpeg version fake-1.0 Copyright (c) the fakers\n";
 const char stats[] = "frame=    1 fps=0.0 q=-1.0 Lsize=       1kB time=00:00:01.00 bitrate=N/A speed=1x\n"
                      "video:1kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: unknown\n";
+const char quick_input[] = "Input #0, mov,mp4,m4a, from 'x.m4a':\n"
+                           "  Duration: 00:00:02.00, start: 0.000000, bitrate: 128 kb/s\n"
+                           "  Stream #0:0[0x1](und): Audio: aac (LC), 44100 Hz, stereo, fltp, 128 kb/s (default)\n";
 const char invalid_text[] = "bad \377\376 bytes\ntime=00:00:01.50 ok\n";
 
 int slow(int seconds, const std::vector<std::string> &args)
@@ -234,7 +240,12 @@ int main(int argc, char **argv)
             return code;
         }
     }
-    if (mode == "piece" || mode_number(mode, "seek") >= 0) {
+    if (mode == "quick" && (args.empty() || args.front() != "-y")) {
+        put(args.size() == 1 && args.front() == "-version" ? stdout : stderr,
+            args.size() == 1 && args.front() == "-version" ? version_line : quick_input);
+        return 0;
+    }
+    if (mode == "piece" || mode == "quick" || mode_number(mode, "seek") >= 0) {
         write_file(output, "partial");
         put(stderr, stats);
         return 0;

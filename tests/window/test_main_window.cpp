@@ -2,6 +2,7 @@
 #include "folders.h"
 #include "locate.h"
 #include "main_window.h"
+#include "platform/platform.h"
 #include "media.h"
 #include "require_ffmpeg.h"
 #include "startup.h"
@@ -192,7 +193,8 @@ void TestMainWindow::command_line_paths_are_absolute_and_local()
 
 void TestMainWindow::about_dialog_texts()
 {
-    AboutDialog dialog;
+    const QString tool = QStringLiteral("/opt/工具/ffmpeg");
+    AboutDialog dialog(tool);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("关于"));
     QCOMPARE(dialog.minimumWidth(), 520);
 
@@ -207,10 +209,10 @@ void TestMainWindow::about_dialog_texts()
     const QStringList paragraphs = text->toPlainText().split(QStringLiteral("\n\n"));
     QCOMPARE(paragraphs.size(), 3);
     QCOMPARE(paragraphs.at(0), QStringLiteral("本地离线运行：所有处理都在你的电脑上完成，不上传任何文件。"));
-    QCOMPARE(paragraphs.at(1), QStringLiteral("【本版新增】软件窗口版（不用再打开浏览器）"));
-    QVERIFY(paragraphs.at(2).startsWith(QStringLiteral("开源组件：")));
-    QVERIFY(paragraphs.at(2).contains(QStringLiteral("（LGPL-3.0）、")));
-    QVERIFY(paragraphs.at(2).endsWith(QStringLiteral("、FFmpeg（LGPL 构建，H.264 用 libopenh264/原生 h264）")));
+    QVERIFY(paragraphs.at(1).startsWith(QStringLiteral("【本版新增】软件窗口版")));
+    QVERIFY(paragraphs.at(2).startsWith(QStringLiteral("开源组件：Qt 6（LGPL-3.0）、FFmpeg（")));
+    // Which FFmpeg it names is the system's business: the texts of each are checked with its rules.
+    QCOMPARE(text->toPlainText(), platform::about_text(tool));
 
     auto *close = dialog.findChild<QPushButton *>();
     QVERIFY(close);

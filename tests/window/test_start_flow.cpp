@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -105,6 +106,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void whole_road_by_duration();
+    void folders_without_a_shared_one_are_offered_to_choose();
     void a_hung_self_check_holds_nothing();
     void a_start_waits_for_the_self_check();
     void skipped_files_leave_gaps_in_task_ids();
@@ -117,6 +119,7 @@ private slots:
     void cancel_or_close_ends_detection_and_planning_data();
     void cancel_or_close_ends_detection_and_planning();
     void a_long_manual_list_reaches_the_planner_whole();
+    void a_batch_of_3000_short_files_never_stalls();
     void refusals_data();
     void refusals();
 
@@ -152,11 +155,13 @@ void TestStartFlow::whole_road_by_duration()
     window._add({path("road/a.mp4"), path("road/b clip.mkv"), path("road/c.m4a")});
     window.seg_spin->setValue(1);
     QVERIFY(window.fast->isChecked());
+    QList<int> bar;
+    connect(window.bar, &QProgressBar::valueChanged, this, [&bar](int value) { bar << value; });
 
     // Without a search path the file manager cannot be started.
     const QByteArray search_path = qgetenv("PATH");
     qputenv("PATH", "");
-    BoxAnswerer boxes({QStringLiteral("打开输出目录")});
+    auto boxes = std::make_unique<BoxAnswerer>(QStringList{QStringLiteral("打开输出目录")});
     start_and_wait(window);
     qputenv("PATH", search_path);
 
@@ -205,15 +210,69 @@ void TestStartFlow::whole_road_by_duration()
     window.show_cmds->click();
     QVERIFY(command_lines(true).isEmpty());
     QCOMPARE(window.bar->value(), 100);
+    // The bar first shows the files planned, then the cutting from its start.
+    QCOMPARE(bar.mid(0, 4), (QList<int>{33, 66, 100, 0}));
     QCOMPARE(window.count_lbl->text(), QStringLiteral("3/3"));
     QVERIFY(!window.cancel_btn->isEnabled());
     QCOMPARE(task_ids(window._tasks), (QStringList{"w000", "w001", "w002"}));
 
-    QCOMPARE(boxes.seen.size(), 1);
-    QCOMPARE(boxes.seen.first().title, QStringLiteral("完成"));
-    QCOMPARE(boxes.seen.first().text, QStringLiteral("分割完成。输出目录：\n") + out);
-    QVERIFY(boxes.seen.first().informative.isEmpty());
-    QCOMPARE(boxes.seen.first().buttons, (QStringList{QStringLiteral("打开输出目录"), QStringLiteral("关闭")}));
+    QCOMPARE(boxes->seen.size(), 1);
+    QCOMPARE(boxes->seen.first().title, QStringLiteral("完成"));
+    QCOMPARE(boxes->seen.first().text, QStringLiteral("分割完成。输出目录：\n") + out);
+    QVERIFY(boxes->seen.first().informative.isEmpty());
+    QCOMPARE(boxes->seen.first().buttons, (QStringList{QStringLiteral("打开输出目录"), QStringLiteral("关闭")}));
+
+    // Pieces in two folders: the button opens the folder that holds both.
+    boxes.reset();
+    QVERIFY(QDir().mkpath(path("road two")));
+    QVERIFY(QFile::copy(path("road/c.m4a"), path("road two/e.m4a")));
+    window._clear();
+    window._add({path("road/c.m4a"), path("road two/e.m4a")});
+    qputenv("PATH", "");
+    BoxAnswerer both({QStringLiteral("打开输出目录")});
+    start_and_wait(window);
+    qputenv("PATH", search_path);
+    QCOMPARE(both.seen.size(), 1);
+    QCOMPARE(both.seen.first().text, QStringLiteral("分割完成。输出目录：\n") + path("road two/_分割结果") + "\n" + out);
+    QCOMPARE(log_lines(window).last(), QStringLiteral("无法打开输出目录：%1（没能启动文件管理器）").arg(dir_.path()));
+}
+
+void TestStartFlow::folders_without_a_shared_one_are_offered_to_choose()
+{
+    // Only the root holds both: the user picks one, or none.
+    MainWindow window;
+    const QStringList folders = {path("road"), QStringLiteral("/xj-nowhere/out")};
+    const QByteArray search_path = qgetenv("PATH");
+    qputenv("PATH", "");
+    for (const QString &pick : {QStringLiteral("/xj-nowhere/out"), QString()}) {
+        QStringList offered;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            answer.stop();
+            offered = dialog->comboBoxItems();
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("打开输出目录"));
+            QCOMPARE(dialog->labelText(), QStringLiteral("这次的片段分在 2 个文件夹里，打开哪一个？"));
+            if (pick.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->setTextValue(QDir::toNativeSeparators(pick));
+                dialog->accept();
+            }
+        });
+        answer.start(10);
+        const QString before = window.log->toPlainText();
+        window._open_output(folders);
+        QCOMPARE(offered, (QStringList{QDir::toNativeSeparators(folders.at(0)), QDir::toNativeSeparators(folders.at(1))}));
+        if (pick.isEmpty())
+            QCOMPARE(window.log->toPlainText(), before);
+        else
+            QCOMPARE(log_lines(window).last(),
+                     QStringLiteral("无法打开输出目录：%1（没能启动文件管理器）").arg(QDir::toNativeSeparators(pick)));
+    }
+    qputenv("PATH", search_path);
 }
 
 void TestStartFlow::a_hung_self_check_holds_nothing()
@@ -342,9 +401,14 @@ void TestStartFlow::scene_mode_detects_first_then_cuts()
     const QString out = path("scene out");
     window.out_edit->setText(QStringLiteral("  ") + out + QStringLiteral(" \t"));
 
+    QList<int> bar;
+    connect(window.bar, &QProgressBar::valueChanged, this, [&bar](int value) { bar << value; });
     BoxAnswerer boxes({QStringLiteral("Yes"), QStringLiteral("关闭")});
     start_and_wait(window);
 
+    // Detection, planning and cutting each fill the bar in turn.
+    QCOMPARE(bar.mid(0, 4), (QList<int>{100, 0, 100, 0}));
+    QCOMPARE(bar.last(), 100);
     QVERIFY(boxes.seen.size() == 2);
     QCOMPARE(boxes.seen.at(0).title, QStringLiteral("需要先检测切点"));
     const QList<double> cuts = window.scene_cuts.value(path("scene.mp4"));
@@ -560,6 +624,45 @@ void TestStartFlow::a_long_manual_list_reaches_the_planner_whole()
     QCOMPARE(boxes.seen.first().title, QStringLiteral("没法开始分割"));
     QVERIFY(!log_lines(window).filter(QRegularExpression(QStringLiteral("^跳过 a\\.mp4：未生成片段 —— "))).isEmpty());
     QVERIFY(window._tasks.isEmpty()); // no file was cut
+}
+
+void TestStartFlow::a_batch_of_3000_short_files_never_stalls()
+{
+    // Every FFmpeg run answers at once and reads nothing: a byte a file will do. The pieces
+    // fail their check, which gives the log more lines than a batch that succeeds.
+    const int count = 3000;
+    QTemporaryDir many;
+    QStringList sources;
+    for (int i = 0; i < count; ++i) {
+        QFile file(QDir(many.path()).filePath(QStringLiteral("s%1.m4a").arg(i, 4, 10, QLatin1Char('0'))));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        sources << file.fileName();
+    }
+    MainWindow window;
+    QVERIFY(self_check_ended(window));
+    qputenv("FAKE_FFMPEG_MODE", "quick");
+    window.ffmpeg.reset();
+    window._add(sources);
+    QTest::qWait(100);
+    window.ffmpeg = fake_ffmpeg();
+    window.out_edit->setText(QDir(many.path()).filePath(QStringLiteral("out")));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // About two minutes on a loaded machine of two cores, most of it starting FFmpeg.
+    LoopWatch watch(window);
+    BoxAnswerer boxes({QStringLiteral("关闭")});
+    window.start_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window.worker, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.start_btn->isEnabled(), 600000);
+    QVERIFY2(watch.longest_gap < 200, qPrintable(QString::number(watch.longest_gap)));
+    QCOMPARE(window._tasks.size(), count);
+    QCOMPARE(window.count_lbl->text(), QStringLiteral("3000/3000"));
+    QCOMPARE(window.table->item(count - 1, state_column)->text(), QStringLiteral("✘ 1 段失败"));
+    QVERIFY2(log_lines(window).last().startsWith(QStringLiteral("任务结束：")), qPrintable(log_lines(window).last()));
+    QVERIFY(window.log->document()->blockCount() <= 800);
+    QCOMPARE(boxes.seen.size(), 1);
 }
 
 void TestStartFlow::refusals_data()
