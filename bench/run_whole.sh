@@ -30,7 +30,7 @@ for n in 10 60; do
     ffmpeg -v error -f concat -safe 0 -i "$work/list.txt" -c copy "$work/long$n.mp4"
 done
 mkdir "$work/batch"
-for i in $(seq -w 1 100); do cp "$work/clip.mp4" "$work/batch/clip$i.mp4"; done
+for i in $(seq -w 1 20); do cp "$work/clip.mp4" "$work/batch/clip$i.mp4"; done
 
 # One workload: NAME EVERY CACHE FILE...; prints the median wall times and ratio.
 measure() {
@@ -74,7 +74,7 @@ for cache in warm cold; do
     measure "10 min 720p, every 60 s" 60 "$cache" "$work/long10.mp4"
     measure "10 min 720p, every 5 s (120 pieces)" 5 "$cache" "$work/long10.mp4"
     measure "60 min 720p, every 60 s" 60 "$cache" "$work/long60.mp4"
-    measure "100 clips of 10 s, every 5 s" 5 "$cache" "$work"/batch/*.mp4
+    measure "20 clips of 10 s, every 5 s" 5 "$cache" "$work"/batch/*.mp4
 done
 echo
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -629,8 +629,15 @@ void TestStartFlow::a_long_manual_list_reaches_the_planner_whole()
 void TestStartFlow::a_batch_of_3000_short_files_never_stalls()
 {
     // Every FFmpeg run answers at once and reads nothing: a byte a file will do. The pieces
-    // fail their check, which gives the log more lines than a batch that succeeds.
+    // fail their check, which gives the log more lines than a batch that succeeds. Under the
+    // sanitizers every step runs several times slower: fewer files, a looser bound.
+#ifdef XIUJIAN_SANITIZED
+    const int count = 300;
+    const qint64 longest_allowed = 600;
+#else
     const int count = 3000;
+    const qint64 longest_allowed = 200;
+#endif
     QTemporaryDir many;
     QStringList sources;
     for (int i = 0; i < count; ++i) {
@@ -656,9 +663,9 @@ void TestStartFlow::a_batch_of_3000_short_files_never_stalls()
     window.start_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(window.worker, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(window.start_btn->isEnabled(), 600000);
-    QVERIFY2(watch.longest_gap < 200, qPrintable(QString::number(watch.longest_gap)));
+    QVERIFY2(watch.longest_gap < longest_allowed, qPrintable(QString::number(watch.longest_gap)));
     QCOMPARE(window._tasks.size(), count);
-    QCOMPARE(window.count_lbl->text(), QStringLiteral("3000/3000"));
+    QCOMPARE(window.count_lbl->text(), QStringLiteral("%1/%1").arg(count));
     QCOMPARE(window.table->item(count - 1, state_column)->text(), QStringLiteral("✘ 1 段失败"));
     QVERIFY2(log_lines(window).last().startsWith(QStringLiteral("任务结束：")), qPrintable(log_lines(window).last()));
     QVERIFY(window.log->document()->blockCount() <= 800);
