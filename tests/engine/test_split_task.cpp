@@ -496,7 +496,8 @@ void TestSplitTask::cancel_between_pieces()
         run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4), piece(4, 6)}, false,
                        "中", false, fake_ffmpeg(), store, SplitMode::duration, {}, 0.0, &stop);
     });
-    QTRY_COMPARE_WITH_TIMEOUT(record_of(store).current, 1, 30000); // piece 1 is running
+    QTRY_COMPARE_WITH_TIMEOUT(record_of(store).current, 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(piece_runs(calls), 1, 30000); // piece 1's FFmpeg is running
     stop.cancel(); // ends the piece at work at once
     runner.join();
 
