@@ -37,9 +37,19 @@ QStringList encoded(const CutContext &context, double length = 0.0, double targe
     return args << map_streams(context.streams, context.ext).arguments;
 }
 
+// The copy's options for the pieces' own muxer, which the segment muxer takes in one option.
+QStringList piece_muxer_options(const CutContext &context, bool one_pass)
+{
+    if (context.mp3_header || context.ext.compare(QLatin1String("mp3"), Qt::CaseInsensitive) != 0)
+        return {};
+    if (one_pass)
+        return {QStringLiteral("-segment_format_options"), QStringLiteral("write_xing=0")};
+    return {QStringLiteral("-write_xing"), QStringLiteral("0")};
+}
+
 // Every stream as it is. The one-pass cut leaves a sound file's cover art out: its
 // segment muxer would give the picture to the first piece only.
-QStringList copied(const CutContext &context, bool one_pass = false)
+QStringList copied_streams(const CutContext &context, bool one_pass)
 {
     // "V" leaves cover art out: it is no moving picture.
     if (context.choice == StreamChoice::video)
@@ -50,6 +60,11 @@ QStringList copied(const CutContext &context, bool one_pass = false)
     if (context.is_audio && (one_pass || context.streams.isEmpty()))
         return args << QStringLiteral("-vn") << QStringLiteral("-c:a") << QStringLiteral("copy");
     return args << QStringLiteral("-c") << QStringLiteral("copy") << copy_filters(context.streams);
+}
+
+QStringList copied(const CutContext &context, bool one_pass = false)
+{
+    return copied_streams(context, one_pass) + piece_muxer_options(context, one_pass);
 }
 
 QString joined_numbers(const QList<int> &numbers)

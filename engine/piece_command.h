@@ -42,6 +42,9 @@ struct CutContext {
     // Where the plan ends: a piece that ends there runs to the real end of the file, which
     // a header's duration or a frame shown late may put after it. 0: every piece has its end.
     double plan_end = 0.0;
+    // Copied MP3 pieces take a header (Xing/LAME) only where the source has one that trims
+    // its start: such a header makes each piece's decoder skip its delay, 529 samples a join.
+    bool mp3_header = true;
 };
 
 // Where a re-encoded piece's start and end are given to FFmpeg: between the frame

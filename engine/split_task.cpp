@@ -54,6 +54,14 @@ bool cut_copied(FileCut &cut)
     return cut_pieces(cut, pass.redo, PieceForm::reencode, 0.0, true);
 }
 
+// Whether the source's first sound packet starts before zero: a header (LAME's) trims the
+// encoder's delay there, and copied pieces keep such a header.
+bool sound_start_trimmed(const FileCut &cut)
+{
+    const auto sound = list_packets(cut.context.source, cut.ffmpeg_path, StreamKind::audio, cut.stop_flag());
+    return !sound || sound->packets.isEmpty() || sound->packets.first().pts.value_or(0.0) < 0.0;
+}
+
 // Re-encoded cuts fall between the source's frames, so FFmpeg's rounded times cannot
 // move a frame into the wrong piece.
 void read_frame_times(FileCut &cut, const QString &filepath)
@@ -139,6 +147,8 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
     if (form != PieceForm::copy && total > 0)
         log_left_out(cut);
     const bool one_pass = form == PieceForm::copy && consecutive_bodies(task.segments);
+    if (form == PieceForm::copy && ext.compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0)
+        cut.context.mp3_header = sound_start_trimmed(cut);
     bool finished = !cut.stopping();
     if (finished && !task.is_audio && total > 0 && (one_pass || form != PieceForm::copy))
         read_frame_times(cut, task.filepath);

@@ -185,6 +185,7 @@ private slots:
     void initTestCase();
     void pieces_add_up_data();
     void pieces_add_up();
+    void copied_mp3_without_header_keeps_every_sample();
 };
 
 void TestContainerCorpus::initTestCase()
@@ -277,6 +278,29 @@ void TestContainerCorpus::pieces_add_up()
     const double source_heard = heard_seconds(source);
     QVERIFY2(qAbs(heard - source_heard) <= record.results.size() * 0.05,
              qPrintable(QStringLiteral("the pieces sound %1 s, the source %2 s\n%3").arg(heard).arg(source_heard).arg(log)));
+}
+
+// An MP3 without a Xing/LAME header (as old encoders wrote them) has no delay to trim: its
+// pieces must not get a header that makes each piece's decoder skip 529 samples.
+void TestContainerCorpus::copied_mp3_without_header_keeps_every_sample()
+{
+    const QString source = dir.filePath("bare.mp3");
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=11025:duration=7", "-c:a",
+                            "libmp3lame", "-b:a", "64k", "-write_xing", "0"},
+                           source));
+    SplitSettings settings;
+    settings.mode = SplitMode::duration;
+    settings.segment_duration = 2;
+    settings.output_dir = dir.filePath("bare");
+    BatchNames names;
+    const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(), names);
+    QVERIFY(plan.task);
+    const TaskProgress record = record_of_run(*plan.task, real_ffmpeg());
+    QCOMPARE(record.success, 4);
+    qint64 samples = 0;
+    for (const SegmentResult &piece : record.results)
+        samples += decoded_samples(piece.path);
+    QCOMPARE(samples, decoded_samples(source));
 }
 
 QTEST_GUILESS_MAIN(TestContainerCorpus)
