@@ -37,14 +37,19 @@ QStringList encoded(const CutContext &context, double length = 0.0, double targe
     return args << map_streams(context.streams, context.ext).arguments;
 }
 
-// The copy's options for the pieces' own muxer, which the segment muxer takes in one option.
+// The copy's options for the pieces' own muxer; the segment muxer hands them on in one option.
+// The one pass moves times as a piece cut alone does: otherwise MP4 hides, by an edit list,
+// the sound a piece holds from before its first picture's time (B-frames put that time after
+// the keyframe's decoding), and that sound is then heard in neither piece.
 QStringList piece_muxer_options(const CutContext &context, bool one_pass)
 {
-    if (context.mp3_header || context.ext.compare(QLatin1String("mp3"), Qt::CaseInsensitive) != 0)
-        return {};
-    if (one_pass)
-        return {QStringLiteral("-segment_format_options"), QStringLiteral("write_xing=0")};
-    return {QStringLiteral("-write_xing"), QStringLiteral("0")};
+    const bool bare_mp3 = !context.mp3_header && context.ext.compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0;
+    if (!one_pass)
+        return bare_mp3 ? QStringList{QStringLiteral("-write_xing"), QStringLiteral("0")} : QStringList();
+    QString options = QStringLiteral("avoid_negative_ts=make_zero");
+    if (bare_mp3)
+        options += QStringLiteral(":write_xing=0");
+    return {QStringLiteral("-segment_format_options"), options};
 }
 
 // Every stream as it is. The one-pass cut leaves a sound file's cover art out: its

@@ -33,8 +33,6 @@ const QList<KnownFault> known_faults = {
     {"xvid-packed.avi", {"every exact", "parts exact", "lengths", "lengths exact", "size", "size exact", "head-tail",
                          "head-tail exact", "scenes", "scenes exact"},
      "packed B-frames re-encoded: the last picture is lost (191 of 192), MP3 pieces decode more samples"},
-    {"late-video.mp4", copied, "H.264 with B-frames in MP4, copied: each piece hides about 0.13 s of its sound; verify passes it"},
-    {"two-languages.mp4", copied, "H.264 with B-frames in MP4, copied: each piece hides about 0.1 s of its sound; verify passes it"},
     {"theora-vorbis.ogv", {"every exact", "parts exact", "lengths", "lengths exact", "size", "size exact", "head-tail",
                            "head-tail exact", "scenes", "scenes exact"},
      "Theora in Ogg re-encoded: pieces start pictures before the planned one and pictures are lost (143 of 161)"},

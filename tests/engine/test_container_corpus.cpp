@@ -185,7 +185,8 @@ private slots:
     void initTestCase();
     void pieces_add_up_data();
     void pieces_add_up();
-    void copied_mp3_without_header_keeps_every_sample();
+    void copied_sound_keeps_every_sample_data();
+    void copied_sound_keeps_every_sample();
 };
 
 void TestContainerCorpus::initTestCase()
@@ -280,27 +281,48 @@ void TestContainerCorpus::pieces_add_up()
              qPrintable(QStringLiteral("the pieces sound %1 s, the source %2 s\n%3").arg(heard).arg(source_heard).arg(log)));
 }
 
-// An MP3 without a Xing/LAME header (as old encoders wrote them) has no delay to trim: its
-// pieces must not get a header that makes each piece's decoder skip 529 samples.
-void TestContainerCorpus::copied_mp3_without_header_keeps_every_sample()
+// Copied sound decodes to the source's samples: the pieces' muxers neither hide nor skip any.
+// An MP3 without a Xing/LAME header (as old encoders wrote them) has no delay to trim, so its
+// pieces must not get a header that makes each piece's decoder skip 529 samples. In an MP4
+// with B-frames each piece starts with sound from before its first picture's time, which an
+// edit list would hide; only the first piece's AAC priming may be heard (one frame).
+void TestContainerCorpus::copied_sound_keeps_every_sample_data()
 {
-    const QString source = dir.filePath("bare.mp3");
-    QVERIFY(generate_media({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=11025:duration=7", "-c:a",
-                            "libmp3lame", "-b:a", "64k", "-write_xing", "0"},
-                           source));
+    QTest::addColumn<QStringList>("make");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("slack");
+    QTest::newRow("MP3 without header")
+        << QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=11025:duration=7",
+                       "-c:a", "libmp3lame", "-b:a", "64k", "-write_xing", "0"}
+        << "bare.mp3" << qint64(0);
+    QTest::newRow("H.264 with B-frames and AAC in MP4")
+        << QStringList{"-f", "lavfi", "-i", pattern.arg(30).arg(7), "-f", "lavfi", "-i", tone.arg(7),
+                       "-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "30", "-pix_fmt", "yuv420p",
+                       "-c:a", "aac", "-shortest"}
+        << "b-frames.mp4" << qint64(1024);
+}
+
+void TestContainerCorpus::copied_sound_keeps_every_sample()
+{
+    QFETCH(QStringList, make);
+    QFETCH(QString, name);
+    QFETCH(qint64, slack);
+    const QString source = dir.filePath(name);
+    QVERIFY(generate_media(make, source));
     SplitSettings settings;
     settings.mode = SplitMode::duration;
     settings.segment_duration = 2;
-    settings.output_dir = dir.filePath("bare");
+    settings.output_dir = dir.filePath(name + "-pieces");
     BatchNames names;
     const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(), names);
     QVERIFY(plan.task);
     const TaskProgress record = record_of_run(*plan.task, real_ffmpeg());
-    QCOMPARE(record.success, 4);
+    QVERIFY(record.success >= 3 && record.fail == 0);
     qint64 samples = 0;
     for (const SegmentResult &piece : record.results)
         samples += decoded_samples(piece.path);
-    QCOMPARE(samples, decoded_samples(source));
+    QVERIFY2(qAbs(samples - decoded_samples(source)) <= slack,
+             qPrintable(QStringLiteral("%1 samples, the source %2").arg(samples).arg(decoded_samples(source))));
 }
 
 QTEST_GUILESS_MAIN(TestContainerCorpus)

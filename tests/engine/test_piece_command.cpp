@@ -264,18 +264,25 @@ void TestPieceCommand::one_pass()
 {
     CutContext video = context("mp4");
     QCOMPARE(one_pass_arguments(video, "/out/a 100%%_part%03d.mp4", {"V:0", {50, 100}, {}}).join(' '),
-             "-y -i /in/src.mp4 -map 0 -c copy -f segment -reference_stream V:0 -segment_frames 50,100 "
+             "-y -i /in/src.mp4 -map 0 -c copy -segment_format_options avoid_negative_ts=make_zero -f segment "
+             "-reference_stream V:0 -segment_frames 50,100 "
              "-avoid_negative_ts disabled -reset_timestamps 1 -segment_start_number 1 -segment_list pipe:1 "
              "-segment_list_type csv /out/a 100%%_part%03d.mp4");
     QCOMPARE(one_pass_arguments(context("mp3", true), "/out/b_part%03d.mp3", {"a:0", {}, {30, 60.5}}).join(' '),
-             "-y -i /in/src.mp3 -map 0 -vn -c:a copy -f segment -reference_stream a:0 "
+             "-y -i /in/src.mp3 -map 0 -vn -c:a copy -segment_format_options avoid_negative_ts=make_zero "
+             "-f segment -reference_stream a:0 "
              "-segment_times 30.000000,60.500000 -avoid_negative_ts disabled -reset_timestamps 1 "
              "-segment_start_number 1 -segment_list pipe:1 -segment_list_type csv /out/b_part%03d.mp3");
     // The segment muxer would give the cover to the first piece only.
     QVERIFY(one_pass_arguments(with_streams(context("mp3", true), song_with_cover), "/out/b_part%03d.mp3",
                                {"a:0", {}, {30}})
                 .join(' ')
-                .startsWith("-y -i /in/src.mp3 -map 0 -vn -c:a copy -f segment"));
+                .startsWith("-y -i /in/src.mp3 -map 0 -vn -c:a copy -segment_format_options"));
+    // An MP3 whose source has no header gets none: each piece's decoder would skip its delay.
+    CutContext bare = context("mp3", true);
+    bare.mp3_header = false;
+    QVERIFY(one_pass_arguments(bare, "/out/b_part%03d.mp3", {"a:0", {}, {30}}).contains(
+        "avoid_negative_ts=make_zero:write_xing=0"));
     QCOMPARE(escape_percent("50%_off%d"), QString("50%%_off%%d"));
 }
 
