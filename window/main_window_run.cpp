@@ -179,8 +179,11 @@ void MainWindow::_show_row_state(const FileSummary &file)
     if (row < 0)
         return;
     auto *cell = new QTableWidgetItem(row_state(file));
-    if (!file.reason.isEmpty())
+    if (!file.reason.isEmpty()) {
+        // A tooltip reaches no screen reader: the reason is the cell's accessible description too.
         cell->setToolTip(file.reason);
+        cell->setData(Qt::AccessibleDescriptionRole, file.reason);
+    }
     table->setItem(row, state_column, cell);
 }
 

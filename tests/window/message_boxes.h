@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
 #include <QObject>
@@ -19,6 +20,10 @@ public:
         QString informative;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QStringList buttons;
+        // What assistive technology reads: the box's role and name, and each of its texts.
+        QAccessible::Role role = QAccessible::NoRole;
+        QString name;
+        QStringList texts;
     };
 
     explicit BoxAnswerer(QStringList answers = {}) : answers_(std::move(answers))
@@ -36,9 +41,21 @@ private:
         if (!box || box == last_ || !box->isVisible())
             return;
         last_ = box;
-        Seen record{box->windowTitle(), box->text(), box->informativeText(), box->icon(), {}};
+        Seen record;
+        record.title = box->windowTitle();
+        record.text = box->text();
+        record.informative = box->informativeText();
+        record.icon = box->icon();
         for (QAbstractButton *button : box->buttons())
             record.buttons.append(button->text());
+        if (QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(box)) {
+            record.role = reader->role();
+            record.name = reader->text(QAccessible::Name);
+            for (int i = 0; i < reader->childCount(); ++i) {
+                if (QAccessibleInterface *child = reader->child(i); child && child->role() == QAccessible::StaticText)
+                    record.texts.append(child->text(QAccessible::Name));
+            }
+        }
         seen.append(record);
 
         const QString answer = answers_.isEmpty() ? QString() : answers_.takeFirst();

@@ -7,6 +7,7 @@
 #include "probe.h"
 #include "window_log.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,7 @@ private slots:
     void piece_lines_arrive_as_pieces_end_and_cancel_stops_the_piece();
     void closing_asks_first();
     void every_piece_failing_is_no_success();
+    void a_mixed_end_reads_aloud_as_it_shows();
     void files_added_during_a_batch_wait_for_the_next();
 
 private:
@@ -207,6 +209,74 @@ void TestRunMonitoring::every_piece_failing_is_no_success()
 }
 
 QTEST_MAIN(TestRunMonitoring)
+namespace {
+
+// What a screen reader finds in each cell of `column`, by row: the name and the description
+// of the table's accessible children, as Qt hands them to AT-SPI.
+QList<std::pair<QString, QString>> column_reading(QTableWidget *table, int column)
+{
+    QList<std::pair<QString, QString>> cells(table->rowCount());
+    QAccessibleInterface *view = QAccessible::queryAccessibleInterface(table);
+    for (int i = 0; view && i < view->childCount(); ++i) {
+        QAccessibleInterface *child = view->child(i);
+        QAccessibleTableCellInterface *cell = child ? child->tableCellInterface() : nullptr;
+        if (cell && child->role() == QAccessible::Cell && cell->columnIndex() == column)
+            cells[cell->rowIndex()] = {child->text(QAccessible::Name), child->text(QAccessible::Description)};
+    }
+    return cells;
+}
+
+} // namespace
+
+void TestRunMonitoring::a_mixed_end_reads_aloud_as_it_shows()
+{
+    // b's second piece fails, bad.mp4 cannot be read at all: one file of each end.
+    QVERIFY(QDir().mkpath(path("mixed")));
+    QVERIFY(QFile::copy(path("b.mp4"), path("mixed/b.mp4")));
+    QFile bad(path("mixed/bad.mp4"));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("not a video");
+    bad.close();
+    const QString failing = write_failing_ffmpeg(dir_.path(), QStringLiteral("*/mixed/*_part002.mp4"), real_ffmpeg());
+    QAccessible::setActive(true);
+
+    MainWindow window;
+    QVERIFY(self_check_ended(window));
+    window.ffmpeg = failing;
+    window._add({path("a.mp4"), path("mixed/b.mp4"), path("mixed/bad.mp4")});
+    window.seg_spin->setValue(1);
+    window.fast->setChecked(false); // one run a piece, so that one piece can fail alone
+    BoxAnswerer boxes({QStringLiteral("关闭")});
+    window.start_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window.worker && window.start_btn->isEnabled(), 60000);
+
+    const QString summary = QStringLiteral("切完 1 个文件，部分切完 1 个，跳过 1 个（bad.mp4）；1 个片段失败");
+    const QStringList lines = log_lines(window);
+    QCOMPARE(lines.last(), QStringLiteral("任务结束：") + summary);
+    QCOMPARE(boxes.seen.size(), 1);
+    const BoxAnswerer::Seen &box = boxes.seen.first();
+    QCOMPARE(box.role, QAccessible::AlertMessage);
+    QCOMPARE(box.name, QStringLiteral("完成"));
+    const QString text = QStringLiteral("分割结束，但没有全部成功：") + summary + QStringLiteral("。\n输出目录：\n")
+                         + path("_分割结果") + QStringLiteral("\n") + path("mixed/_分割结果");
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.texts, (QStringList{text, QStringLiteral("原因见日志；状态一栏标出了每个文件的结果。")}));
+
+    // The state column reads as it shows; a skipped file's reason is no mere tooltip.
+    const auto cells = column_reading(window.table, 3);
+    QCOMPARE(cells.at(0).first, QStringLiteral("✔ 完成"));
+    QCOMPARE(cells.at(1).first, QStringLiteral("✘ 1 段失败"));
+    QCOMPARE(cells.at(2).first, QStringLiteral("已跳过"));
+    const QString reason = window.table->item(2, 3)->toolTip();
+    QVERIFY2(reason.contains(QStringLiteral("时长")), qPrintable(reason));
+    QCOMPARE(cells.at(2).second, reason);
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(cells.at(row).first, window.table->item(row, 3)->text());
+
+    QVERIFY(QDir(path("_分割结果")).removeRecursively());
+    QVERIFY(QDir(path("mixed")).removeRecursively());
+}
+
 void TestRunMonitoring::files_added_during_a_batch_wait_for_the_next()
 {
     std::unique_ptr<MainWindow> window;
