@@ -861,6 +861,10 @@ void TestCli::pieces_named_by_a_template()
     const CliRun verify = run_cli({"verify", out});
     QVERIFY2(verify.status == 0, qPrintable(verify.out + verify.err));
     QVERIFY2(verify.out.contains("camera_003.mp4"), qPrintable(verify.out));
+    // Without the manifest, the record of the run finds the pieces that follow no pattern.
+    QVERIFY(QFile::remove(out + "/camera_manifest.json"));
+    const CliRun by_folder = run_cli({"verify", clip, out});
+    QVERIFY2(by_folder.status == 0 && by_folder.out.contains("camera_003.mp4"), qPrintable(by_folder.out + by_folder.err));
 
     // The same source again rewrites its own pieces under the same names.
     const QDateTime earlier = QFileInfo(out + "/camera_001.mp4").lastModified();
