@@ -99,6 +99,9 @@ std::optional<QString> name_template_problem(const QString &name_template)
 {
     if (name_template.trimmed().isEmpty())
         return QStringLiteral("模板是空的");
+    // Hidden names are this program's own: its working pieces and its records start with a dot.
+    if (name_template.startsWith(QLatin1Char('.')))
+        return QStringLiteral("模板不能以 . 开头（那样的文件是隐藏的）");
     QString problem;
     const QList<Token> tokens = tokens_of(name_template, &problem);
     if (!problem.isEmpty())

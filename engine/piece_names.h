@@ -26,7 +26,7 @@ struct PieceFields {
 };
 
 // What is wrong with a template, in one line; absent when every name it makes is a plain
-// file name (no folder, no "..", no character a Windows file name refuses) and the pieces
+// file name (no folder, no "..", no character a Windows file name refuses, no leading dot) and the pieces
 // of one file come out apart ({n} is in it). Fields: {stem}, {n} or {n:03}, {start},
 // {end}, {chapter}.
 std::optional<QString> name_template_problem(const QString &name_template);

@@ -76,7 +76,8 @@ void TestPieceNames::problems_data()
     QTest::newRow("close brace") << "{n}}" << QStringLiteral("不配对");
     QTest::newRow("a folder") << "sub/{n}" << QStringLiteral("不能有 / 或 \\");
     QTest::newRow("a Windows folder") << "sub\\{n}" << QStringLiteral("不能有 / 或 \\");
-    QTest::newRow("the folder above") << "..{n}" << QStringLiteral("不能有 ..");
+    QTest::newRow("the folder above") << "a..{n}" << QStringLiteral("不能有 ..");
+    QTest::newRow("hidden") << ".{n}" << QStringLiteral("不能以 . 开头");
     QTest::newRow("a colon") << "{n}: {chapter}" << QStringLiteral("不允许的字符「:」");
     QTest::newRow("a question mark") << "{n}?" << QStringLiteral("不允许的字符「?」");
     QTest::newRow("a control character") << "{n}\t" << QStringLiteral("不允许的字符「控制字符」");
