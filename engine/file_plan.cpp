@@ -72,7 +72,8 @@ double snap_length(const SplitSettings &settings, double duration)
 
 // The stem, cut by whole characters where needed, such that every piece name it makes
 // with `suffix` fits the file system's limit.
-QString fitting_stem(QString stem, const QString &suffix, const std::function<QStringList(const QString &, const QString &)> &names_of)
+QString fitting_stem(QString stem, const QString &suffix,
+                     const std::function<QStringList(const QString &, const QString &)> &names_of)
 {
     const auto fits = [&](const QString &candidate) {
         const QStringList names = names_of(candidate, suffix);
@@ -80,6 +81,9 @@ QString fitting_stem(QString stem, const QString &suffix, const std::function<QS
             return platform::file_name_units(name) <= name_limit;
         });
     };
+    // A template's own text may be too long whatever the stem: the stem then stays whole.
+    if (!fits(QString()))
+        return stem;
     while (!stem.isEmpty() && !fits(stem))
         stem.chop(stem.size() >= 2 && stem.back().isLowSurrogate() ? 2 : 1);
     return stem;
