@@ -95,6 +95,7 @@ BatchRequest batch_request(const CliRequest &request, const QList<SourceFile> &s
             // Cut at the chapters: they stand where detected scene cuts would.
             const auto chapters = probe_chapters(file.source.path, ffmpeg);
             file.scene_cuts = chapter_cuts(chapters.value_or(QList<Chapter>()));
+            file.source.chapters = chapters.value_or(QList<Chapter>());
             file.no_cuts_reason = chapters ? QStringLiteral("这个文件没有章节，或只有一章（可以改用 --every 或 --parts）")
                                            : QStringLiteral("读不出这个文件的章节");
         }

@@ -62,6 +62,14 @@ QList<CliOption> make_options()
         {{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("DIR"), ValueKind::folder, {}, false,
          for_plan | for_split, QStringLiteral("片段放进文件夹 DIR"),
          QStringLiteral("默认：每个文件旁边的 _分割结果 文件夹")},
+        {{QStringLiteral("name")}, QStringLiteral("TEMPLATE"), ValueKind::list, {}, false, for_plan | for_split,
+         QStringLiteral("片段的文件名（不含扩展名）按模板 TEMPLATE 起，例如 {stem}_{n:03}"),
+         QStringLiteral("{stem} 源文件名（不含扩展名）；{n} 片段序号，从 1 起，{n:03} 补零到 3 位\n"
+                        "{start}、{end} 片段的起止时间，写成 时-分-秒.毫秒，例如 00-01-30.500\n"
+                        "{chapter} 用 --chapters 切时这一段所在章节的标题（不能用在文件名里的字符换成 _），没有标题时为空\n"
+                        "模板里必须有 {n}；不能以 . 开头，不能有 / \\ .. 和 Windows 文件名不允许的字符 < > : \" | ? *\n"
+                        "几个文件的片段同名时，后切的改名为「… (2)」；不写 {stem} 时，一次切多个文件就会这样改名\n"
+                        "不加时：视频_part001；--chapters 切带标题的章节时：视频_01_第一章")},
         {{QStringLiteral("overwrite")}, QString(), ValueKind::none, {}, false, for_split,
          QStringLiteral("替换这个源文件上次切出的同名片段（默认）"),
          QStringLiteral("只替换本程序上次从同一个源文件切出、记录在案的片段；别的同名文件从不覆盖，片段改名保存")},

@@ -2,6 +2,7 @@
 
 #include "cli_help.h"
 #include "folders.h"
+#include "piece_names.h"
 #include "version.h"
 
 #include <QCommandLineParser>
@@ -203,6 +204,11 @@ std::optional<QString> read_choices(const QCommandLineParser &parser, CliRequest
         settings.output_dir = command_line_paths({folder}).paths.value(0);
         if (settings.output_dir.isEmpty())
             return QStringLiteral("输出目录只能是本机的文件夹：") + folder;
+    }
+    if (parser.isSet(QStringLiteral("name"))) {
+        settings.name_template = parser.value(QStringLiteral("name"));
+        if (const auto problem = name_template_problem(settings.name_template))
+            return QStringLiteral("--name：") + *problem;
     }
     request.json = parser.isSet(QStringLiteral("json"));
     request.manifest = parser.isSet(QStringLiteral("manifest"));

@@ -56,7 +56,7 @@ QList<PlannedPiece> pieces_of(const PlannedFile &file)
     QList<PlannedPiece> pieces;
     for (int n = 1; n <= task.segments.size(); ++n) {
         const Segment &segment = task.segments.at(n - 1);
-        PlannedPiece piece{n, piece_name(task.output_stem, task.output_ext, segment, n), segment,
+        PlannedPiece piece{n, task.piece_names.value(n - 1, piece_name(task.output_stem, task.output_ext, segment, n)), segment,
                            copies(task) ? nearest(requested_ends, segment.end) : segment.end,
                            int64_t(std::llround(std::max(0.0, segment.end - segment.start) * rate))};
         if (task.split_mode == SplitMode::size && task.target_mb > 0)

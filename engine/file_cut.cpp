@@ -12,7 +12,7 @@
 
 QString FileCut::name(int n) const
 {
-    return piece_name(stem, ext, segment(n), n);
+    return n <= names.size() ? names.at(n - 1) : piece_name(stem, ext, segment(n), n);
 }
 
 QString FileCut::path(int n) const

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 struct FileCut {
@@ -19,6 +20,7 @@ struct FileCut {
     QString output_dir;
     QString stem;
     QString ext;
+    QStringList names; // as planned, one a segment; empty: piece_name's
     SegmentPlan segments;
     CutFlags flags;
     CutContext context;

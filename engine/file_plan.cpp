@@ -5,6 +5,7 @@
 #include "media_files.h"
 #include "own_pieces.h"
 #include "packets.h"
+#include "piece_names.h"
 #include "platform/platform.h"
 #include "probe.h"
 #include "stream_map.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -68,27 +70,23 @@ double snap_length(const SplitSettings &settings, double duration)
     return 0.0;
 }
 
-QStringList piece_names(const QString &stem, const QString &ext, const SegmentPlan &plan)
-{
-    QStringList names;
-    for (qsizetype i = 0; i < plan.size(); ++i)
-        names << piece_name(stem, ext, plan.at(i), int(i) + 1);
-    return names;
-}
-
-// The stem, cut by whole characters where needed, and `suffix`, such that every piece
-// name fits the file system's limit.
-QString fitting_stem(QString stem, const QString &suffix, const QString &ext, const SegmentPlan &plan)
+// The stem, cut by whole characters where needed, such that every piece name it makes
+// with `suffix` fits the file system's limit.
+QString fitting_stem(QString stem, const QString &suffix,
+                     const std::function<QStringList(const QString &, const QString &)> &names_of)
 {
     const auto fits = [&](const QString &candidate) {
-        const QStringList names = piece_names(candidate, ext, plan);
+        const QStringList names = names_of(candidate, suffix);
         return std::all_of(names.begin(), names.end(), [](const QString &name) {
             return platform::file_name_units(name) <= name_limit;
         });
     };
-    while (!stem.isEmpty() && !fits(stem + suffix))
+    // A template's own text may be too long whatever the stem: the stem then stays whole.
+    if (!fits(QString()))
+        return stem;
+    while (!stem.isEmpty() && !fits(stem))
         stem.chop(stem.size() >= 2 && stem.back().isLowSurrogate() ? 2 : 1);
-    return stem + suffix;
+    return stem;
 }
 
 // The shortest piece worth planning: one frame of the pictures, or 0.05 s for sound and
@@ -159,24 +157,28 @@ void join_slivers(SegmentPlan &plan, FrameLength &frame_length, PlanLog &log)
 }
 
 struct PieceNaming {
-    QString stem;
+    QString stem; // what the record of the pieces is named after
     QString ext;
+    QStringList names;
 };
 
-// A stem whose pieces replace neither a listed source, nor a piece that an earlier file of
-// the batch writes into the same folder, nor a file on disk that is not this source's own
-// earlier piece (nor that either unless `replace_own`): "VID_0001 (2)" when "VID_0001" is taken.
+// Names that replace neither a listed source, nor a piece that an earlier file of the batch
+// writes into the same folder, nor a file on disk that is not this source's own earlier
+// piece (nor that either unless `replace_own`): "VID_0001 (2)" when "VID_0001" is taken.
 PieceNaming name_pieces(const QString &source_path, const QString &folder, const SegmentPlan &plan,
-                        bool replace_own, BatchNames &names, PlanLog &log)
+                        const PieceNameRule &rule, bool replace_own, BatchNames &names, PlanLog &log)
 {
     auto [stem, ext] = split_name(file_name_of(source_path));
     if (ext.isEmpty()) {
         ext = QStringLiteral("mkv");
         log.about_file(QStringLiteral("没有扩展名，片段存为 Matroska（.mkv）"));
     }
+    const auto names_of = [&](const QString &candidate, const QString &suffix) {
+        return plan_piece_names(rule, candidate, suffix, ext, plan);
+    };
     QSet<QString> &claimed = names.claimed[platform::file_identity_key(folder)];
-    const auto taken_in_batch = [&](const QString &candidate) {
-        for (const QString &name : piece_names(candidate, ext, plan)) {
+    const auto taken_in_batch = [&](const QStringList &candidate) {
+        for (const QString &name : candidate) {
             const QString key = platform::file_identity_key(join_path(folder, name));
             if (names.sources.contains(key) || claimed.contains(key))
                 return true;
@@ -184,34 +186,38 @@ PieceNaming name_pieces(const QString &source_path, const QString &folder, const
         return false;
     };
     const qint64 source_size = QFileInfo(source_path).size();
-    const auto taken_on_disk = [&](const QString &candidate) {
+    const auto taken_on_disk = [&](const QString &record_stem, const QStringList &candidate) {
         // Named by no source, earlier pieces are nobody's own: every file there counts as taken.
-        return !stem_is_free(folder, candidate, piece_names(candidate, ext, plan),
-                             replace_own ? source_path : QString(), source_size);
+        return !stem_is_free(folder, record_stem, candidate, replace_own ? source_path : QString(), source_size);
     };
-    const QString fitted = fitting_stem(stem, QString(), ext, plan);
+    const QString fitted = fitting_stem(stem, QString(), names_of);
     if (fitted != stem)
         log.about_file(QStringLiteral("文件名太长，片段名缩短为「%1」").arg(fitted));
     QString chosen = fitted;
+    QStringList chosen_names = names_of(fitted, QString());
     bool by_batch = false;
     for (int k = 2;; ++k) {
-        by_batch = by_batch || taken_in_batch(chosen);
-        if (!taken_in_batch(chosen) && !taken_on_disk(chosen))
+        const bool in_batch = taken_in_batch(chosen_names);
+        by_batch = by_batch || in_batch;
+        if (!in_batch && !taken_on_disk(chosen, chosen_names))
             break;
-        chosen = fitting_stem(stem, QStringLiteral(" (%1)").arg(k), ext, plan);
+        const QString suffix = QStringLiteral(" (%1)").arg(k);
+        const QString cut = fitting_stem(stem, suffix, names_of);
+        chosen = cut + suffix;
+        chosen_names = names_of(cut, suffix);
     }
     if (chosen != fitted && by_batch)
         log.about_file(QStringLiteral("同名片段会覆盖列表里的文件或本批其他文件的片段，改名为「%1」")
-                           .arg(piece_name(chosen, ext, plan.first(), 1)));
+                           .arg(chosen_names.first()));
     else if (chosen != fitted && !replace_own)
         log.about_file(QStringLiteral("输出目录里已有同名的文件，按要求一个也不覆盖，片段改名为「%1」")
-                           .arg(piece_name(chosen, ext, plan.first(), 1)));
+                           .arg(chosen_names.first()));
     else if (chosen != fitted)
         log.about_file(QStringLiteral("输出目录里已有同名的文件（不是这个源文件上次切出的片段），片段改名为「%1」")
-                           .arg(piece_name(chosen, ext, plan.first(), 1)));
-    for (const QString &name : piece_names(chosen, ext, plan))
+                           .arg(chosen_names.first()));
+    for (const QString &name : std::as_const(chosen_names))
         claimed.insert(platform::file_identity_key(join_path(folder, name)));
-    return {chosen, ext};
+    return {chosen, ext, chosen_names};
 }
 
 } // namespace
@@ -248,6 +254,11 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     const QString name = file_name_of(source.path);
     PlanLog log(result.log_lines, name);
     const bool scene = settings.mode == SplitMode::scene;
+    if (const auto problem = settings.name_template.isEmpty() ? std::nullopt : name_template_problem(settings.name_template)) {
+        log.line(QStringLiteral("跳过 ") + name + QStringLiteral("：片段名模板用不了（") + *problem + QStringLiteral("）"));
+        result.skip_reason = QStringLiteral("片段名模板用不了");
+        return result;
+    }
 
     const auto stopped = [&] {
         result = FilePlan{};
@@ -339,7 +350,8 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
             return result;
         }
     }
-    const PieceNaming naming = name_pieces(source.path, folder, snap.segments, settings.replace_own_pieces, names, log);
+    const PieceNameRule rule{settings.name_template, source.chapters};
+    const PieceNaming naming = name_pieces(source.path, folder, snap.segments, rule, settings.replace_own_pieces, names, log);
 
     SplitTask task;
     task.task_id = task_id_of(index);
@@ -360,6 +372,7 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     task.output_stem = naming.stem;
     task.replace_own_pieces = settings.replace_own_pieces;
     task.output_ext = naming.ext;
+    task.piece_names = naming.names;
     result.task = task;
     return result;
 }

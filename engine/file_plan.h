@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chapters.h"
 #include "probe.h"
 #include "segment_plan.h"
 #include "task_types.h"
@@ -28,6 +29,7 @@ struct SplitSettings {
     bool cuts_are_chapters = false; // "scene": the cuts given are chapter starts, not detected changes
     QString output_dir; // trimmed; empty: "_分割结果" beside each file
     bool replace_own_pieces = true; // false: no file on disk is replaced, earlier pieces of the same source neither
+    QString name_template; // the pieces' names (see piece_names.h); empty: "{stem}_part001"
 };
 
 // One file of a batch as the list knows it.
@@ -35,6 +37,7 @@ struct SourceFile {
     QString path;
     double known_duration = 0.0; // from an earlier probe; 0 when none
     int64_t size = 0;
+    QList<Chapter> chapters = {}; // when cut at its chapters: their titles name the pieces
 };
 
 // The names a batch has given out so far, so that no piece overwrites a listed source

@@ -133,6 +133,8 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
     cut.output_dir = task.outdir;
     cut.stem = stem;
     cut.ext = ext;
+    if (task.piece_names.size() == task.segments.size())
+        cut.names = task.piece_names;
     cut.segments = task.segments;
     cut.flags = flags;
     cut.stop = stop;

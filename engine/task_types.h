@@ -46,7 +46,8 @@ struct SplitTask {
     SplitMode split_mode = SplitMode::duration;
     double target_mb = 0.0; // MB per piece in the size mode; 0 in every other
     QStringList extra_log;
-    QString output_stem; // the pieces' names: {output_stem}_part001.{output_ext}
+    QString output_stem; // the pieces' names: {output_stem}_part001.{output_ext}; their record's name
     QString output_ext;
+    QStringList piece_names; // one a segment, as planned; empty: {output_stem}_part001… as above
     bool replace_own_pieces = true; // pieces an earlier run cut from this source may be replaced
 };

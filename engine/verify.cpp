@@ -3,6 +3,7 @@
 #include "folders.h"
 #include "packets.h"
 #include "piece_span.h"
+#include "platform/platform.h"
 #include "text_util.h"
 
 #include <QDir>
@@ -190,6 +191,34 @@ QStringList piece_files(const QString &folder, const QString &stem)
     return names;
 }
 
+// The pieces on disk that the newest run's record in the folder lists for this source, by
+// their starts; empty when no record there names it. Pieces named by a template or after
+// chapters follow no pattern, so the record is the one way to find them.
+QStringList recorded_pieces(const QString &folder, const QString &source_path)
+{
+    const QFileInfo source(source_path);
+    const QString key = platform::file_identity_key(source.absoluteFilePath());
+    const QFileInfoList records = QDir(folder).entryInfoList({QStringLiteral(".xiujian-*.json")},
+                                                             QDir::Files | QDir::Hidden, QDir::Time);
+    for (const QFileInfo &info : records) {
+        const auto record = read_manifest(info.filePath());
+        if (!record || record->source_size != source.size()
+            || platform::file_identity_key(QFileInfo(record->source_path).absoluteFilePath()) != key)
+            continue;
+        QList<ManifestPiece> pieces = record->pieces;
+        std::stable_sort(pieces.begin(), pieces.end(),
+                         [](const ManifestPiece &a, const ManifestPiece &b) { return a.start < b.start; });
+        QStringList names;
+        for (const ManifestPiece &piece : pieces) {
+            if (QFileInfo::exists(join_path(folder, piece.name)))
+                names.append(piece.name);
+        }
+        if (!names.isEmpty())
+            return names;
+    }
+    return {};
+}
+
 } // namespace
 
 VerifyReport verify_pieces(const Manifest &manifest, const QString &ffmpeg_path,
@@ -249,7 +278,9 @@ std::optional<Manifest> manifest_from_folder(const QString &source_path, const Q
                                              const QString &ffmpeg_path, QString *error)
 {
     const QString stem = split_name(file_name_of(source_path)).first;
-    const QStringList names = piece_files(folder, stem);
+    QStringList names = recorded_pieces(folder, source_path);
+    if (names.isEmpty())
+        names = piece_files(folder, stem);
     const auto source = names.isEmpty() ? std::nullopt : list_source(source_path, ffmpeg_path, nullptr);
     if (!source) {
         if (error)

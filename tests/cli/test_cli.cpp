@@ -110,6 +110,7 @@ private slots:
     void pieces_keep_only_the_chosen_streams();
     void a_file_without_the_chosen_stream_is_skipped();
     void chapters_are_listed_and_cut_on_their_frames();
+    void pieces_named_by_a_template();
 
 private:
     QString long_source();
@@ -193,6 +194,15 @@ void TestCli::usage_errors_data()
                                                << QStringLiteral("--video-only 和 --audio-only 只能选一个") << "split";
     QTest::newRow("one kind of stream by size") << QStringList{"plan", "--size", "5", "--audio-only", "a.mp4"}
                                                 << QStringLiteral("--audio-only 不能和 --size 一起用") << "plan";
+    QTest::newRow("a name template without {n}") << QStringList{"split", "--every", "5", "--name", "{stem}", "a.mp4"}
+                                                 << QStringLiteral("--name：模板里要有 {n}") << "split";
+    QTest::newRow("a name template with a folder") << QStringList{"plan", "--every", "5", "--name", "sub/{n}", "a.mp4"}
+                                                   << QStringLiteral("--name：模板里不能有 / 或 \\") << "plan";
+    QTest::newRow("a name template with an unknown field")
+        << QStringList{"split", "--every", "5", "--name", "{n}_{title}", "a.mp4"}
+        << QStringLiteral("--name：模板里没有 {title} 这个字段") << "split";
+    QTest::newRow("a name template for verify") << QStringList{"verify", "--name", "{n}", "a.json"}
+                                                << QStringLiteral("--name 不用于 verify") << "verify";
     QTest::newRow("a mode given to verify") << QStringList{"verify", "--every", "5", "a.json"}
                                             << QStringLiteral("verify 不用选分法") << "verify";
 }
@@ -807,8 +817,9 @@ void TestCli::chapters_are_listed_and_cut_on_their_frames()
     const QString out = dir.filePath("chapter pieces");
     const CliRun run = run_cli({"split", "--chapters", "--manifest", "-o", out, source});
     QVERIFY2(run.status == 0, qPrintable(run.err));
-    const QStringList pieces = files_in(out, "chaptered_part*.mkv");
-    QCOMPARE(pieces.size(), 3);
+    // Named after their chapters' titles, made fit for a file name.
+    const QStringList pieces = files_in(out, "chaptered_*.mkv");
+    QCOMPARE(pieces, QStringList({QStringLiteral("chaptered_01_第一章.mkv"), "chaptered_02_Part_ two.mkv", "chaptered_03.mkv"}));
     // Each piece starts on the first frame shown at or after its chapter's start.
     QProcess probe;
     probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
@@ -825,6 +836,56 @@ void TestCli::chapters_are_listed_and_cut_on_their_frames()
         QCOMPARE(video_frames(out + '/' + pieces.at(i)), expected.at(i));
     const CliRun verify = run_cli({"verify", out});
     QVERIFY2(verify.status == 0, qPrintable(verify.out));
+}
+
+void TestCli::pieces_named_by_a_template()
+{
+    REQUIRE_FFMPEG();
+    const CliRun plan = run_cli({"plan", "--every", "10", "--json", "--name", "{n}_{start}", clip});
+    QVERIFY2(plan.status == 0, qPrintable(plan.err));
+    const QJsonArray planned = plan.json()["files"][0]["pieces"].toArray();
+    QCOMPARE(planned.size(), 3);
+    QCOMPARE(planned.at(0)["name"].toString(), "1_00-00-00.000.mp4");
+    QVERIFY2(planned.at(1)["name"].toString().startsWith("2_00-00-1"), qPrintable(planned.at(1)["name"].toString()));
+
+    const QString out = dir.filePath("named");
+    const QStringList split = {"split", "--every", "10", "--manifest", "--name", "{stem}_{n:03}", "-o", out, clip};
+    const CliRun first = run_cli(split);
+    QVERIFY2(first.status == 0, qPrintable(first.err));
+    const QStringList names = {"camera_001.mp4", "camera_002.mp4", "camera_003.mp4"};
+    QCOMPARE(files_in(out, "*.mp4"), names);
+    int frames = 0;
+    for (const QString &name : names)
+        frames += video_frames(out + '/' + name);
+    QCOMPARE(frames, video_frames(clip));
+    const CliRun verify = run_cli({"verify", out});
+    QVERIFY2(verify.status == 0, qPrintable(verify.out + verify.err));
+    QVERIFY2(verify.out.contains("camera_003.mp4"), qPrintable(verify.out));
+    // Without the manifest, the record of the run finds the pieces that follow no pattern.
+    QVERIFY(QFile::remove(out + "/camera_manifest.json"));
+    const CliRun by_folder = run_cli({"verify", clip, out});
+    QVERIFY2(by_folder.status == 0 && by_folder.out.contains("camera_003.mp4"), qPrintable(by_folder.out + by_folder.err));
+
+    // The same source again rewrites its own pieces under the same names.
+    const QDateTime earlier = QFileInfo(out + "/camera_001.mp4").lastModified();
+    QTest::qWait(1100);
+    const CliRun again = run_cli(split);
+    QVERIFY2(again.status == 0, qPrintable(again.err));
+    QCOMPARE(files_in(out, "*.mp4"), names);
+    QVERIFY(QFileInfo(out + "/camera_001.mp4").lastModified() > earlier);
+
+    // Without {stem}, the pieces of a second file would take the first one's names: they are set apart.
+    const QString copy = dir.filePath("copy.mp4");
+    QVERIFY(QFile::copy(clip, copy));
+    const QString shared = dir.filePath("named together");
+    const CliRun both = run_cli({"split", "--every", "10", "--name", "第{n}段", "-o", shared, clip, copy});
+    QVERIFY2(both.status == 0, qPrintable(both.err));
+    QVERIFY2(both.err.contains(QStringLiteral("本批其他文件的片段，改名为「第1段 (2).mp4」")), qPrintable(both.err));
+    QCOMPARE(files_in(shared, "*.mp4").size(), 6);
+    for (int n = 1; n <= 3; ++n) {
+        QCOMPARE(video_frames(shared + QStringLiteral("/第%1段.mp4").arg(n)), video_frames(out + '/' + names.at(n - 1)));
+        QVERIFY(QFileInfo::exists(shared + QStringLiteral("/第%1段 (2).mp4").arg(n)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCli)
