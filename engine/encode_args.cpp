@@ -220,7 +220,8 @@ QStringList build_encode_args(bool is_audio, const QualityPreset &qp, double seg
     }
     if (has_target) {
         const qint64 sound = sound_rate_within(target_bits, preset_audio_bits(qp), sound_tracks);
-        const double video = target_bits - double(sound) * std::max(sound_tracks, 1);
+        // A video without sound leaves the whole target to its pictures.
+        const double video = target_bits - double(sound) * std::max(sound_tracks, 0);
         const qint64 video_bits = std::max<qint64>(whole_rate(video), 100000);
         return video_options(codecs, qp, video_bits) + audio_options(codecs, sound);
     }

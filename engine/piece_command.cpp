@@ -31,8 +31,11 @@ QStringList encoded(const CutContext &context, double length = 0.0, double targe
         args << frames_as_they_are;
     else if (context.streams.isEmpty())
         args << QStringLiteral("-vn");
-    const auto sound_tracks = std::count_if(context.streams.begin(), context.streams.end(),
-                                            [](const MediaStream &stream) { return stream.type == StreamType::audio; });
+    // Unknown streams: FFmpeg keeps one sound track of its choice, if there is one.
+    const auto sound_tracks = context.streams.isEmpty()
+                                  ? 1
+                                  : std::count_if(context.streams.begin(), context.streams.end(),
+                                                  [](const MediaStream &stream) { return stream.type == StreamType::audio; });
     args << build_encode_args(context.is_audio, context.preset, length, target_mb, context.ext, int(sound_tracks));
     return args << map_streams(context.streams, context.ext).arguments;
 }

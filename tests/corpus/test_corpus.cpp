@@ -29,13 +29,10 @@ struct KnownFault {
 };
 const QStringList copied = {"every", "parts"};
 const QList<KnownFault> known_faults = {
-    {"xvid-packed.avi", copied, "packed B-frames copied: two pictures lost at each join (184 of 192); verify passes it"},
-    {"xvid-packed.avi", {"every exact", "parts exact", "lengths", "lengths exact", "size", "size exact", "head-tail",
-                         "head-tail exact", "scenes", "scenes exact"},
-     "packed B-frames re-encoded: the last picture is lost (191 of 192), MP3 pieces decode more samples"},
     {"theora-vorbis.ogv", {"every exact", "parts exact", "lengths", "lengths exact", "size", "size exact", "head-tail",
                            "head-tail exact", "scenes", "scenes exact"},
-     "Theora in Ogg re-encoded: pieces start pictures before the planned one and pictures are lost (143 of 161)"},
+     "Theora re-encoded: libtheora codes a picture equal to the one before as an empty packet, which FFmpeg "
+     "drops, so the pieces hold fewer pictures (143 of 161) and one that starts on such a picture starts late"},
 };
 
 struct CorpusFile {
@@ -320,9 +317,11 @@ QStringList check_pieces(const Media &source, const QList<Piece> &pieces)
     if (!source.pictures.isEmpty() && picture_at != source.pictures.size())
         faults << QStringLiteral("the pieces decode to %1 pictures, the source to %2")
                       .arg(picture_at).arg(source.pictures.size());
-    // Sound may differ by one sound frame per join (a re-encoded piece starts and ends on
-    // whole frames of its encoder), and re-encoded sound by the padding of its last frame.
-    const qint64 slack = qint64(pieces.size() - (all_copied ? 1 : 0)) * source.largest_sound_frame;
+    // Copied sound may differ by one sound frame per join. A re-encoded piece ends on a whole
+    // frame of its encoder, and where the container cannot mark the encoder's delay (MP3 in
+    // AVI: 1105 samples) that delay is heard too: under two frames a piece.
+    const qint64 frames = all_copied ? qint64(pieces.size()) - 1 : 2 * qint64(pieces.size());
+    const qint64 slack = frames * source.largest_sound_frame;
     for (auto it = source.samples.cbegin(); it != source.samples.cend(); ++it)
         if (std::abs(samples.value(it.key()) - it.value()) > slack)
             faults << QStringLiteral("stream %1: the pieces decode to %2 samples, the source to %3 (allowed %4)")

@@ -74,6 +74,9 @@ void TestEncodeArgs::sound_tracks_share_a_target()
              QString("-c:v libx264 -b:v 241k -preset fast -c:a libvorbis -q:a -1"));
     QCOMPARE(build_encode_args(true, QUALITY_PRESETS.value("中"), 26.0, 1.0, "m4a", 2).join(' '),
              QString("-c:a aac -b:a 161k"));
+    // A video without sound gives its pictures the whole target.
+    QCOMPARE(build_encode_args(false, QUALITY_PRESETS.value("中"), 26.0, 1.0, "mp4", 0).join(' '),
+             QString("-c:v libx264 -b:v 322k -preset fast -c:a aac -b:a 80k"));
 }
 
 void TestEncodeArgs::options()
