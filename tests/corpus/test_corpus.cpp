@@ -27,12 +27,12 @@ struct KnownFault {
     QStringList modes;
     const char *why;
 };
-const QStringList copied = {"every", "parts"};
 const QList<KnownFault> known_faults = {
     {"theora-vorbis.ogv", {"every exact", "parts exact", "lengths", "lengths exact", "size", "size exact", "head-tail",
                            "head-tail exact", "scenes", "scenes exact"},
      "Theora re-encoded: libtheora codes a picture equal to the one before as an empty packet, which FFmpeg "
-     "drops, so the pieces hold fewer pictures (143 of 161) and one that starts on such a picture starts late"},
+     "drops; the pieces show the same pictures, held longer, but hold fewer (143 of 161): the split passes them, "
+     "verify counts the left-out repeats as missing"},
 };
 
 struct CorpusFile {
