@@ -4,14 +4,16 @@
 #include "cli_inputs.h"
 #include "cli_output.h"
 #include "folders.h"
-#include "platform/platform.h"
+#include "packets.h"
 #include "piece_command.h"
+#include "platform/platform.h"
 #include "probe.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -44,7 +46,21 @@ bool copies(const SplitTask &task)
            == PieceForm::copy;
 }
 
-QList<PlannedPiece> pieces_of(const PlannedFile &file)
+// What a copied piece of the plan holds, from the packets: the first and last pieces reach
+// past the plan's ends to the file's.
+int64_t copied_size(const QList<StreamPackets> &packets, const SplitTask &task, int n)
+{
+    const Segment &segment = task.segments.at(n - 1);
+    const double start = n == 1 ? -std::numeric_limits<double>::infinity() : segment.start;
+    const double end = n == task.segments.size() ? std::numeric_limits<double>::infinity() : segment.end;
+    const std::optional<StreamKind> only = task.stream_choice == StreamChoice::video   ? std::optional(StreamKind::video)
+                                           : task.stream_choice == StreamChoice::audio ? std::optional(StreamKind::audio)
+                                                                                       : std::nullopt;
+    return copied_bytes(packets, start, end, only);
+}
+
+// `packets`: the source's, when the split copies them.
+QList<PlannedPiece> pieces_of(const PlannedFile &file, const std::optional<QList<StreamPackets>> &packets)
 {
     const SplitTask &task = *file.plan.task;
     QList<double> requested_ends;
@@ -59,6 +75,8 @@ QList<PlannedPiece> pieces_of(const PlannedFile &file)
         PlannedPiece piece{n, task.piece_names.value(n - 1, piece_name(task.output_stem, task.output_ext, segment, n)), segment,
                            copies(task) ? nearest(requested_ends, segment.end) : segment.end,
                            int64_t(std::llround(std::max(0.0, segment.end - segment.start) * rate))};
+        if (packets)
+            piece.estimated_size = copied_size(*packets, task, n);
         if (task.split_mode == SplitMode::size && task.target_mb > 0)
             piece.estimated_size = std::min<int64_t>(piece.estimated_size, int64_t(task.target_mb) * 1024 * 1024);
         pieces.append(piece);
@@ -100,7 +118,8 @@ QJsonArray chapters_json(const QList<Chapter> &chapters)
     return array;
 }
 
-void print_file(const PlannedFile &file, const QList<Chapter> &chapters)
+void print_file(const PlannedFile &file, const QList<Chapter> &chapters,
+                const std::optional<QList<StreamPackets>> &packets)
 {
     print_out(QStringLiteral("文件：") + QDir::toNativeSeparators(file.source.path));
     print_chapters(chapters);
@@ -121,7 +140,7 @@ void print_file(const PlannedFile &file, const QList<Chapter> &chapters)
     QList<QStringList> rows = {{QStringLiteral("#"), QStringLiteral("名称"), QStringLiteral("起点"), QStringLiteral("终点"),
                                 QStringLiteral("长度"), QStringLiteral("原定终点"), QStringLiteral("移动"),
                                 QStringLiteral("估计大小")}};
-    for (const PlannedPiece &piece : pieces_of(file)) {
+    for (const PlannedPiece &piece : pieces_of(file, packets)) {
         const double moved = piece.segment.end - piece.requested_end;
         rows.append({QString::number(piece.number), piece.name, seconds_text(piece.segment.start),
                      seconds_text(piece.segment.end), seconds_text(piece.segment.end - piece.segment.start),
@@ -133,7 +152,8 @@ void print_file(const PlannedFile &file, const QList<Chapter> &chapters)
     print_out(QString());
 }
 
-QJsonObject file_json(const PlannedFile &file, const std::optional<QList<Chapter>> &chapters)
+QJsonObject file_json(const PlannedFile &file, const std::optional<QList<Chapter>> &chapters,
+                      const std::optional<QList<StreamPackets>> &packets)
 {
     QJsonObject object{{QStringLiteral("path"), file.source.path},
                        {QStringLiteral("duration"), json_number(file.plan.duration)},
@@ -148,7 +168,7 @@ QJsonObject file_json(const PlannedFile &file, const std::optional<QList<Chapter
     object.insert(QStringLiteral("streams"), stream_choice_name(task.stream_choice));
     object.insert(QStringLiteral("output_dir"), task.outdir);
     QJsonArray pieces;
-    for (const PlannedPiece &piece : pieces_of(file)) {
+    for (const PlannedPiece &piece : pieces_of(file, packets)) {
         pieces.append(QJsonObject{{QStringLiteral("number"), piece.number},
                                   {QStringLiteral("name"), piece.name},
                                   {QStringLiteral("start"), json_number(piece.segment.start)},
@@ -187,10 +207,14 @@ int run_plan(const CliRequest &request, const StopRequest &stop)
         const std::optional<QList<Chapter>> chapters =
             request.chapters ? std::optional(probe_chapters(file.source.path, *ffmpeg, &interrupted).value_or(QList<Chapter>()))
                              : std::nullopt;
+        // A copy's pieces are sized by the packets they take; the listing is the one the split reads.
+        const std::optional<QList<StreamPackets>> packets =
+            file.plan.task && copies(*file.plan.task) ? list_streams(file.source.path, *ffmpeg, false, &interrupted)
+                                                       : std::nullopt;
         if (request.json)
-            files.append(file_json(file, chapters));
+            files.append(file_json(file, chapters, packets));
         else
-            print_file(file, chapters.value_or(QList<Chapter>()));
+            print_file(file, chapters.value_or(QList<Chapter>()), packets);
     }
     if (request.json)
         print_json(QJsonObject{{QStringLiteral("files"), files},

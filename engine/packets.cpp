@@ -270,6 +270,20 @@ int PacketListing::shown() const
     return int(std::count_if(packets.begin(), packets.end(), [](const Packet &packet) { return !packet.discard; }));
 }
 
+int64_t copied_bytes(const QList<StreamPackets> &streams, double start, double end, std::optional<StreamKind> only)
+{
+    int64_t bytes = 0;
+    for (const StreamPackets &stream : streams) {
+        if (only && (stream.kind != *only || stream.single_picture))
+            continue;
+        for (const Packet &packet : stream.listing.packets) {
+            if ((packet.pts || packet.dts) && time_of(packet) >= start && time_of(packet) < end)
+                bytes += packet.size;
+        }
+    }
+    return bytes;
+}
+
 PacketListing parse_framecrc(const QStringList &lines, StreamKind kind)
 {
     FramecrcReader reader(kind);

@@ -55,6 +55,12 @@ struct StreamPackets {
     bool single_picture = false; // a picture stream of one packet: cover art, or a piece one frame long
 };
 
+// The bytes of the packets whose time lies in [start, end), in every stream or only in those
+// of `only`'s kind (cover art left out): what a stream copy of that span takes, its
+// container's own bytes aside.
+int64_t copied_bytes(const QList<StreamPackets> &streams, double start, double end,
+                     std::optional<StreamKind> only = std::nullopt);
+
 // Reads FFmpeg's framecrc text ("#tb 0: num/den", "#media_type 0: video", then a line a
 // packet, "stream, dts, pts, duration, size, crc[, F=0x..]", a key packet having no F= or
 // bit 0 set) for the first stream of the kind; for video the first that is not a single

@@ -752,6 +752,17 @@ void TestCli::pieces_keep_only_the_chosen_streams()
         frames += std::max(0, video_frames(out + '/' + piece));
         sound += sound_length(out + '/' + piece);
     }
+    // A copy's plan sizes each piece by the packets of the kept streams, its container aside.
+    if (!choice.contains("--exact")) {
+        qint64 planned = 0;
+        qint64 written = 0;
+        for (const QJsonValue piece : plan.json()["files"][0]["pieces"].toArray())
+            planned += qint64(piece["estimated_size"].toDouble());
+        for (const QString &piece : pieces)
+            written += QFileInfo(out + '/' + piece).size();
+        QVERIFY2(planned <= written && written < planned * 1.1 + 16 * 1024,
+                 qPrintable(QStringLiteral("planned %1 bytes, written %2").arg(planned).arg(written)));
+    }
     // Nothing of the chosen kind lost or repeated.
     if (kind == QLatin1String("video"))
         QCOMPARE(frames, video_frames(source));
