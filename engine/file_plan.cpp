@@ -265,8 +265,12 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
         result.stopped = true;
         return result;
     };
-    const RobustDuration probed =
-        probe_duration_robust(source.path, ffmpeg_path, source.known_duration, stop);
+    // Every split lists the file (keyframes, frame times, the pieces' check): probed in that
+    // run. A dry run that re-encodes needs no listing.
+    const bool listing_needed = create_folders || settings.fast_mode;
+    const RobustDuration probed = robust_duration(
+        listing_needed ? probe_and_list_streams(source.path, ffmpeg_path, stop) : probe_media(source.path, ffmpeg_path, stop),
+        source.path, ffmpeg_path, source.known_duration, stop);
     if (stop && stop->load())
         return stopped();
     if (!probed.note.isEmpty())

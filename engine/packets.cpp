@@ -405,6 +405,33 @@ std::optional<QList<StreamPackets>> list_streams(const QString &filepath, const 
     return std::nullopt;
 }
 
+std::optional<ProbeInfo> probe_and_list_streams(const QString &filepath, const QString &ffmpeg_path,
+                                                const std::atomic<bool> *stop)
+{
+    if (ffmpeg_path.isEmpty())
+        return std::nullopt;
+    const QStringList arguments = {"-nostats", "-i", ffmpeg_file_argument(filepath), "-map", "0",
+                                   "-c", "copy", "-f", "framecrc", "-"};
+    QStringList header;
+    bool past_input = false;
+    FramecrcReader reader(std::nullopt);
+    const LineRunEnd end = run_by_lines(
+        {ffmpeg_path, arguments, false, stop, listing_limit_ms},
+        [&](const QString &line) {
+            // What follows describes the listing FFmpeg writes, not the file.
+            past_input = past_input || line.startsWith(QLatin1String("Output #"))
+                         || line.startsWith(QLatin1String("Stream mapping:"));
+            if (!past_input)
+                header << line;
+        },
+        nullptr, [&](const QString &line) { reader.feed(line); });
+    if (end.failed || end.crashed || header.isEmpty())
+        return std::nullopt;
+    if (end.exit_code == 0)
+        packet_cache().store(streams_key(filepath, false), reader.take_all());
+    return parse_probe_text(header.join(QLatin1Char('\n')));
+}
+
 std::optional<PacketListing> list_packets(const QString &filepath, const QString &ffmpeg_path,
                                           StreamKind kind, const std::atomic<bool> *stop)
 {

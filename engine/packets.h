@@ -1,5 +1,7 @@
 #pragma once
 
+#include "probe.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -76,6 +78,12 @@ QList<StreamPackets> parse_framecrc_streams(const QStringList &lines);
 // cannot list it.
 std::optional<QList<StreamPackets>> list_streams(const QString &filepath, const QString &ffmpeg_path,
                                                 bool every_packet, const std::atomic<bool> *stop = nullptr);
+
+// Probes the file's header (as probe_media) in the run that lists its streams (as
+// list_streams without every packet), and keeps the listing for list_streams: a split
+// reads the file once before it cuts, not twice.
+std::optional<ProbeInfo> probe_and_list_streams(const QString &filepath, const QString &ffmpeg_path,
+                                                const std::atomic<bool> *stop = nullptr);
 
 // Lists the files' streams as list_streams with every packet, many to an FFmpeg run (up to
 // 64, fewer when their paths are long), and keeps each listing for the next list_streams of

@@ -132,7 +132,12 @@ double parse_duration(const std::optional<ProbeInfo> &probe)
 RobustDuration probe_duration_robust(const QString &filepath, const QString &ffmpeg_path,
                                      double cached_dur, const std::atomic<bool> *stop)
 {
-    const std::optional<ProbeInfo> probe = probe_media(filepath, ffmpeg_path, stop);
+    return robust_duration(probe_media(filepath, ffmpeg_path, stop), filepath, ffmpeg_path, cached_dur, stop);
+}
+
+RobustDuration robust_duration(const std::optional<ProbeInfo> &probe, const QString &filepath,
+                               const QString &ffmpeg_path, double cached_dur, const std::atomic<bool> *stop)
+{
     RobustDuration result;
     result.duration = parse_duration(probe);
     result.bitrate = probe && probe->bitrate ? *probe->bitrate : 0;

@@ -51,6 +51,11 @@ double measure_duration_by_packets(const QString &filepath, const QString &ffmpe
                                    const std::atomic<bool> *stop = nullptr);
 double parse_duration(const std::optional<ProbeInfo> &probe);
 
+// As probe_duration_robust, from a header probe already made.
+RobustDuration robust_duration(const std::optional<ProbeInfo> &probe, const QString &filepath,
+                               const QString &ffmpeg_path, double cached_dur,
+                               const std::atomic<bool> *stop = nullptr);
+
 // The header's duration, else `cached_dur`, else a measurement over all packets.
 RobustDuration probe_duration_robust(const QString &filepath, const QString &ffmpeg_path,
                                      double cached_dur = 0.0,

@@ -3,6 +3,7 @@
 #include "task_run.h"
 #include "folders.h"
 #include "media.h"
+#include "packets.h"
 #include "require_ffmpeg.h"
 #include "platform/platform.h"
 #include "split_task.h"
@@ -149,6 +150,7 @@ private slots:
     void a_name_without_extension_becomes_matroska();
     void names_ffmpeg_would_read_as_protocols();
     void a_sliver_joins_the_piece_before();
+    void a_plan_reads_the_file_once();
     void an_ogg_with_pictures_is_cut_as_video_data();
     void an_ogg_with_pictures_is_cut_as_video();
     void re_encoded_pieces_keep_every_stream_data();
@@ -489,6 +491,32 @@ void TestFilePlan::output_folder_problems()
     QCOMPARE(problem ? problem->title : QString(), title);
     if (!problem)
         QVERIFY(QFileInfo(folder).isDir());
+}
+
+// The header is probed in the run that lists the packets, and the cut and its check take
+// that listing: planning a file reads it once.
+void TestFilePlan::a_plan_reads_the_file_once()
+{
+    REQUIRE_FFMPEG();
+    const QString source = dir.filePath("read once.mp4");
+    QVERIFY(QFile::copy(clip, source));
+    const QString calls = dir.filePath("read once calls");
+    qputenv("FAKE_FFMPEG_CALLS", calls.toUtf8());
+    qputenv("FAKE_FFMPEG_REAL", real_ffmpeg().toUtf8());
+    BatchNames names;
+    const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, by_length(2, dir.filePath("once")), {},
+                                    fake_ffmpeg(), names);
+    const auto listed = list_streams(source, fake_ffmpeg(), false);
+    qunsetenv("FAKE_FFMPEG_CALLS");
+    qunsetenv("FAKE_FFMPEG_REAL");
+    QVERIFY(plan.task && plan.task->fast_mode);
+    QCOMPARE(plan.duration, 4.0);
+    QVERIFY(listed && !listed->isEmpty());
+    QFile file(calls);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList runs = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(runs.size(), 1);
+    QVERIFY2(runs.first().contains("-f framecrc"), qPrintable(runs.first()));
 }
 
 QTEST_GUILESS_MAIN(TestFilePlan)

@@ -34,7 +34,7 @@
 // for: every run that does not write a piece ("-y" first), and in the seek mode a piece
 // decoded from the start; so the pieces are real and can be checked.
 // A packet listing ("-f framecrc") lists nothing and ends at once, except in the modes
-// stdout, hang and crash.
+// stdout, hang and crash, and quick and slow:S, which describe the input as they do for a probe.
 
 #include <chrono>
 #include <csignal>
@@ -214,7 +214,9 @@ int main(int argc, char **argv)
         if (!piece || (mode_number(mode, "seek") >= 0 && !seeks_before_input(joined)))
             return run_real(real, argv);
     }
-    if (joined.find("-f framecrc") != std::string::npos && mode != "stdout" && mode != "hang" && mode != "crash")
+    // A plan probes the file in the run that lists it: there quick and slow describe the input.
+    if (joined.find("-f framecrc") != std::string::npos && mode != "stdout" && mode != "hang" && mode != "crash"
+        && mode != "quick" && mode_number(mode, "slow") < 0)
         return 0;
 
     if (mode == "silent")
