@@ -333,9 +333,13 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     if (stop && stop->load())
         return stopped();
     // Chapter starts are no scene changes: the note says why their pieces are re-encoded.
-    const QStringList notes = settings.cuts_are_chapters && scene && settings.fast_mode && !is_audio
-                                  ? QStringList{QStringLiteral("章节开头不一定是关键帧，改用「精确切割（重编码）」，每段从章节开头的那一帧起。")}
-                                  : snap.log_lines;
+    const QStringList notes =
+        !scene || !settings.fast_mode || is_audio ? snap.log_lines
+        : settings.cuts_are_chapters
+            ? QStringList{QStringLiteral("章节开头不一定是关键帧，改用「精确切割（重编码）」，每段从章节开头的那一帧起。")}
+        : settings.cuts_are_pauses
+            ? QStringList{QStringLiteral("停顿处不一定是关键帧，改用「精确切割（重编码）」，每段从停顿中间的那一帧起。")}
+            : snap.log_lines;
     for (const QString &note : notes)
         log.about_file(note);
 
