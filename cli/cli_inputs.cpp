@@ -163,8 +163,11 @@ BatchRequest batch_request(const CliRequest &request, const QList<SourceFile> &s
             file.no_cuts_reason = chapters ? QStringLiteral("这个文件没有章节，或只有一章（可以改用 --every 或 --parts）")
                                            : QStringLiteral("读不出这个文件的章节");
         }
-        if (request.silence || request.at_pauses)
+        if (request.silence || request.at_pauses) {
+            if (platform::stderr_is_terminal())
+                print_status(QStringLiteral("正在找停顿：") + file_name_of(file.source.path));
             cut_at_pauses(request, file, ffmpeg, stop);
+        }
         batch.files.append(file);
     }
     batch.settings = request.settings;
