@@ -368,6 +368,9 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     task.streams = streams;
     task.stream_choice = settings.streams;
     task.split_mode = settings.mode;
+    task.cut_source = settings.cuts_are_chapters ? CutSource::chapters
+                      : settings.cuts_are_pauses ? CutSource::pauses
+                                                 : CutSource::scenes;
     task.target_mb = settings.mode == SplitMode::size ? settings.segment_size : 0;
     task.extra_log = {QStringLiteral("输出目录：") + folder};
     if (settings.streams != StreamChoice::all)

@@ -954,6 +954,8 @@ void TestCli::pauses_place_the_cuts()
         const QString out = dir.filePath(name + " pauses " + mode.constFirst());
         const CliRun run = run_cli(QStringList{"split"} + mode + QStringList{"-o", out, source});
         QVERIFY2(run.status == 0, qPrintable(run.err));
+        const QString log = run.out + run.err;
+        QVERIFY2(log.contains(QStringLiteral("按停顿分段")) && !log.contains(QStringLiteral("画面差异")), qPrintable(log));
         const QStringList pieces = files_in(out, "*_part*");
         QCOMPARE(pieces.size(), 3);
         double cut = 0;
