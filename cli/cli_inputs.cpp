@@ -75,7 +75,8 @@ void cut_at_pauses(const CliRequest &request, BatchFile &file, const QString &ff
     const double reach = pause_reach(request.settings.segment_duration);
     const QList<double> moved = cuts_moved_to_pauses(planned, middles, reach);
     file.scene_cuts = moved;
-    file.no_cuts_reason = QStringLiteral("文件比 --every 的长度还短，不用切");
+    file.no_cuts_reason = duration > 0 ? QStringLiteral("文件比 --every 的长度还短，不用切")
+                                       : QStringLiteral("读不出这个文件的时长");
     QStringList moves;
     for (const double cut : planned) {
         if (const double to = cuts_moved_to_pauses({cut}, middles, reach).constFirst(); to != cut)
