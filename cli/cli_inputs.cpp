@@ -82,9 +82,10 @@ void cut_at_pauses(const CliRequest &request, BatchFile &file, const QString &ff
         if (const double to = cuts_moved_to_pauses({cut}, middles, reach).constFirst(); to != cut)
             moves << fixed_decimals(cut, 2) + QStringLiteral(" → ") + fixed_decimals(to, 2);
     }
-    file.notes << QStringLiteral("  %1：%2 个切点移到 %3 秒内的停顿中间%4")
-                      .arg(name, QString::number(moves.size()), fixed_decimals(reach, 2),
-                           moves.isEmpty() ? QString() : QStringLiteral("：") + moves.join(QStringLiteral("，")));
+    if (!planned.isEmpty())
+        file.notes << QStringLiteral("  %1：%2 个切点移到 %3 秒内的停顿中间%4")
+                          .arg(name, QString::number(moves.size()), fixed_decimals(reach, 2),
+                               moves.isEmpty() ? QString() : QStringLiteral("：") + moves.join(QStringLiteral("，")));
 }
 
 } // namespace
