@@ -32,7 +32,9 @@ struct CommandStart {
 CommandStart start_command(const CliRequest &request, const std::atomic<bool> *stop);
 
 // The batch of a split: the sources in order, scene cuts detected by the batch itself.
-BatchRequest batch_request(const CliRequest &request, const QList<SourceFile> &sources, const QString &ffmpeg);
+// With --silence or --at-pauses each file's sound is listened to first; `stop` ends that.
+BatchRequest batch_request(const CliRequest &request, const QList<SourceFile> &sources, const QString &ffmpeg,
+                           const std::atomic<bool> *stop = nullptr);
 
 // One file planned as the window plans it: its scene cuts (when asked) and its plan.
 struct PlannedFile {

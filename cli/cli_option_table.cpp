@@ -39,6 +39,22 @@ QList<CliOption> make_options()
          QStringLiteral("在文件的章节处切（MKV、MP4、M4B 等带章节的文件）"),
          QStringLiteral("每个章节开头是一个切点，准确到帧：这种分法和 --scenes 一样总是重新编码\n"
                         "没有章节的文件跳过；plan 列出每个文件的章节")},
+        {{QStringLiteral("silence")}, QString(), ValueKind::none, {}, true, for_plan | for_split,
+         QStringLiteral("在声音的停顿处切（讲座、录音、播客）"),
+         QStringLiteral("用 FFmpeg 的 silencedetect 听第一条声音，每个切点落在一段停顿的正中间\n"
+                        "开头和结尾的停顿不切；没有声音或没有停顿的文件跳过\n"
+                        "视频切在停顿处不一定是关键帧，所以快速模式下也重新编码视频；纯音频照样流复制")},
+        {{QStringLiteral("min-pause")}, seconds, ValueKind::number, {}, false, for_plan | for_split,
+         QStringLiteral("停顿至少要有 SECONDS 秒（--silence、--at-pauses 用），默认 0.5"),
+         QStringLiteral("0.1 到 60 的秒数，可以带小数")},
+        {{QStringLiteral("threshold")}, QStringLiteral("DB"), ValueKind::number, {}, false, for_plan | for_split,
+         QStringLiteral("比 DB 分贝还轻的声音算停顿（--silence、--at-pauses 用），默认 -35"),
+         QStringLiteral("-90 到 -5 的分贝数，例如 -35 或 -35dB；调高（如 -30）找到的停顿更多")},
+        {{QStringLiteral("at-pauses")}, QString(), ValueKind::none, {}, false, for_plan | for_split,
+         QStringLiteral("和 --every 一起用：每个切点移到附近停顿的正中间，不在话说到一半时切"),
+         QStringLiteral("只找切点前后 5 秒以内、且不超过 --every 长度四分之一的停顿，找最近的一个\n"
+                        "附近没有停顿的切点不动；plan 的「原定终点」是移动后的切点，日志写出每个切点移到了哪里\n"
+                        "和 --silence 一样，视频在快速模式下也重新编码；没有声音的文件跳过")},
         {{QStringLiteral("head")}, seconds, ValueKind::number, {}, false, for_plan | for_split,
          QStringLiteral("把开头 SECONDS 秒单独切成一段（_head）"),
          QStringLiteral("不小于 0 的秒数，可以带小数，例如 12.5；快速模式下也重新编码")},

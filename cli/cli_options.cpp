@@ -130,7 +130,7 @@ std::optional<QString> read_mode(const QCommandLineParser &parser, CliRequest &r
     if (detect && !given.isEmpty() && !parser.isSet(QStringLiteral("scenes")))
         return QStringLiteral("detect 只用 --scenes");
     if (given.isEmpty() && !detect)
-        return QStringLiteral("要选一种分法：--every、--parts、--lengths、--size、--scenes 或 --chapters");
+        return QStringLiteral("要选一种分法：--every、--parts、--lengths、--size、--scenes、--chapters 或 --silence");
 
     SplitSettings &settings = request.settings;
     request.sensitivity = QStringLiteral("medium");
@@ -161,11 +161,54 @@ std::optional<QString> read_mode(const QCommandLineParser &parser, CliRequest &r
         settings.mode = SplitMode::scene;
         settings.cuts_are_chapters = true;
         request.chapters = true;
+    } else if (parser.isSet(QStringLiteral("silence"))) {
+        settings.mode = SplitMode::scene;
+        settings.cuts_are_pauses = true;
+        request.silence = true;
     } else if (parser.isSet(QStringLiteral("scenes"))) {
         request.sensitivity = parser.value(QStringLiteral("scenes"));
         if (!sensitivities.contains(request.sensitivity))
             return QStringLiteral("--scenes 只能是 low、medium、high 或 adaptive");
         settings.mode = SplitMode::scene;
+    }
+    return std::nullopt;
+}
+
+// "-35", "-35dB": the decibels of a --threshold.
+std::optional<double> decibels(QString text)
+{
+    text = text.trimmed();
+    if (text.endsWith(QLatin1String("db"), Qt::CaseInsensitive))
+        text.chop(2);
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !(value >= -90 && value <= -5))
+        return std::nullopt;
+    return value;
+}
+
+// --min-pause, --threshold and --at-pauses: only where pauses are listened for.
+std::optional<QString> read_pauses(const QCommandLineParser &parser, CliRequest &request)
+{
+    request.at_pauses = parser.isSet(QStringLiteral("at-pauses"));
+    if (request.at_pauses && request.settings.mode != SplitMode::duration)
+        return QStringLiteral("--at-pauses 只和 --every 一起用");
+    for (const char *name : {"min-pause", "threshold"}) {
+        if (parser.isSet(QLatin1String(name)) && !request.silence && !request.at_pauses)
+            return QStringLiteral("--%1 只和 --silence 或 --at-pauses 一起用").arg(QLatin1String(name));
+    }
+    if (parser.isSet(QStringLiteral("min-pause"))) {
+        bool ok = false;
+        const double value = parser.value(QStringLiteral("min-pause")).trimmed().toDouble(&ok);
+        if (!ok || !(value >= 0.1 && value <= 60))
+            return QStringLiteral("--min-pause 要填 0.1 到 60 之间的秒数");
+        request.pauses.min_pause = value;
+    }
+    if (parser.isSet(QStringLiteral("threshold"))) {
+        const auto value = decibels(parser.value(QStringLiteral("threshold")));
+        if (!value)
+            return QStringLiteral("--threshold 要填 -90 到 -5 之间的分贝数，例如 -35 或 -35dB");
+        request.pauses.threshold_db = *value;
     }
     return std::nullopt;
 }
@@ -260,6 +303,8 @@ ParsedCommandLine parse_cli(const QStringList &arguments)
     if (const auto message = read_mode(parser, request))
         return error(*message);
     if (const auto message = misplaced_option(parser, *command))
+        return error(*message);
+    if (const auto message = read_pauses(parser, request))
         return error(*message);
     if (const auto message = read_choices(parser, request))
         return error(*message);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "file_plan.h"
+#include "silence.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,9 @@ struct CliRequest {
     SplitSettings settings;
     QString sensitivity;  // "low", "medium", "high" or "adaptive", for --scenes
     bool chapters = false; // --chapters: the scene mode with each file's chapter starts as its cuts
+    bool silence = false;  // --silence: the scene mode with the middles of each file's pauses as its cuts
+    bool at_pauses = false; // --every with --at-pauses: each cut moved to a pause nearby
+    PauseSettings pauses;  // --min-pause and --threshold
     QStringList inputs;   // absolute local paths, as given
     QStringList refused;  // addresses that are not local files
     QString ffmpeg;       // --ffmpeg; empty: found as the window finds it

@@ -233,7 +233,7 @@ int run_split(const CliRequest &request, StopRequest &stop)
         return stop.raised() ? exit_interrupted : exit_failed;
 
     SplitOutput output(request, log);
-    const BatchSummary summary = run_batch(batch_request(request, sources.files, *ffmpeg),
+    const BatchSummary summary = run_batch(batch_request(request, sources.files, *ffmpeg, stop.flag()),
                                            [&](const BatchEvent &event) { output.take(event); }, stop);
     log.status(QString());
     if (stop.raised() && !summary.started)

@@ -103,6 +103,7 @@ QList<FilePlan> plan_batch(const BatchRequest &request, const BatchSink &sink, c
         const BatchFile &file = request.files.at(i);
         sink(Activity{preparing_text(i + 1, int(request.files.size()), file.source.path)});
         FilePlan plan;
+        plan.log_lines = file.notes;
         std::optional<QList<double>> cuts = file.scene_cuts;
         if (scene && !cuts)
             cuts = detected_cuts(request, file, plan, sink, stop);

@@ -21,6 +21,7 @@ struct BatchFile {
     SourceFile source;
     std::optional<QList<double>> scene_cuts; // in the scene mode; absent: detect them first
     QString no_cuts_reason = {}; // with cuts given and none in them: why, for the skip line
+    QStringList notes = {}; // how the cuts given were found, for the log before the file's plan
 };
 
 struct BatchRequest {

@@ -337,9 +337,13 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     if (stop && stop->load())
         return stopped();
     // Chapter starts are no scene changes: the note says why their pieces are re-encoded.
-    const QStringList notes = settings.cuts_are_chapters && scene && settings.fast_mode && !is_audio
-                                  ? QStringList{QStringLiteral("章节开头不一定是关键帧，改用「精确切割（重编码）」，每段从章节开头的那一帧起。")}
-                                  : snap.log_lines;
+    const QStringList notes =
+        !scene || !settings.fast_mode || is_audio ? snap.log_lines
+        : settings.cuts_are_chapters
+            ? QStringList{QStringLiteral("章节开头不一定是关键帧，改用「精确切割（重编码）」，每段从章节开头的那一帧起。")}
+        : settings.cuts_are_pauses
+            ? QStringList{QStringLiteral("停顿处不一定是关键帧，改用「精确切割（重编码）」，每段从停顿中间的那一帧起。")}
+            : snap.log_lines;
     for (const QString &note : notes)
         log.about_file(note);
 
@@ -368,6 +372,9 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     task.streams = streams;
     task.stream_choice = settings.streams;
     task.split_mode = settings.mode;
+    task.cut_source = settings.cuts_are_chapters ? CutSource::chapters
+                      : settings.cuts_are_pauses ? CutSource::pauses
+                                                 : CutSource::scenes;
     task.target_mb = settings.mode == SplitMode::size ? settings.segment_size : 0;
     task.extra_log = {QStringLiteral("输出目录：") + folder};
     if (settings.streams != StreamChoice::all)

@@ -27,6 +27,7 @@ struct SplitSettings {
     bool fast_mode = true;
     StreamChoice streams = StreamChoice::all; // the window keeps every stream
     bool cuts_are_chapters = false; // "scene": the cuts given are chapter starts, not detected changes
+    bool cuts_are_pauses = false;   // "scene": the cuts given lie in pauses of the sound
     QString output_dir; // trimmed; empty: "_分割结果" beside each file
     bool replace_own_pieces = true; // false: no file on disk is replaced, earlier pieces of the same source neither
     QString name_template; // the pieces' names (see piece_names.h); empty: "{stem}_part001"

@@ -24,6 +24,7 @@ struct TaskStarted {
     bool fast_mode = false;
     QString ext;     // the pieces' container, as named
     Quality quality = Quality::medium;
+    CutSource cut_source = CutSource::scenes;
 };
 
 // The file's output folder could not be made: nothing of it is cut.

@@ -14,7 +14,10 @@ QString mode_line(const TaskStarted &start)
     if (start.flags.manual)
         return QStringLiteral("模式: 手动分割（输出寻址-帧级精确） | 格式: %1 | 质量: %2").arg(ext_upper, quality_name(start.quality));
     if (start.flags.scene)
-        return QStringLiteral("模式: 关键帧分段（智能场景检测） | 共 %1 个片段 | 格式: %2 | 质量: %3")
+        return QStringLiteral("模式: %1 | 共 %2 个片段 | 格式: %3 | 质量: %4")
+            .arg(start.cut_source == CutSource::chapters ? QStringLiteral("按章节分段")
+                 : start.cut_source == CutSource::pauses ? QStringLiteral("按停顿分段")
+                                                         : QStringLiteral("关键帧分段（智能场景检测）"))
             .arg(start.total)
             .arg(ext_upper, quality_name(start.quality));
     const QString way = start.fast_mode ? QStringLiteral("快速（流复制）") : QStringLiteral("高级（重编码）");
@@ -34,8 +37,11 @@ QStringList opening_lines(const TaskStarted &start)
 {
     QStringList lines = {QStringLiteral("开始分割：共 %1 个片段").arg(start.total)};
     lines << start.extra_log << mode_line(start);
-    if (start.flags.scene)
+    if (start.flags.scene && start.cut_source == CutSource::scenes)
         lines << QStringLiteral("检测逻辑: 画面差异超过灵敏度阈值即切断，切点多为视频关键帧(I帧)");
+    else if (start.flags.scene)
+        lines << (start.cut_source == CutSource::chapters ? QStringLiteral("切点: 每个章节的开头")
+                                                          : QStringLiteral("切点: 每段停顿的正中间"));
     if (start.flags.force_reencode)
         lines << warning_line(start.flags);
     return lines;

@@ -125,7 +125,8 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
     const QString stem = task.output_stem.isEmpty() ? source.completeBaseName() : task.output_stem;
     const QString ext = task.output_stem.isEmpty() ? source.suffix() : task.output_ext;
     const CutFlags flags = derive_flags(task.segments, task.fast_mode, task.split_mode);
-    sink(TaskStarted{task.task_id, total, task.outdir, task.extra_log, flags, task.fast_mode, ext, task.quality});
+    sink(TaskStarted{task.task_id, total, task.outdir, task.extra_log, flags, task.fast_mode, ext, task.quality,
+                     task.cut_source});
 
     FileCut cut;
     cut.sink = sink;

@@ -11,6 +11,9 @@
 
 // Where a file's record stands: the runner is at work, it went through every piece, its
 // output folder could not be made, or a stop ended it.
+// Where the cuts of the scene mode come from: detected picture changes, chapter starts or pauses.
+enum class CutSource { scenes, chapters, pauses };
+
 enum class TaskStatus { running, completed, failed, cancelled };
 
 // How a piece ended.
@@ -44,6 +47,7 @@ struct SplitTask {
     QList<MediaStream> streams; // as probed and chosen; what the re-encoded pieces keep
     StreamChoice stream_choice = StreamChoice::all;
     SplitMode split_mode = SplitMode::duration;
+    CutSource cut_source = CutSource::scenes; // in the scene mode
     double target_mb = 0.0; // MB per piece in the size mode; 0 in every other
     QStringList extra_log;
     QString output_stem; // the pieces' names: {output_stem}_part001.{output_ext}; their record's name

@@ -76,6 +76,26 @@ QStringList files_in(const QString &folder, const QString &pattern)
     return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
 }
 
+// 12 s of a 440 Hz tone, quiet from 3 to 4 s and from 8 to 9 s; with moving pictures when asked.
+bool make_paused_talk(const QString &output, bool pictures)
+{
+    QStringList arguments = {"-f", "lavfi", "-i",
+                             "aevalsrc='if(between(t,3,4)+between(t,8,9),0,0.5*sin(2*PI*440*t))':d=12:s=48000"};
+    if (pictures)
+        arguments += {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=12", "-c:v", "libx264", "-preset",
+                      "ultrafast", "-pix_fmt", "yuv420p"};
+    return generate_media(arguments + QStringList{"-c:a", "aac", "-shortest"}, output);
+}
+
+// The ends of the planned pieces of a plan's first file.
+QList<double> planned_ends(const CliRun &plan)
+{
+    QList<double> ends;
+    for (const QJsonValue &piece : plan.json()["files"][0]["pieces"].toArray())
+        ends.append(piece["end"].toDouble());
+    return ends;
+}
+
 } // namespace
 
 class TestCli : public QObject {
@@ -111,6 +131,9 @@ private slots:
     void a_file_without_the_chosen_stream_is_skipped();
     void chapters_are_listed_and_cut_on_their_frames();
     void pieces_named_by_a_template();
+    void pauses_place_the_cuts_data();
+    void pauses_place_the_cuts();
+    void a_file_without_pauses_is_skipped();
 
 private:
     QString long_source();
@@ -203,6 +226,15 @@ void TestCli::usage_errors_data()
         << QStringLiteral("--name：模板里没有 {title} 这个字段") << "split";
     QTest::newRow("a name template for verify") << QStringList{"verify", "--name", "{n}", "a.json"}
                                                 << QStringLiteral("--name 不用于 verify") << "verify";
+    QTest::newRow("--at-pauses without --every") << QStringList{"plan", "--parts", "3", "--at-pauses", "a.mp4"}
+                                                 << QStringLiteral("--at-pauses 只和 --every 一起用") << "plan";
+    QTest::newRow("a pause too short") << QStringList{"plan", "--silence", "--min-pause", "0.05", "a.mp4"}
+                                       << QStringLiteral("--min-pause 要填 0.1 到 60") << "plan";
+    QTest::newRow("a threshold above -5 dB") << QStringList{"split", "--silence", "--threshold=0dB", "a.mp4"}
+                                             << QStringLiteral("--threshold 要填 -90 到 -5") << "split";
+    QTest::newRow("a threshold without pauses") << QStringList{"plan", "--every", "5", "--threshold", "-40", "a.mp4"}
+                                                << QStringLiteral("--threshold 只和 --silence 或 --at-pauses 一起用")
+                                                << "plan";
     QTest::newRow("a mode given to verify") << QStringList{"verify", "--every", "5", "a.json"}
                                             << QStringLiteral("verify 不用选分法") << "verify";
 }
@@ -897,6 +929,80 @@ void TestCli::pieces_named_by_a_template()
         QCOMPARE(video_frames(shared + QStringLiteral("/第%1段.mp4").arg(n)), video_frames(out + '/' + names.at(n - 1)));
         QVERIFY(QFileInfo::exists(shared + QStringLiteral("/第%1段 (2).mp4").arg(n)));
     }
+}
+
+void TestCli::pauses_place_the_cuts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("pictures");
+    QTest::newRow("sound only") << "talk.m4a" << false;
+    QTest::newRow("with pictures") << "lecture.mp4" << true;
+}
+
+void TestCli::pauses_place_the_cuts()
+{
+    REQUIRE_FFMPEG();
+    QFETCH(QString, name);
+    QFETCH(bool, pictures);
+    const QString source = dir.filePath(name);
+    QVERIFY(make_paused_talk(source, pictures));
+
+    const CliRun plan = run_cli({"plan", "--silence", "--json", source});
+    QVERIFY2(plan.status == 0, qPrintable(plan.err));
+    QCOMPARE(planned_ends(plan), QList<double>({3.5, 8.5, 12}));
+    QVERIFY2(plan.json()["files"][0]["log"].toArray().at(0).toString().contains(QStringLiteral("找到 2 个停顿")),
+             qPrintable(plan.out));
+    // --every 4: the cut at 4 s moves into the pause before it, the one at 8 s into the pause after.
+    const CliRun moved = run_cli({"plan", "--every", "4", "--at-pauses", source});
+    QVERIFY2(moved.status == 0, qPrintable(moved.err));
+    QVERIFY2(moved.out.contains(QStringLiteral("4.00 → 3.50，8.00 → 8.50")), qPrintable(moved.out));
+    // --every 6 reaches 1.5 s: both pauses are 2.5 s from the cut, which stays.
+    const CliRun kept = run_cli({"plan", "--every", "6", "--at-pauses", "--json", source});
+    QCOMPARE(planned_ends(kept), QList<double>({6, 12}));
+
+    // The pieces read back: each cut falls inside its pause.
+    for (const QStringList &mode : {QStringList{"--silence"}, QStringList{"--every", "4", "--at-pauses"}}) {
+        const QString out = dir.filePath(name + " pauses " + mode.constFirst());
+        const CliRun run = run_cli(QStringList{"split"} + mode + QStringList{"-o", out, source});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        const QString log = run.out + run.err;
+        QVERIFY2(log.contains(QStringLiteral("按停顿分段")) && !log.contains(QStringLiteral("画面差异")), qPrintable(log));
+        const QStringList pieces = files_in(out, "*_part*");
+        QCOMPARE(pieces.size(), 3);
+        double cut = 0;
+        for (int i = 0; i < 2; ++i) {
+            cut += sound_length(out + '/' + pieces.at(i));
+            QVERIFY2(cut > (i == 0 ? 3.0 : 8.0) && cut < (i == 0 ? 4.0 : 9.0), qPrintable(QString::number(cut)));
+        }
+        if (pictures) // 0 to 3.5 s at 25 fps: the frames at 0.00 to 3.48 s
+            QCOMPARE(video_frames(out + '/' + pieces.at(0)), 88);
+    }
+}
+
+void TestCli::a_file_without_pauses_is_skipped()
+{
+    REQUIRE_FFMPEG();
+    const QString mute = dir.filePath("mute.mp4");
+    const QString tone = dir.filePath("tone.mp3");
+    QVERIFY(make_video(mute, 6, 25, false));
+    QVERIFY(make_audio(tone, 6));
+    const CliRun plan = run_cli({"plan", "--silence", "--json", mute, tone});
+    QCOMPARE(plan.status, 1);
+    const QJsonArray files = plan.json()["files"].toArray();
+    QCOMPARE(files.size(), 2);
+    QVERIFY(files.at(0)["skipped"].toBool() && files.at(1)["skipped"].toBool());
+    QCOMPARE(files.at(0)["log"].toArray().at(0).toString(),
+             QStringLiteral("跳过 mute.mp4：这个文件里没有声音，找不到停顿（可以改用 --every 或 --parts）"));
+    QVERIFY(files.at(1)["log"].toArray().at(0).toString().startsWith(QStringLiteral("跳过 tone.mp3：这个文件里没有停顿")));
+    // FFmpeg that cannot read the file is a failure with its reason, not a file without pauses.
+    const QString broken = dir.filePath("broken talk.m4a");
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    const CliRun failed = run_cli({"split", "--silence", "-o", dir.filePath("no pieces"), broken});
+    QCOMPARE(failed.status, 1);
+    QVERIFY2(failed.err.contains(QStringLiteral("找停顿失败（ffmpeg 返回码 1")), qPrintable(failed.err));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
