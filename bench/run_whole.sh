@@ -5,7 +5,8 @@
 # ...) so that a shared machine's drifts fall on both sides; the ratio shown is the median of
 # the pairs' ratios. "cold" drops the source from the page cache before each run
 # (posix_fadvise through dd, no root needed), "warm" reads it again from memory.
-# Arguments: pairs per workload (default 5). BUILD_DIR picks the build folder.
+# Arguments: pairs per workload (default 5). BUILD_DIR picks the build folder; ONLY, when
+# set, runs just the workloads whose name contains it (ONLY=clips).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -36,6 +37,7 @@ for i in $(seq -w 1 20); do cp "$work/clip.mp4" "$work/batch/clip$i.mp4"; done
 measure() {
     local name=$1 every=$2 cache=$3
     shift 3
+    [ -z "${ONLY:-}" ] || [[ "$name" == *"$ONLY"* ]] || return 0
     local ratios=() cli_times=() bare_times=()
     run_cli() {
         rm -rf "$work/out" && mkdir "$work/out"

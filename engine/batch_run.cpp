@@ -1,6 +1,7 @@
 #include "batch_run.h"
 
 #include "folders.h"
+#include "packets.h"
 #include "platform/platform.h"
 #include "probe.h"
 #include "scene_detect.h"
@@ -39,6 +40,20 @@ std::optional<QList<double>> detected_cuts(const BatchRequest &request, const Ba
     }
     plan.log_lines << QStringLiteral("  ") + name + QStringLiteral("：检出 %1 个切点").arg(run.cuts.size());
     return run.cuts;
+}
+
+// Reads the files from `first` on in groups, each group in one FFmpeg run, for their plans
+// to find: a batch of short clips pays FFmpeg's start-up once a group, not once a file.
+// Returns the index after the last file read.
+qsizetype read_ahead(const BatchRequest &request, qsizetype first, const StopRequest &stop)
+{
+    constexpr qsizetype files_ahead = 64;
+    QStringList paths;
+    qsizetype next = first;
+    for (; next < request.files.size() && paths.size() < files_ahead; ++next)
+        paths << request.files.at(next).source.path;
+    probe_and_list_together(paths, request.ffmpeg_path, stop.flag());
+    return next;
 }
 
 FileOutcome outcome_of(const TaskEnded &end, int planned)
@@ -99,9 +114,12 @@ QList<FilePlan> plan_batch(const BatchRequest &request, const BatchSink &sink, c
     for (const BatchFile &file : request.files)
         names.sources.insert(platform::file_identity_key(file.source.path));
     QList<FilePlan> plans;
+    qsizetype read_until = 0;
     for (int i = 0; i < request.files.size() && !stop.raised(); ++i) {
         const BatchFile &file = request.files.at(i);
         sink(Activity{preparing_text(i + 1, int(request.files.size()), file.source.path)});
+        if (i >= read_until && plan_lists_packets(request.settings, request.create_folders))
+            read_until = read_ahead(request, i, stop);
         FilePlan plan;
         plan.log_lines = file.notes;
         std::optional<QList<double>> cuts = file.scene_cuts;

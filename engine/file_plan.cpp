@@ -246,6 +246,11 @@ QString piece_name(const QString &stem, const QString &ext, const Segment &segme
     return stem + QStringLiteral("_part%1").arg(n, 3, 10, QLatin1Char('0')) + dot_ext;
 }
 
+bool plan_lists_packets(const SplitSettings &settings, bool create_folders)
+{
+    return create_folders || settings.fast_mode;
+}
+
 FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &settings,
                    const QList<double> &scene_cuts, const QString &ffmpeg_path, BatchNames &names,
                    bool create_folders, const std::atomic<bool> *stop)
@@ -265,11 +270,8 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
         result.stopped = true;
         return result;
     };
-    // Every split lists the file (keyframes, frame times, the pieces' check): probed in that
-    // run. A dry run that re-encodes needs no listing.
-    const bool listing_needed = create_folders || settings.fast_mode;
     const RobustDuration probed = robust_duration(
-        listing_needed ? probe_and_list_streams(source.path, ffmpeg_path, stop) : probe_media(source.path, ffmpeg_path, stop),
+        plan_lists_packets(settings, create_folders) ? probe_and_list_streams(source.path, ffmpeg_path, stop) : probe_media(source.path, ffmpeg_path, stop),
         source.path, ffmpeg_path, source.known_duration, stop);
     if (stop && stop->load())
         return stopped();

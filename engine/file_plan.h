@@ -68,6 +68,10 @@ QString task_id_of(int index);
 // The name of piece `n` (1-based, among all pieces) of a plan.
 QString piece_name(const QString &stem, const QString &ext, const Segment &segment, int n);
 
+// Whether planning a file lists its packets (keyframes, frame times, the pieces' check) in
+// the run that probes it: every split does; a dry run that re-encodes does not.
+bool plan_lists_packets(const SplitSettings &settings, bool create_folders);
+
 // Probes, plans, snaps and decides one file; creates its output folder unless
 // `create_folders` is false (a dry run). Runs FFmpeg, so keep it off the window's thread.
 FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &settings,

@@ -5,6 +5,7 @@
 #include "tool_run.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMap>
 #include <QMutex>
@@ -310,6 +311,56 @@ namespace {
 
 enum class Listed { packets, every_packet, decoded };
 
+// Probes read ahead with their files' listings, each for the next probe_and_list_streams
+// of its file, which takes it. Bounded: a batch stopped early leaves some behind.
+class ProbeStore {
+public:
+    std::optional<ProbeInfo> take(const QString &key)
+    {
+        QMutexLocker lock(&mutex_);
+        if (!entries_.contains(key))
+            return std::nullopt;
+        order_.removeOne(key);
+        return entries_.take(key);
+    }
+
+    void store(const QString &key, const ProbeInfo &probe)
+    {
+        QMutexLocker lock(&mutex_);
+        if (!entries_.contains(key))
+            order_.append(key);
+        entries_.insert(key, probe);
+        while (order_.size() > most_entries)
+            entries_.remove(order_.takeFirst());
+    }
+
+private:
+    static constexpr qsizetype most_entries = 256;
+    QMutex mutex_;
+    QHash<QString, ProbeInfo> entries_;
+    QStringList order_; // oldest first
+};
+
+ProbeStore &probe_store()
+{
+    static ProbeStore store;
+    return store;
+}
+
+// Lines FFmpeg prints before it describes what it writes.
+struct HeaderLines {
+    QStringList lines;
+    bool past_input = false;
+
+    void feed(const QString &line)
+    {
+        past_input = past_input || line.startsWith(QLatin1String("Output #"))
+                     || line.startsWith(QLatin1String("Stream mapping:"));
+        if (!past_input)
+            lines << line;
+    }
+};
+
 QString streams_key(const QString &filepath, bool every_packet)
 {
     return file_version_key(filepath) + (every_packet ? QLatin1String("|streams|all") : QLatin1String("|streams"));
@@ -410,26 +461,21 @@ std::optional<ProbeInfo> probe_and_list_streams(const QString &filepath, const Q
 {
     if (ffmpeg_path.isEmpty())
         return std::nullopt;
+    if (auto probe = probe_store().take(file_version_key(filepath));
+        probe && packet_cache().find(streams_key(filepath, false)))
+        return probe;
     const QStringList arguments = {"-nostats", "-i", ffmpeg_file_argument(filepath), "-map", "0",
                                    "-c", "copy", "-f", "framecrc", "-"};
-    QStringList header;
-    bool past_input = false;
+    HeaderLines header;
     FramecrcReader reader(std::nullopt);
     const LineRunEnd end = run_by_lines(
-        {ffmpeg_path, arguments, false, stop, listing_limit_ms},
-        [&](const QString &line) {
-            // What follows describes the listing FFmpeg writes, not the file.
-            past_input = past_input || line.startsWith(QLatin1String("Output #"))
-                         || line.startsWith(QLatin1String("Stream mapping:"));
-            if (!past_input)
-                header << line;
-        },
+        {ffmpeg_path, arguments, false, stop, listing_limit_ms}, [&](const QString &line) { header.feed(line); },
         nullptr, [&](const QString &line) { reader.feed(line); });
-    if (end.failed || end.crashed || header.isEmpty())
+    if (end.failed || end.crashed || header.lines.isEmpty())
         return std::nullopt;
     if (end.exit_code == 0)
         packet_cache().store(streams_key(filepath, false), reader.take_all());
-    return parse_probe_text(header.join(QLatin1Char('\n')));
+    return parse_probe_text(header.lines.join(QLatin1Char('\n')));
 }
 
 std::optional<PacketListing> list_packets(const QString &filepath, const QString &ffmpeg_path,
@@ -459,32 +505,111 @@ namespace {
 constexpr qsizetype most_files_a_run = 64;
 constexpr qsizetype most_argument_chars = 24'000; // Windows takes 32,767 for the whole line
 
-void list_group(const QStringList &paths, const QString &ffmpeg_path, const std::atomic<bool> *stop)
+// Groups of files for one FFmpeg run each, in order.
+QList<QStringList> run_groups(const QStringList &paths)
+{
+    QList<QStringList> groups(1);
+    qsizetype chars = 0;
+    for (const QString &path : paths) {
+        // Each file is named twice: as an input and in its listing's name.
+        const qsizetype cost = 2 * path.size() + 40;
+        if (!groups.last().isEmpty()
+            && (groups.last().size() == most_files_a_run || chars + cost > most_argument_chars)) {
+            groups.append(QStringList());
+            chars = 0;
+        }
+        groups.last().append(path);
+        chars += cost;
+    }
+    return groups;
+}
+
+// Lists the streams of every file in one FFmpeg run, one framecrc file an input: each
+// numbered from its own first stream, as a run of its own would print it. `on_line` hears
+// FFmpeg's messages. Absent when the run failed.
+std::optional<QList<QList<StreamPackets>>> list_each(const QStringList &paths, const QStringList &leading,
+                                                     bool every_packet, const QString &ffmpeg_path,
+                                                     const std::atomic<bool> *stop,
+                                                     const std::function<void(const QString &)> &on_line)
 {
     QTemporaryDir dir;
-    if (paths.size() < 2 || !dir.isValid())
-        return;
-    // One framecrc file an input: each numbered from its own first stream, as a run of its
-    // own would print it.
-    QStringList arguments = {"-v", "error"};
+    if (!dir.isValid())
+        return std::nullopt;
+    QStringList arguments = leading;
     for (const QString &path : paths)
         arguments << "-i" << ffmpeg_file_argument(path);
     for (qsizetype i = 0; i < paths.size(); ++i) {
-        arguments << "-map" << QString::number(i) << "-c" << "copy" << "-copyinkf" << "-f" << "framecrc"
-                  << ffmpeg_file_argument(dir.filePath(QStringLiteral("%1.crc").arg(i)));
+        arguments << "-map" << QString::number(i) << "-c" << "copy";
+        if (every_packet)
+            arguments << "-copyinkf";
+        arguments << "-f" << "framecrc" << ffmpeg_file_argument(dir.filePath(QStringLiteral("%1.crc").arg(i)));
     }
-    const LineRunEnd end = run_by_lines({ffmpeg_path, arguments, false, stop, listing_limit_ms},
-                                        [](const QString &) {});
+    const LineRunEnd end = run_by_lines({ffmpeg_path, arguments, false, stop, listing_limit_ms}, on_line);
     if (end.failed || end.crashed || end.exit_code != 0)
-        return;
+        return std::nullopt;
+    QList<QList<StreamPackets>> listed;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         QFile file(dir.filePath(QStringLiteral("%1.crc").arg(i)));
         if (!file.open(QIODevice::ReadOnly))
-            return;
+            return std::nullopt;
         FramecrcReader reader(std::nullopt);
         for (const QByteArray &line : file.readAll().split('\n'))
             reader.feed(QString::fromUtf8(line));
-        packet_cache().store(streams_key(paths[i], true), reader.take_all());
+        listed.append(reader.take_all());
+    }
+    return listed;
+}
+
+void list_group(const QStringList &paths, const QString &ffmpeg_path, const std::atomic<bool> *stop)
+{
+    if (paths.size() < 2)
+        return;
+    const auto listed = list_each(paths, {"-v", "error"}, true, ffmpeg_path, stop, [](const QString &) {});
+    for (qsizetype i = 0; listed && i < paths.size(); ++i)
+        packet_cache().store(streams_key(paths[i], true), listed->at(i));
+}
+
+// FFmpeg describes each input as it opens it: its warnings (unindented) come first, then
+// "Input #N, …" and the indented description. Each input's text, numbered as a file alone
+// would be ("Stream #0:…").
+QStringList headers_of_inputs(const QStringList &lines, qsizetype inputs)
+{
+    QStringList headers(inputs);
+    QStringList pending;
+    qsizetype current = -1;
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("Input #"))) {
+            current = line.mid(7).section(QLatin1Char(','), 0, 0).toLongLong();
+            if (current < 0 || current >= inputs)
+                return {};
+            headers[current] = pending.join(QLatin1Char('\n'));
+            pending.clear();
+        }
+        const bool described = current >= 0 && (line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1String("Input #")));
+        if (!described) {
+            pending << line;
+            continue;
+        }
+        QString own = line;
+        own.replace(QStringLiteral("Stream #%1:").arg(current), QLatin1String("Stream #0:"));
+        headers[current] += QLatin1Char('\n') + own;
+    }
+    return headers;
+}
+
+void probe_group(const QStringList &paths, const QString &ffmpeg_path, const std::atomic<bool> *stop)
+{
+    if (paths.size() < 2)
+        return;
+    HeaderLines header;
+    const auto listed = list_each(paths, {"-nostats"}, false, ffmpeg_path, stop,
+                                  [&](const QString &line) { header.feed(line); });
+    const QStringList headers = headers_of_inputs(header.lines, paths.size());
+    if (!listed || headers.size() != paths.size())
+        return;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        packet_cache().store(streams_key(paths[i], false), listed->at(i));
+        probe_store().store(file_version_key(paths[i]), parse_probe_text(headers[i]));
     }
 }
 
@@ -494,18 +619,24 @@ void list_streams_together(const QStringList &paths, const QString &ffmpeg_path,
 {
     if (ffmpeg_path.isEmpty())
         return;
-    QStringList group;
-    qsizetype chars = 0;
+    for (const QStringList &group : run_groups(paths))
+        list_group(group, ffmpeg_path, stop);
+}
+
+void probe_and_list_together(const QStringList &paths, const QString &ffmpeg_path, const std::atomic<bool> *stop)
+{
+    if (ffmpeg_path.isEmpty())
+        return;
+    // Start-up costs FFmpeg a fifth of a second: worth sharing for short files, not for long ones.
+    constexpr qint64 largest_shared = 256LL << 20;
+    QStringList small;
     for (const QString &path : paths) {
-        // Each file is named twice: as an input and in its listing's name.
-        const qsizetype cost = 2 * path.size() + 40;
-        if (!group.isEmpty() && (group.size() == most_files_a_run || chars + cost > most_argument_chars)) {
-            list_group(group, ffmpeg_path, stop);
-            group.clear();
-            chars = 0;
-        }
-        group.append(path);
-        chars += cost;
+        if (QFileInfo(path).size() <= largest_shared)
+            small << path;
     }
-    list_group(group, ffmpeg_path, stop);
+    for (const QStringList &group : run_groups(small)) {
+        if (stop && stop->load())
+            return;
+        probe_group(group, ffmpeg_path, stop);
+    }
 }

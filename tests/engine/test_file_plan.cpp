@@ -1,5 +1,6 @@
 #include "file_plan.h"
 
+#include "batch_run.h"
 #include "task_run.h"
 #include "folders.h"
 #include "media.h"
@@ -493,30 +494,61 @@ void TestFilePlan::output_folder_problems()
         QVERIFY(QFileInfo(folder).isDir());
 }
 
+// FFmpeg's runs while `work` runs, through the fake FFmpeg that hands each to the real one.
+QStringList ffmpeg_runs(const QString &calls, const std::function<void(const QString &ffmpeg)> &work)
+{
+    qputenv("FAKE_FFMPEG_CALLS", calls.toUtf8());
+    qputenv("FAKE_FFMPEG_REAL", real_ffmpeg().toUtf8());
+    work(fake_ffmpeg());
+    qunsetenv("FAKE_FFMPEG_CALLS");
+    qunsetenv("FAKE_FFMPEG_REAL");
+    QFile file(calls);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
 // The header is probed in the run that lists the packets, and the cut and its check take
-// that listing: planning a file reads it once.
+// that listing: planning a file reads it once, and a batch of short files reads them in
+// one run.
 void TestFilePlan::a_plan_reads_the_file_once()
 {
     REQUIRE_FFMPEG();
     const QString source = dir.filePath("read once.mp4");
     QVERIFY(QFile::copy(clip, source));
-    const QString calls = dir.filePath("read once calls");
-    qputenv("FAKE_FFMPEG_CALLS", calls.toUtf8());
-    qputenv("FAKE_FFMPEG_REAL", real_ffmpeg().toUtf8());
-    BatchNames names;
-    const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, by_length(2, dir.filePath("once")), {},
-                                    fake_ffmpeg(), names);
-    const auto listed = list_streams(source, fake_ffmpeg(), false);
-    qunsetenv("FAKE_FFMPEG_CALLS");
-    qunsetenv("FAKE_FFMPEG_REAL");
+    FilePlan plan;
+    std::optional<QList<StreamPackets>> listed;
+    const QStringList runs = ffmpeg_runs(dir.filePath("read once calls"), [&](const QString &ffmpeg) {
+        BatchNames names;
+        plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, by_length(2, dir.filePath("once")), {},
+                         ffmpeg, names);
+        listed = list_streams(source, ffmpeg, false);
+    });
     QVERIFY(plan.task && plan.task->fast_mode);
     QCOMPARE(plan.duration, 4.0);
     QVERIFY(listed && !listed->isEmpty());
-    QFile file(calls);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList runs = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(runs.size(), 1);
     QVERIFY2(runs.first().contains("-f framecrc"), qPrintable(runs.first()));
+
+    BatchRequest batch;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = dir.filePath(QStringLiteral("batch %1.mp4").arg(i));
+        QVERIFY(QFile::copy(clip, path));
+        batch.files.append(BatchFile{i, {path, 0.0, QFileInfo(path).size()}});
+    }
+    batch.settings = by_length(2, dir.filePath("batch once"));
+    QList<FilePlan> plans;
+    const QStringList batch_runs = ffmpeg_runs(dir.filePath("batch calls"), [&](const QString &ffmpeg) {
+        batch.ffmpeg_path = ffmpeg;
+        plans = plan_batch(batch, [](const BatchEvent &) {}, StopRequest());
+    });
+    QCOMPARE(plans.size(), 3);
+    for (const FilePlan &each : plans) {
+        QVERIFY(each.task && each.task->fast_mode);
+        QCOMPARE(each.task->segments.size(), 2);
+    }
+    QCOMPARE(batch_runs.size(), 1);
+    QVERIFY2(batch_runs.first().count(" -i ") == 3, qPrintable(batch_runs.first()));
 }
 
 QTEST_GUILESS_MAIN(TestFilePlan)

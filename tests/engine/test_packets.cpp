@@ -4,6 +4,7 @@
 #include "packets.h"
 #include "piece_span.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +19,7 @@ private slots:
     void real_file_is_listed_once();
     void leading_packets_before_a_keyframe();
     void files_listed_together();
+    void files_probed_together();
     void pictures_as_the_decoder_shows_them_data();
     void pictures_as_the_decoder_shows_them();
 };
@@ -180,6 +182,71 @@ void TestPackets::files_listed_together()
     file.close();
     list_streams_together({clip, garbage}, real_ffmpeg());
     QVERIFY(!list_streams(clip, no_ffmpeg, true));
+}
+
+// Each packet's time, in microseconds, with its checksum.
+QStringList timed_checksums(const QList<StreamPackets> &streams)
+{
+    const auto micro = [](const std::optional<double> &time) {
+        return time ? QString::number(qRound64(*time * 1e6)) : QStringLiteral("-");
+    };
+    QStringList lines = checksums(streams);
+    for (const StreamPackets &stream : streams) {
+        for (const Packet &packet : stream.listing.packets)
+            lines.append(micro(packet.dts) + QLatin1Char('/') + micro(packet.pts));
+    }
+    return lines;
+}
+
+// A batch of short files is probed and listed many to a run, each as a run of its own would.
+void TestPackets::files_probed_together()
+{
+    REQUIRE_FFMPEG();
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("clip.mp4");
+    QVERIFY(make_video(clip, 3, 25));
+    QVERIFY(run_ffmpeg({"-i", clip, "-c", "copy", "-f", "segment", "-segment_times", "1.5",
+                        "-break_non_keyframes", "1", dir.filePath("piece%d.mp4")}));
+    // MPEG-TS starts its times at 1.4 s; raw MPEG-1 video has no times, its length guessed.
+    QVERIFY(run_ffmpeg({"-i", clip, "-c:v", "mpeg2video", "-c:a", "mp2", dir.filePath("late.ts")}));
+    QVERIFY(run_ffmpeg({"-i", clip, "-an", "-c:v", "mpeg1video", "-f", "mpeg1video", dir.filePath("raw.m1v")}));
+    QVERIFY(run_ffmpeg({"-i", clip, "-vn", "-c:a", "libmp3lame", dir.filePath("sound.mp3")}));
+    const QStringList names = {"piece1.mp4", "late.ts", "raw.m1v", "sound.mp3"};
+    QVERIFY(QDir(dir.path()).mkdir("together"));
+    QStringList alone;
+    QStringList together;
+    for (const QString &name : names) {
+        alone << dir.filePath(name);
+        together << dir.filePath("together/" + name);
+        QVERIFY(QFile::copy(alone.last(), together.last()));
+    }
+
+    probe_and_list_together(together, real_ffmpeg());
+    const QString no_ffmpeg = dir.filePath("nowhere/ffmpeg");
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const auto single = probe_and_list_streams(alone[i], real_ffmpeg());
+        const auto grouped = probe_and_list_streams(together[i], no_ffmpeg);
+        QVERIFY2(single && grouped, qPrintable(names[i]));
+        QCOMPARE(grouped->streams, single->streams);
+        QCOMPARE(grouped->duration, single->duration);
+        QCOMPARE(grouped->bitrate, single->bitrate);
+        QCOMPARE(grouped->duration_estimated, single->duration_estimated);
+        QCOMPARE(timed_checksums(list_streams(together[i], no_ffmpeg, false).value()),
+                 timed_checksums(list_streams(alone[i], no_ffmpeg, false).value()));
+        // Handed over once: the next plan of the file reads it again.
+        QVERIFY(!probe_and_list_streams(together[i], no_ffmpeg));
+    }
+    QVERIFY(probe_and_list_streams(alone[2], real_ffmpeg())->duration_estimated);
+
+    // One file that cannot be read spoils the run: none is kept, each is read alone.
+    const QString garbage = dir.filePath("garbage.mp4");
+    QFile file(garbage);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a video") > 0);
+    file.close();
+    const QString fresh = dir.filePath("fresh.mp4");
+    QVERIFY(QFile::copy(clip, fresh));
+    probe_and_list_together({fresh, garbage}, real_ffmpeg());
+    QVERIFY(!probe_and_list_streams(fresh, no_ffmpeg));
 }
 
 void TestPackets::pictures_as_the_decoder_shows_them_data()
