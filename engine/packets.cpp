@@ -571,22 +571,24 @@ void list_group(const QStringList &paths, const QString &ffmpeg_path, const std:
 
 // FFmpeg describes each input as it opens it: its warnings (unindented) come first, then
 // "Input #N, …" and the indented description. Each input's text, numbered as a file alone
-// would be ("Stream #0:…").
-QStringList headers_of_inputs(const QStringList &lines, qsizetype inputs)
+// would be ("Stream #0:…"); absent unless every input was described.
+std::optional<QStringList> headers_of_inputs(const QStringList &lines, qsizetype inputs)
 {
     QStringList headers(inputs);
+    QList<bool> described(inputs, false);
     QStringList pending;
     qsizetype current = -1;
     for (const QString &line : lines) {
-        if (line.startsWith(QLatin1String("Input #"))) {
+        const bool opens = line.startsWith(QLatin1String("Input #"));
+        if (opens) {
             current = line.mid(7).section(QLatin1Char(','), 0, 0).toLongLong();
-            if (current < 0 || current >= inputs)
-                return {};
+            if (current < 0 || current >= inputs || described[current])
+                return std::nullopt;
+            described[current] = true;
             headers[current] = pending.join(QLatin1Char('\n'));
             pending.clear();
         }
-        const bool described = current >= 0 && (line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1String("Input #")));
-        if (!described) {
+        if (current < 0 || (!opens && !line.startsWith(QLatin1Char(' ')))) {
             pending << line;
             continue;
         }
@@ -594,6 +596,8 @@ QStringList headers_of_inputs(const QStringList &lines, qsizetype inputs)
         own.replace(QStringLiteral("Stream #%1:").arg(current), QLatin1String("Stream #0:"));
         headers[current] += QLatin1Char('\n') + own;
     }
+    if (described.contains(false))
+        return std::nullopt;
     return headers;
 }
 
@@ -604,12 +608,12 @@ void probe_group(const QStringList &paths, const QString &ffmpeg_path, const std
     HeaderLines header;
     const auto listed = list_each(paths, {"-nostats"}, false, ffmpeg_path, stop,
                                   [&](const QString &line) { header.feed(line); });
-    const QStringList headers = headers_of_inputs(header.lines, paths.size());
-    if (!listed || headers.size() != paths.size())
+    const auto headers = headers_of_inputs(header.lines, paths.size());
+    if (!listed || !headers)
         return;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         packet_cache().store(streams_key(paths[i], false), listed->at(i));
-        probe_store().store(file_version_key(paths[i]), parse_probe_text(headers[i]));
+        probe_store().store(file_version_key(paths[i]), parse_probe_text(headers->at(i)));
     }
 }
 

@@ -534,7 +534,7 @@ void TestFilePlan::a_plan_reads_the_file_once()
     for (int i = 0; i < 3; ++i) {
         const QString path = dir.filePath(QStringLiteral("batch %1.mp4").arg(i));
         QVERIFY(QFile::copy(clip, path));
-        batch.files.append(BatchFile{i, {path, 0.0, QFileInfo(path).size()}});
+        batch.files.append(BatchFile{i, {path, 0.0, QFileInfo(path).size()}, std::nullopt});
     }
     batch.settings = by_length(2, dir.filePath("batch once"));
     QList<FilePlan> plans;
