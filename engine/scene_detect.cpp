@@ -111,21 +111,19 @@ LineRunEnd scan_scene_times(const QString &filepath, const QString &ffmpeg_path,
                             ProgressFeed &feed, QList<double> &raw_times, FfmpegOutput &output)
 {
     if (adaptive) {
-        QList<FrameScore> frames;
         FrameScoreReader reader;
         const LineRunEnd end = run_by_lines(
             {ffmpeg_path, frame_score_arguments(ffmpeg_file_argument(filepath))},
             [&](const QString &line) {
-                if (const std::optional<FrameScore> frame = reader.feed(line)) {
-                    frames.append(*frame);
-                    feed.frame_time(frame->time, 0.5);
-                } else {
-                    if (!feed.status_line(line))
-                        output.read(line);
+                if (reader.feed_error_line(line)) {
+                    if (const std::optional<double> time = reader.latest_time())
+                        feed.frame_time(*time, 0.5);
+                } else if (!feed.status_line(line)) {
+                    output.read(line);
                 }
             },
-            stop);
-        raw_times = adaptive_scene_times(std::move(frames));
+            stop, [&](const QString &line) { reader.feed_output_line(line); });
+        raw_times = adaptive_scene_times(reader.frames());
         return end;
     }
     // The backslash keeps the comma inside gt() from splitting the filter chain.
