@@ -84,6 +84,8 @@ private slots:
     void failure_to_start_is_not_cached();
     void real_joins_and_cache();
     void stand_in_adaptive();
+    void failures_say_why_data();
+    void failures_say_why();
     void adaptive_on_generated_media_data();
     void adaptive_on_generated_media();
     void adaptive_finds_the_real_cuts();
@@ -241,19 +243,66 @@ void TestSceneDetect::stand_in_adaptive()
     const QString calls = dir.filePath("calls-adaptive");
     qputenv("FAKE_FFMPEG_CALLS", calls.toLocal8Bit());
     qputenv("FAKE_FFMPEG_MODE", "print");
-    // Times without thumbnails: progress, but nothing to compare.
+    // Times without thumbnails: progress, but no picture to compare, which is a failure
+    // and is not cached.
     qputenv("FAKE_FFMPEG_TEXT", "frame:0 pts:0 pts_time:1\\nlavfi.blackframe.pblack=100\\n"
                                 "frame:1 pts:1 pts_time:1.04\\nlavfi.blackframe.pblack=0\\n"
                                 "frame:3 pts:3 pts_time:1.6\\nlavfi.blackframe.pblack=100\\n");
     const QString source = dir.filePath("adaptive-stand-in.mp4");
     StderrCapture capture;
     QList<double> progress;
-    const QList<double> cuts = detect_scene_changes(source, fake_ffmpeg(), "adaptive", 1.0, 0.0,
-                                                    nullptr, [&](double done) { progress << done; });
-    QCOMPARE(capture.take(), adaptive_line("adaptive-stand-in.mp4", 0));
-    QCOMPARE(cuts, QList<double>{});
+    const SceneDetection found = find_scene_cuts(source, fake_ffmpeg(), "adaptive", nullptr,
+                                                 [&](double done) { progress << done; });
+    QCOMPARE(capture.take(), QStringLiteral("[关键帧检测] 异常: 未能从文件读出任何画面\n"));
+    QCOMPARE(found.cuts, QList<double>{});
+    QCOMPARE(found.failure, std::optional<QString>(QStringLiteral("未能从文件读出任何画面")));
     QCOMPARE(progress, (QList<double>{1, 1.6}));
     QCOMPARE(read_all(calls), frame_score_arguments(source).join(' ') + '\n');
+    StderrCapture again;
+    QVERIFY(find_scene_cuts(source, dir.filePath("nowhere/ffmpeg"), "adaptive").failure);
+    QVERIFY(again.take().startsWith("[关键帧检测] 异常: "));
+}
+
+void TestSceneDetect::failures_say_why_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("sensitivity");
+    QTest::addColumn<QString>("reason"); // a part of it
+
+    for (const QString sensitivity : {"adaptive", "medium"}) {
+        QTest::addRow("sound only, %s", qPrintable(sensitivity)) << "sound.m4a" << sensitivity
+                                                                  << "does not contain any stream";
+        QTest::addRow("not a media file, %s", qPrintable(sensitivity)) << "junk.mp4" << sensitivity
+                                                                        << "Invalid data";
+    }
+}
+
+void TestSceneDetect::failures_say_why()
+{
+    REQUIRE_FFMPEG();
+    QFETCH(QString, name);
+    QFETCH(QString, sensitivity);
+    QFETCH(QString, reason);
+    const QString path = dir.filePath(name);
+    if (!QFileInfo::exists(path)) {
+        if (name.endsWith(".m4a")) {
+            QVERIFY(make_audio(path, 2));
+        } else {
+            QFile junk(path);
+            QVERIFY(junk.open(QIODevice::WriteOnly));
+            junk.write(QByteArray(4000, 'x'));
+        }
+    }
+    StderrCapture capture;
+    const SceneDetection found = find_scene_cuts(path, real_ffmpeg(), sensitivity);
+    QVERIFY(found.failure);
+    QVERIFY2(found.failure->startsWith("ffmpeg 返回码 1：") && found.failure->contains(reason),
+             qPrintable(*found.failure));
+    QVERIFY(capture.take().startsWith("[关键帧检测] 异常: "));
+    // Not cached: asked again, it runs again (and a missing program says so).
+    StderrCapture again;
+    QVERIFY(find_scene_cuts(path, dir.filePath("nowhere/ffmpeg"), sensitivity).failure);
+    QVERIFY(again.take().startsWith("[关键帧检测] 异常: "));
 }
 
 void TestSceneDetect::adaptive_on_generated_media_data()
@@ -383,12 +432,12 @@ void TestSceneDetect::stop_ends_the_child()
              QList<double>{});
     QCOMPARE(capture.take(), QString());
 
-    // Nothing was cached: a later call runs.
+    // Nothing was cached: a later call runs (and reads no picture).
     qputenv("FAKE_FFMPEG_MODE", "print");
     qputenv("FAKE_FFMPEG_TEXT", "");
     StderrCapture later;
     QCOMPARE(detect_scene_changes(source, fake_ffmpeg(), "adaptive"), QList<double>{});
-    QCOMPARE(later.take(), adaptive_line("stopped.mp4", 0));
+    QCOMPARE(later.take(), QStringLiteral("[关键帧检测] 异常: 未能从文件读出任何画面\n"));
 }
 
 QTEST_GUILESS_MAIN(TestSceneDetect)
