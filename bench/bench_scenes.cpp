@@ -1,7 +1,9 @@
-// Measures scene detection against video with known cuts: generates about ten minutes
-// of shots from FFmpeg's lavfi sources (stills, static cameras, pans, fast motion,
-// dissolves), runs detect_scene_changes at every sensitivity on the same file, and
-// prints for each what it found against the truth and its time next to "medium"'s.
+// Measures scene detection against video with known cuts: the real-footage montage of
+// bench/scenes_truth.sh (--truth FOLDER) or about ten minutes of shots it generates from
+// FFmpeg's lavfi sources (stills, static cameras, pans, fast motion, dissolves). It runs
+// detect_scene_changes at every sensitivity on the same file, each in a process of its
+// own, and prints for each what it found against the truth (precision, recall, F1) and
+// its time and peak memory next to "medium"'s.
 
 #include "probe.h"
 #include "scene_detect.h"

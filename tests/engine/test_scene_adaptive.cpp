@@ -1,6 +1,7 @@
 #include "scene_adaptive.h"
 
 #include <QTest>
+#include <functional>
 
 namespace {
 
