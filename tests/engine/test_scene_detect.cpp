@@ -317,10 +317,10 @@ void TestSceneDetect::adaptive_on_generated_media_data()
         << moving + ",eq=brightness=0.1:contrast=1.2:gamma=1.35:enable='gte(n,75)'[v]" << QList<double>{};
     // A dim, low-contrast room seen from two places: colours and brightness stay, the layout moves.
     QTest::newRow("another view of the same set-up")
-        << QStringLiteral("gradients=s=480x270:r=25:d=6:n=3:seed=4:speed=0.001,eq=contrast=0.5,"
+        << QStringLiteral("gradients=s=480x270:r=25:d=6:n=3:seed=4:speed=0.001,eq=contrast=0.3,"
                           "noise=alls=6:allf=t,split[a][b];"
                           "[a]trim=end_frame=75,crop=320:180:0:0[x];"
-                          "[b]trim=start_frame=75,setpts=PTS-STARTPTS,crop=320:180:160:90[y];"
+                          "[b]trim=start_frame=75,setpts=PTS-STARTPTS,crop=320:180:96:54[y];"
                           "[x][y]concat=n=2:v=1:a=0[v]")
         << QList<double>{3.0};
     // Every frame of the automaton differs wholly from the one before; the cut into
