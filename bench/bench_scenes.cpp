@@ -1,7 +1,9 @@
-// Measures scene detection against video with known cuts: generates about ten minutes
-// of shots from FFmpeg's lavfi sources (stills, static cameras, pans, fast motion,
-// dissolves), runs detect_scene_changes at every sensitivity on the same file, and
-// prints for each what it found against the truth and its time next to "medium"'s.
+// Measures scene detection against video with known cuts: the real-footage montage of
+// bench/scenes_truth.sh (--truth FOLDER) or about ten minutes of shots it generates from
+// FFmpeg's lavfi sources (stills, static cameras, pans, fast motion, dissolves). It runs
+// detect_scene_changes at every sensitivity on the same file, each in a process of its
+// own, and prints for each what it found against the truth (precision, recall, F1) and
+// its time and peak memory next to "medium"'s.
 
 #include "probe.h"
 #include "scene_detect.h"
@@ -23,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <sys/resource.h>
+#include <tuple>
 
 namespace {
 
@@ -286,9 +289,27 @@ struct Shot {
 
 struct Truth {
     QList<double> cuts;
-    QList<std::pair<double, double>> fades; // spans of dissolves and fades through black
+    QList<std::pair<double, double>> fades; // spans of dissolves, fades and other changes that are no cut
     double duration = 0.0;
 };
+
+// The truth bench/scenes_truth.sh wrote beside its montage: "cut SECONDS …" and
+// "nocut FROM TO …" lines.
+Truth read_truth(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        fail(QStringLiteral("cannot read %1 (make it with bench/scenes_truth.sh)").arg(path));
+    Truth truth;
+    while (!file.atEnd()) {
+        const QStringList fields = QString::fromUtf8(file.readLine()).split(QLatin1Char(' '));
+        if (fields.value(0) == QLatin1String("cut") && fields.size() >= 2)
+            truth.cuts << fields[1].toDouble();
+        else if (fields.value(0) == QLatin1String("nocut") && fields.size() >= 3)
+            truth.fades.append({fields[1].toDouble(), fields[2].toDouble()});
+    }
+    return truth;
+}
 
 // The two large pictures that views and pans look at, each twice the frame in both directions.
 bool make_pictures(const QString &ffmpeg, int w, int h, const QString &big_a, const QString &big_b)
@@ -477,6 +498,65 @@ QString times_text(const QList<double> &times)
         parts << fixed_decimals(time, 2);
     return parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral(", "));
 }
+// One detection as the window runs it, measured in a process of its own so that its
+// peak memory and FFmpeg's are its alone: prints the cuts, then "wall", "cpu",
+// "ffmpeg_kib" and "self_kib" lines.
+int detect_once(const QString &media, const QString &ffmpeg, const QString &sensitivity)
+{
+    const double cpu_before = cpu_seconds();
+    QElapsedTimer clock;
+    clock.start();
+    const QList<double> cuts = detect_scene_changes(media, ffmpeg, sensitivity);
+    const double wall = clock.nsecsElapsed() / 1e9;
+    const double cpu = cpu_seconds() - cpu_before;
+    rusage self{};
+    rusage children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    QStringList times;
+    for (const double time : cuts)
+        times << fixed_decimals(time, 2);
+    out << "cuts " << times.join(QLatin1Char(' ')) << Qt::endl
+        << "wall " << fixed_decimals(wall, 3) << Qt::endl
+        << "cpu " << fixed_decimals(cpu, 3) << Qt::endl
+        << "ffmpeg_kib " << children.ru_maxrss << Qt::endl
+        << "self_kib " << self.ru_maxrss << Qt::endl;
+    return 0;
+}
+
+struct Measured {
+    QList<double> cuts;
+    double wall = 0.0;
+    double cpu = 0.0;
+    double peak_mib = 0.0; // FFmpeg's and this process's peaks added
+};
+
+Measured measure(const QString &media, const QString &ffmpeg, const QString &sensitivity)
+{
+    QProcess child;
+    child.setStandardInputFile(QProcess::nullDevice());
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--detect", sensitivity, media, ffmpeg});
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        fail(QStringLiteral("detection at %1 failed").arg(sensitivity));
+    Measured result;
+    for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            continue;
+        if (words[0] == QLatin1String("cuts")) {
+            for (qsizetype i = 1; i < words.size(); ++i)
+                result.cuts << words[i].toDouble();
+        } else if (words[0] == QLatin1String("wall")) {
+            result.wall = words.value(1).toDouble();
+        } else if (words[0] == QLatin1String("cpu")) {
+            result.cpu = words.value(1).toDouble();
+        } else if (words[0].endsWith(QLatin1String("_kib"))) {
+            result.peak_mib += words.value(1).toDouble() / 1024.0;
+        }
+    }
+    return result;
+}
 
 } // namespace
 
@@ -484,6 +564,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("--detect") && args.size() == 5)
+        return detect_once(args[3], args[4], args[2]);
     const auto option = [&](const QString &name, const QString &fallback) {
         const qsizetype at = args.indexOf(name);
         return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
@@ -491,40 +573,53 @@ int main(int argc, char **argv)
     const double seconds = option(QStringLiteral("--seconds"), QStringLiteral("600")).toDouble();
     const int rounds = std::max(0, option(QStringLiteral("--rounds"), QStringLiteral("2")).toInt());
     const QString keep = option(QStringLiteral("--keep"), QString());
+    const QString truth_folder = option(QStringLiteral("--truth"), QString());
     const QStringList size = option(QStringLiteral("--size"), QStringLiteral("1280x720")).split(QLatin1Char('x'));
     const int width = size.value(0).toInt();
     const int height = size.value(1).toInt();
     if (seconds < 30 || width < 320 || height < 180 || width % 2 || height % 2)
         fail(QStringLiteral("usage: bench_scenes [--seconds N>=30] [--size WxH (even, at least 320x180)] "
-                            "[--rounds N] [--keep FOLDER]"));
+                            "[--rounds N] [--keep FOLDER] [--truth FOLDER]"));
 
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty())
         fail(QStringLiteral("no ffmpeg on the search path"));
-    // With --keep the media stays in that folder and a later run with the same
-    // length and size uses it again.
-    std::optional<QTemporaryDir> temporary;
-    if (keep.isEmpty())
-        temporary.emplace(QDir::tempPath() + QStringLiteral("/bench_scenes-XXXXXX"));
-    const QString folder = temporary ? temporary->path() : keep;
-    if ((temporary && !temporary->isValid()) || !QDir().mkpath(folder))
-        fail(QStringLiteral("no usable folder for the media"));
-    const QString media = QDir(folder).filePath(
-        QStringLiteral("shots-%1s-%2x%3.mp4").arg(seconds).arg(width).arg(height));
-
-    out << "Load average at the start: " << load_average() << Qt::endl
-        << "Generating about " << seconds << " s of " << width << "x" << height
-        << " H.264 at 25 fps with known cuts ..." << Qt::endl;
+    out << "Load average at the start: " << load_average() << Qt::endl;
     QElapsedTimer clock;
     clock.start();
-    QStringList names;
-    const Truth truth = make_media(ffmpeg, folder, media, width, height, seconds, names);
-    const RobustDuration probed = probe_duration_robust(media, ffmpeg);
-    out << "  " << format_size(QFileInfo(media).size()) << ", " << fixed_decimals(probed.duration, 2) << " s, "
-        << truth.cuts.size() << " hard cuts, " << truth.fades.size() << " dissolves or fades (no cut), made in "
-        << fixed_decimals(clock.elapsed() / 1000.0, 0) << " s" << Qt::endl;
-    for (const QString &name : names)
-        out << "  " << name << Qt::endl;
+    Truth truth;
+    QString media;
+    std::optional<QTemporaryDir> temporary;
+    if (!truth_folder.isEmpty()) {
+        // Real footage: the montage and truth of bench/scenes_truth.sh.
+        media = QDir(truth_folder).filePath(QStringLiteral("montage.mp4"));
+        truth = read_truth(QDir(truth_folder).filePath(QStringLiteral("montage.truth")));
+        if (!QFileInfo::exists(media))
+            fail(QStringLiteral("no %1 (make it with bench/scenes_truth.sh)").arg(media));
+        const RobustDuration probed = probe_duration_robust(media, ffmpeg);
+        out << "Real footage: " << media << ", " << format_size(QFileInfo(media).size()) << ", "
+            << fixed_decimals(probed.duration, 2) << " s, " << truth.cuts.size() << " hard cuts, "
+            << truth.fades.size() << " changes that are no cut" << Qt::endl;
+    } else {
+        // With --keep the media stays in that folder and a later run with the same
+        // length and size uses it again.
+        if (keep.isEmpty())
+            temporary.emplace(QDir::tempPath() + QStringLiteral("/bench_scenes-XXXXXX"));
+        const QString folder = temporary ? temporary->path() : keep;
+        if ((temporary && !temporary->isValid()) || !QDir().mkpath(folder))
+            fail(QStringLiteral("no usable folder for the media"));
+        media = QDir(folder).filePath(QStringLiteral("shots-%1s-%2x%3.mp4").arg(seconds).arg(width).arg(height));
+        out << "Generating about " << seconds << " s of " << width << "x" << height
+            << " H.264 at 25 fps with known cuts ..." << Qt::endl;
+        QStringList names;
+        truth = make_media(ffmpeg, folder, media, width, height, seconds, names);
+        const RobustDuration probed = probe_duration_robust(media, ffmpeg);
+        out << "  " << format_size(QFileInfo(media).size()) << ", " << fixed_decimals(probed.duration, 2) << " s, "
+            << truth.cuts.size() << " hard cuts, " << truth.fades.size() << " dissolves or fades (no cut), made in "
+            << fixed_decimals(clock.elapsed() / 1000.0, 0) << " s" << Qt::endl;
+        for (const QString &name : names)
+            out << "  " << name << Qt::endl;
+    }
 
     if (rounds == 0)
         return 0;
@@ -533,57 +628,56 @@ int main(int argc, char **argv)
     QMap<QString, QList<double>> found;
     QMap<QString, QList<double>> walls;
     QMap<QString, QList<double>> cpus;
+    QMap<QString, QList<double>> peaks;
     QMap<QString, QList<double>> ratios; // to "medium" in the same round
     QMap<QString, QList<double>> cpu_ratios;
     for (int round = 0; round < rounds; ++round) {
-        // A new modification time makes every call a new detection; the order turns
+        // Each detection runs in a new process, so no cache answers it; the order turns
         // each round so that drifts of a shared machine fall on every sensitivity.
-        QMap<QString, double> this_round;
-        QMap<QString, double> this_round_cpu;
+        QMap<QString, Measured> this_round;
         for (qsizetype k = 0; k < sensitivities.size(); ++k) {
             const QString &sensitivity = sensitivities[(k + round) % sensitivities.size()];
-            QFile file(media);
-            if (!file.open(QIODevice::ReadWrite)
-                || !file.setFileTime(QDateTime::currentDateTime().addSecs(round * 10 + k + 1),
-                                     QFileDevice::FileModificationTime))
-                fail(QStringLiteral("cannot touch %1").arg(media));
-            file.close();
-            const double cpu_before = cpu_seconds();
-            clock.restart();
-            const QList<double> cuts = detect_scene_changes(media, ffmpeg, sensitivity);
-            this_round[sensitivity] = clock.nsecsElapsed() / 1e9;
-            this_round_cpu[sensitivity] = cpu_seconds() - cpu_before;
-            walls[sensitivity] << this_round[sensitivity];
-            cpus[sensitivity] << this_round_cpu[sensitivity];
-            found[sensitivity] = cuts;
+            this_round[sensitivity] = measure(media, ffmpeg, sensitivity);
+            walls[sensitivity] << this_round[sensitivity].wall;
+            cpus[sensitivity] << this_round[sensitivity].cpu;
+            peaks[sensitivity] << this_round[sensitivity].peak_mib;
+            found[sensitivity] = this_round[sensitivity].cuts;
         }
+        const Measured &medium = this_round[QStringLiteral("medium")];
         for (const QString &sensitivity : sensitivities) {
-            ratios[sensitivity] << this_round[sensitivity] / this_round[QStringLiteral("medium")];
-            cpu_ratios[sensitivity] << this_round_cpu[sensitivity] / this_round_cpu[QStringLiteral("medium")];
+            ratios[sensitivity] << this_round[sensitivity].wall / medium.wall;
+            cpu_ratios[sensitivity] << this_round[sensitivity].cpu / medium.cpu;
         }
     }
 
-    out << Qt::endl
-        << "                                                    wall time         CPU time (FFmpeg and this process)" << Qt::endl
-        << "sensitivity  found  true  precision  recall  in fades  seconds  /medium   seconds  /medium" << Qt::endl;
-    for (const QString &sensitivity : sensitivities) {
-        const Score result = score(found[sensitivity], truth);
+    const auto rates = [&](const Score &result) {
         const double precision = result.found ? double(result.true_positives) / result.found : 1.0;
         const double recall = truth.cuts.isEmpty() ? 1.0 : double(result.true_positives) / truth.cuts.size();
+        const double f1 = precision + recall > 0 ? 2 * precision * recall / (precision + recall) : 0.0;
+        return std::tuple{precision, recall, f1};
+    };
+    out << Qt::endl
+        << "                                                           wall time         CPU time (FFmpeg and this process)  peak memory" << Qt::endl
+        << "sensitivity  found  true  precision  recall    F1  in no-cuts  seconds  /medium   seconds  /medium      MiB  /medium" << Qt::endl;
+    const double medium_peak = median(peaks[QStringLiteral("medium")]);
+    for (const QString &sensitivity : sensitivities) {
+        const Score result = score(found[sensitivity], truth);
+        const auto [precision, recall, f1] = rates(result);
         out << sensitivity.leftJustified(11) << QString::number(result.found).rightJustified(7)
             << QString::number(result.true_positives).rightJustified(6)
             << (fixed_decimals(precision * 100, 1) + QStringLiteral(" %")).rightJustified(11)
             << (fixed_decimals(recall * 100, 1) + QStringLiteral(" %")).rightJustified(8)
-            << QString::number(result.in_fades).rightJustified(10)
+            << fixed_decimals(f1, 2).rightJustified(6)
+            << QString::number(result.in_fades).rightJustified(12)
             << fixed_decimals(median(walls[sensitivity]), 2).rightJustified(9)
             << fixed_decimals(median(ratios[sensitivity]), 3).rightJustified(9)
             << fixed_decimals(median(cpus[sensitivity]), 2).rightJustified(10)
-            << fixed_decimals(median(cpu_ratios[sensitivity]), 3).rightJustified(9) << Qt::endl;
+            << fixed_decimals(median(cpu_ratios[sensitivity]), 3).rightJustified(9)
+            << fixed_decimals(median(peaks[sensitivity]), 1).rightJustified(9)
+            << fixed_decimals(median(peaks[sensitivity]) / medium_peak, 2).rightJustified(9) << Qt::endl;
     }
     {
-        const Score adaptive = score(found[QStringLiteral("adaptive")], truth);
-        const double precision = adaptive.found ? double(adaptive.true_positives) / adaptive.found : 1.0;
-        const double recall = truth.cuts.isEmpty() ? 1.0 : double(adaptive.true_positives) / truth.cuts.size();
+        const auto [precision, recall, f1] = rates(score(found[QStringLiteral("adaptive")], truth));
         const double ratio = median(ratios[QStringLiteral("adaptive")]);
         const double cpu_ratio = median(cpu_ratios[QStringLiteral("adaptive")]);
         const auto met = [](bool yes) { return yes ? QStringLiteral("met") : QStringLiteral("MISSED"); };

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Builds the scene detection benchmark and runs it; arguments go to it (--seconds, --size, --rounds).
+# Builds the scene detection benchmark and runs it on the montage of real footage that
+# bench/scenes_truth.sh makes (kept in build/scenes-truth). With --generated it runs on
+# generated shots instead; further arguments go to it (--seconds, --size, --rounds, --keep).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" >/dev/null
 cmake --build "$build" --target bench_scenes -j"$(nproc)"
-exec "$build/bench/bench_scenes" "$@"
+if [ "${1:-}" = "--generated" ]; then
+    shift
+    exec "$build/bench/bench_scenes" "$@"
+fi
+bash bench/scenes_truth.sh "$build/scenes-truth"
+exec "$build/bench/bench_scenes" --truth "$build/scenes-truth" --rounds 3 "$@"

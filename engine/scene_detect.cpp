@@ -105,27 +105,30 @@ private:
     double reported_ = -1.0;
 };
 
-// The times of one FFmpeg pass over the file that a sensitivity keeps, before the post-filter.
+// The times of one FFmpeg pass over the file that a sensitivity keeps, before the post-filter;
+// `pictures` is how many frames were scored ("adaptive"), -1 where that is not known.
 LineRunEnd scan_scene_times(const QString &filepath, const QString &ffmpeg_path, bool adaptive,
                             const QString &threshold_text, const std::atomic<bool> *stop,
-                            ProgressFeed &feed, QList<double> &raw_times, FfmpegOutput &output)
+                            ProgressFeed &feed, QList<double> &raw_times, FfmpegOutput &output,
+                            qsizetype &pictures)
 {
+    pictures = -1;
     if (adaptive) {
-        QList<FrameScore> frames;
         FrameScoreReader reader;
         const LineRunEnd end = run_by_lines(
             {ffmpeg_path, frame_score_arguments(ffmpeg_file_argument(filepath))},
             [&](const QString &line) {
-                if (const std::optional<FrameScore> frame = reader.feed(line)) {
-                    frames.append(*frame);
-                    feed.frame_time(frame->time, 0.5);
-                } else {
-                    if (!feed.status_line(line))
-                        output.read(line);
+                if (reader.feed_error_line(line)) {
+                    if (const std::optional<double> time = reader.latest_time())
+                        feed.frame_time(*time, 0.5);
+                } else if (!feed.status_line(line)) {
+                    output.read(line);
                 }
             },
-            stop);
-        raw_times = adaptive_scene_times(std::move(frames));
+            stop, [&](const QString &line) { reader.feed_output_line(line); });
+        const QList<FrameScore> frames = reader.frames();
+        pictures = frames.size();
+        raw_times = adaptive_scene_times(frames);
         return end;
     }
     // The backslash keeps the comma inside gt() from splitting the filter chain.
@@ -204,13 +207,21 @@ static SceneDetection scene_cuts_of(const QString &filepath, const QString &ffmp
     ProgressFeed feed(progress);
     QList<double> raw_times;
     FfmpegOutput output;
-    const LineRunEnd end =
-        scan_scene_times(filepath, ffmpeg_path, adaptive, threshold_text, stop, feed, raw_times, output);
+    qsizetype pictures = -1;
+    const LineRunEnd end = scan_scene_times(filepath, ffmpeg_path, adaptive, threshold_text, stop, feed,
+                                            raw_times, output, pictures);
     // A stop that comes as FFmpeg ends still drops the result: the caller no longer wants it.
     if (stopped())
         return {{}, stopped_text()};
     if (end.failed || end.crashed || end.exit_code != 0) {
         const QString reason = end.failed || end.crashed ? end.error : failure_reason(output, end.exit_code);
+        diagnose(QStringLiteral("[关键帧检测] 异常: ") + reason);
+        return {{}, reason};
+    }
+    // FFmpeg ended well yet gave no picture to compare: nothing was looked at, which is
+    // not the same as finding no cut.
+    if (pictures == 0) {
+        const QString reason = QStringLiteral("未能从文件读出任何画面");
         diagnose(QStringLiteral("[关键帧检测] 异常: ") + reason);
         return {{}, reason};
     }

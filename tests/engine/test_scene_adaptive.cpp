@@ -1,6 +1,7 @@
 #include "scene_adaptive.h"
 
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -27,75 +28,134 @@ QList<double> times_at_25(qsizetype count)
     return times;
 }
 
+// A thumbnail as FFmpeg writes it: 36 lines of 64 characters, the level of grey
+// (0 to 95) at column x given by `level`.
+QStringList thumbnail(const std::function<int(int x)> &level)
+{
+    QString row;
+    for (int x = 0; x < FrameScoreReader::width; ++x)
+        row.append(QChar(32 + level(x)));
+    return QStringList(FrameScoreReader::height, row);
+}
+
+QStringList flat(int level)
+{
+    return thumbnail([=](int) { return level; });
+}
+
+// Dark left half, bright right half (or the other way round), each at the levels given.
+QStringList halves(int left, int right)
+{
+    return thumbnail([=](int x) { return x < FrameScoreReader::width / 2 ? left : right; });
+}
+
+// Frames 1/25 s apart whose layout changes by `structures` and whose brightness change
+// over the whole picture is `breadths` (0 when not given); no picture is like another.
+QList<FrameScore> layout_frames(const QList<double> &structures, const QList<double> &breadths = {})
+{
+    QList<FrameScore> frames;
+    const QList<double> times = times_at_25(structures.size());
+    for (qsizetype i = 0; i < structures.size(); ++i) {
+        FrameScore frame{times[i], breadths.isEmpty() ? 0.0 : breadths[i], 1.0, structures[i]};
+        frame.apart = {1.1, 1.1, 1.1};
+        frames.append(frame);
+    }
+    return frames;
+}
+
 } // namespace
 
 class TestSceneAdaptive : public QObject {
     Q_OBJECT
 
 private slots:
-    void reader_data();
     void reader();
+    void reader_scores_data();
+    void reader_scores();
     void arguments();
     void standout();
-    void accepting_rule_data();
-    void accepting_rule();
+    void layout_rule_data();
+    void layout_rule();
+    void brightness_rule_data();
+    void brightness_rule();
+    void change_that_reverts_data();
+    void change_that_reverts();
     void order_does_not_matter();
 };
 
-void TestSceneAdaptive::reader_data()
-{
-    QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<QList<double>>("times");
-    QTest::addColumn<QList<double>>("scores");
-    QTest::addColumn<QList<double>>("changed");
-
-    const QString header = "frame:%1    pts:%2     pts_time:%3";
-    const QString score = "lavfi.scd.mafd=%1";
-    const QString grid = "lavfi.blackframe.pblack=%1";
-    QTest::newRow("as FFmpeg prints them")
-        << QStringList{header.arg(0).arg(512).arg(0.04), score.arg("18.730"), grid.arg(75),
-                       "[h264 @ 0x55d0] a warning", header.arg(1).arg(1024).arg(0.08),
-                       grid.arg(100), score.arg("0.002")}
-        << QList<double>{0.04, 0.08} << QList<double>{18.73, 0.002} << QList<double>{0.25, 0.0};
-    QTest::newRow("a frame without its grid share")
-        << QStringList{header.arg(0).arg(512).arg(0.04), score.arg("4"), header.arg(1).arg(1024).arg(0.08),
-                       grid.arg(50)}
-        << QList<double>{} << QList<double>{} << QList<double>{};
-    QTest::newRow("frame without a time")
-        << QStringList{"frame:7    pts:NOPTS   pts_time:N/A", score.arg("30"), grid.arg(0)}
-        << QList<double>{} << QList<double>{} << QList<double>{};
-    QTest::newRow("lines cut short")
-        << QStringList{header.arg(0).arg(512).arg(0.04), "lavfi.scd.ma", "fd=3", grid.arg(0)}
-        << QList<double>{} << QList<double>{} << QList<double>{};
-}
-
 void TestSceneAdaptive::reader()
 {
-    QFETCH(QStringList, lines);
-    QFETCH(QList<double>, times);
-    QFETCH(QList<double>, scores);
-    QFETCH(QList<double>, changed);
+    // Times from standard error and thumbnails from standard output, matched in order
+    // whichever comes first; a frame without a time is left out, and the last frame
+    // waits for its time.
     FrameScoreReader reader;
-    QList<FrameScore> frames;
-    for (const QString &line : lines) {
-        if (const std::optional<FrameScore> frame = reader.feed(line))
-            frames.append(*frame);
-    }
-    QList<FrameScore> expected;
-    for (qsizetype i = 0; i < times.size(); ++i)
-        expected.append({times[i], scores[i], changed[i]});
-    QCOMPARE(frames, expected);
+    const QString header = "frame:%1    pts:%2     pts_time:%3";
+    QVERIFY(reader.feed_error_line(header.arg(0).arg(512).arg(0.04)));
+    QVERIFY(reader.feed_error_line("lavfi.blackframe.pblack=0"));
+    QCOMPARE(reader.latest_time(), std::optional<double>(0.04));
+    QVERIFY(!reader.feed_error_line("[h264 @ 0x55d0] a warning"));
+    for (const QString &line : flat(0) + flat(95) + flat(95))
+        reader.feed_output_line(line);
+    QVERIFY(reader.feed_error_line("frame:1    pts:NOPTS   pts_time:N/A"));
+    QVERIFY(reader.feed_error_line(header.arg(2).arg(1536).arg(0.12)));
+    reader.feed_output_line(flat(0).first()); // a thumbnail not yet complete
+
+    const QList<FrameScore> frames = reader.frames();
+    QCOMPARE(frames.size(), 2);
+    QCOMPARE(frames[0].time, 0.04);
+    QCOMPARE(frames[0].score, 0.0);
+    QCOMPARE(frames[1].time, 0.12);
+    QCOMPARE(frames[1].score, 0.0); // the same as the frame before, which has no time
+    QCOMPARE(frames[1].apart[0], 0.0); // flat pictures have no layout
+    QCOMPARE(frames[1].apart[1], FrameScore::none);
+}
+
+void TestSceneAdaptive::reader_scores_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<double>("score");
+    QTest::addColumn<double>("changed");
+    QTest::addColumn<double>("structure");
+
+    // Halves at 0 and 95 have a spread of 127.5 of 255: every value is one spread from the mean.
+    QTest::newRow("flat grey to white: brightness only") << flat(10) << flat(95) << 100.0 * 85 / 95 << 1.0 << 0.0;
+    QTest::newRow("light switched on: brighter, more contrast, same layout")
+        << halves(0, 47) << halves(40, 95) << (40.0 + 48.0) / 2 / 95 * 100 << 1.0 << 0.0;
+    QTest::newRow("the layout turned round") << halves(0, 95) << halves(95, 0) << 100.0 << 1.0 << 2.0;
+    QTest::newRow("one column darker") << flat(50) << thumbnail([](int x) { return x == 0 ? 44 : 50; })
+                                       << 6.0 / 95 / 64 * 100 << 0.0 << 0.03;
+}
+
+void TestSceneAdaptive::reader_scores()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(double, score);
+    QFETCH(double, changed);
+    QFETCH(double, structure);
+    FrameScoreReader reader;
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(reader.feed_error_line(QStringLiteral("frame:%1 pts:%1 pts_time:%1").arg(i)));
+    for (const QString &line : before + after)
+        reader.feed_output_line(line);
+    const QList<FrameScore> frames = reader.frames();
+    QCOMPARE(frames.size(), 2);
+    QVERIFY2(qAbs(frames[1].score - score) < 1e-9, qPrintable(QString::number(frames[1].score)));
+    QCOMPARE(frames[1].changed, changed);
+    // One spread is at least 16 of 255: a flat picture's noise is no layout.
+    QVERIFY2(qAbs(frames[1].structure - structure) < 0.02, qPrintable(QString::number(frames[1].structure)));
 }
 
 void TestSceneAdaptive::arguments()
 {
     QCOMPARE(frame_score_arguments("/v/a b.mkv"),
              (QStringList{"-hide_banner", "-nostats", "-v", "warning", "-i", "/v/a b.mkv", "-an", "-sn",
-                          "-vf",
-                          "scale=160:-2:flags=area,scdet=threshold=100,metadata=delete:key=lavfi.scd.score,"
-                          "scale=32:18:flags=area,tblend=all_mode=difference,blackframe=amount=0:threshold=11,"
+                          "-filter_threads", "1", "-vf",
+                          "scale=64:36:flags=area,format=gray,lut=c0='32+val*95/255',pad=65:36:0:0,"
+                          "lut=c0='if(lt(val\\,32)\\,10\\,val)',blackframe=amount=0,"
                           "metadata=print:file='pipe\\:2'",
-                          "-f", "null", "-"}));
+                          "-fps_mode", "passthrough", "-f", "rawvideo", "pipe:1"}));
 }
 
 void TestSceneAdaptive::standout()
@@ -109,64 +169,121 @@ void TestSceneAdaptive::standout()
     QCOMPARE(scene_standout({}, {}, 2.0), QList<double>{});
 }
 
-void TestSceneAdaptive::accepting_rule_data()
+void TestSceneAdaptive::layout_rule_data()
 {
-    QTest::addColumn<QList<double>>("scores");
-    QTest::addColumn<QList<double>>("changed"); // one share for every frame, or one per frame
+    QTest::addColumn<QList<double>>("structures");
     QTest::addColumn<QList<double>>("cuts");
 
-    const QList<double> calm = repeated(0.05, 100);
-    const QList<double> whole = {1.0};
+    const QList<double> calm = repeated(0.02, 100);
     QTest::newRow("still shot, the encoder's key frames pulse")
-        << cycling(QList<double>{0.4} + repeated(0.02, 49), 500) << whole << QList<double>{};
-    QTest::newRow("isolated modest change")
-        << calm + QList<double>{2.0} + calm << QList<double>{0.2} << QList<double>{4.0};
+        << cycling(QList<double>{0.08} + repeated(0.01, 49), 500) << QList<double>{};
+    QTest::newRow("another view of the same set-up") << calm + QList<double>{0.3} + calm << QList<double>{4.0};
+    QTest::newRow("a jump cut in a still camera: a modest change") << calm + QList<double>{0.12} + calm
+                                                                   << QList<double>{4.0};
     QTest::newRow("sustained fast motion, uneven")
-        << cycling({7, 9, 12, 8, 10, 15, 9}, 500) << QList<double>{0.6} << QList<double>{};
+        << cycling({0.5, 0.6, 0.8, 0.55, 0.7, 0.9, 0.6}, 500) << QList<double>{};
     QTest::newRow("a dropped frame doubles one step of a pan")
-        << repeated(6, 60) + QList<double>{12} + repeated(6, 60) << QList<double>{0.7} << QList<double>{};
-    QTest::newRow("repeated frames in motion") << cycling({0.02, 8}, 300) << whole << QList<double>{};
-    QTest::newRow("a one-second dissolve") << calm + repeated(4, 25) + calm << whole << QList<double>{};
-    QTest::newRow("a fade to black and back")
-        << calm + repeated(2, 25) + repeated(2, 25) + calm << whole << QList<double>{};
-    QTest::newRow("cut into fast motion")
-        << calm + QList<double>{20} + cycling({8, 10}, 100) << QList<double>{0.9} << QList<double>{4.0};
-    QTest::newRow("cut out of fast motion")
-        << cycling({8, 10}, 100) + QList<double>{20} + calm << QList<double>{0.9} << QList<double>{4.0};
-    QTest::newRow("two cuts 0.6 s apart")
-        << calm + QList<double>{10} + repeated(0.05, 14) + QList<double>{10} + calm << whole
-        << QList<double>{4.0, 4.6};
-    QTest::newRow("change spread over two frames")
-        << calm + QList<double>{6, 6} + calm << whole << QList<double>{4.0, 4.04};
-    // A box covering a third of the picture sweeps past: its score alone hides the cut,
-    // the share of the picture that changed does not.
-    QTest::newRow("whole picture changes amid a large moving object")
-        << repeated(9, 50) + QList<double>{12.5} + repeated(9, 50)
-        << repeated(0.3, 50) + QList<double>{0.9} + repeated(0.3, 50) << QList<double>{2.0};
-    QTest::newRow("the same jump, on the moving object only")
-        << repeated(9, 50) + QList<double>{12.5} + repeated(9, 50)
-        << repeated(0.3, 50) + QList<double>{0.35} + repeated(0.3, 50) << QList<double>{};
-    QTest::newRow("nothing") << QList<double>{} << whole << QList<double>{};
+        << repeated(0.3, 60) + QList<double>{0.55} + repeated(0.3, 60) << QList<double>{};
+    QTest::newRow("repeated frames in motion") << cycling({0.0, 0.4}, 300) << QList<double>{};
+    QTest::newRow("a one-second dissolve") << calm + repeated(0.2, 25) + calm << QList<double>{};
+    QTest::newRow("cut into busy motion, twice the calm and 1.8 times the busy side")
+        << calm + QList<double>{1.0} + cycling({0.45, 0.55}, 100) << QList<double>{4.0};
+    QTest::newRow("cut out of busy motion")
+        << cycling({0.45, 0.55}, 100) + QList<double>{1.0} + calm << QList<double>{4.0};
+    QTest::newRow("the start of busy motion is no cut")
+        << calm + QList<double>{0.6} + cycling({0.45, 0.55}, 100) << QList<double>{};
+    QTest::newRow("two cuts 0.6 s apart") << calm + QList<double>{0.8} + repeated(0.02, 14) + QList<double>{0.8} + calm
+                                          << QList<double>{4.0, 4.6};
+    QTest::newRow("change spread over two frames") << calm + QList<double>{0.5, 0.5} + calm << QList<double>{4.0, 4.04};
+    QTest::newRow("nothing") << QList<double>{} << QList<double>{};
 }
 
-void TestSceneAdaptive::accepting_rule()
+void TestSceneAdaptive::layout_rule()
 {
-    QFETCH(QList<double>, scores);
-    QFETCH(QList<double>, changed);
+    QFETCH(QList<double>, structures);
     QFETCH(QList<double>, cuts);
-    const QList<double> times = times_at_25(scores.size());
-    QList<FrameScore> frames;
-    for (qsizetype i = 0; i < scores.size(); ++i)
-        frames.append({times[i], scores[i], changed.size() == 1 ? changed[0] : changed[i]});
+    QCOMPARE(adaptive_scene_times(layout_frames(structures)), cuts);
+}
+
+void TestSceneAdaptive::brightness_rule_data()
+{
+    QTest::addColumn<QList<double>>("breadths"); // brightness change times the share it covers
+    QTest::addColumn<QList<double>>("structures");
+    QTest::addColumn<bool>("plain"); // pictures without layout (one colour)
+    QTest::addColumn<QList<double>>("cuts");
+
+    // A box covering a third of the picture sweeps past over busy content: the layout
+    // change hides among the others, the whole picture's brightness jump does not.
+    const QList<double> busy = cycling({0.6, 0.7}, 50);
+    QTest::newRow("whole picture changes amid busy motion")
+        << repeated(3, 50) + QList<double>{12} + repeated(3, 50) << busy + QList<double>{1.0} + busy << false
+        << QList<double>{2.0};
+    QTest::newRow("a light switched on in a busy shot")
+        << repeated(3, 50) + QList<double>{12} + repeated(3, 50) << busy + QList<double>{0.65} + busy << false
+        << QList<double>{};
+    QTest::newRow("a light switched on in a still shot")
+        << repeated(0.01, 50) + QList<double>{12} + repeated(0.01, 50)
+        << repeated(0.02, 50) + QList<double>{0.08} + repeated(0.02, 50) << false << QList<double>{};
+    // Far above the calm side, and above the busy side by 1.3.
+    QTest::newRow("from busy animation into a calmer busy scene")
+        << repeated(0.5, 50) + QList<double>{14} + repeated(10, 50) << busy + QList<double>{1.0} + busy << false
+        << QList<double>{2.0};
+    QTest::newRow("the same jump, hardly above the busy side")
+        << repeated(0.5, 50) + QList<double>{12} + repeated(10, 50) << busy + QList<double>{1.0} + busy << false
+        << QList<double>{};
+    QTest::newRow("one plain colour to another") << repeated(0, 50) + QList<double>{20} + repeated(0, 50)
+                                                 << repeated(0, 101) << true << QList<double>{2.0};
+}
+
+void TestSceneAdaptive::brightness_rule()
+{
+    QFETCH(QList<double>, breadths);
+    QFETCH(QList<double>, structures);
+    QFETCH(bool, plain);
+    QFETCH(QList<double>, cuts);
+    QList<FrameScore> frames = layout_frames(structures, breadths);
+    for (FrameScore &frame : frames)
+        frame.spread = plain ? 0.0 : 40.0;
     QCOMPARE(adaptive_scene_times(frames), cuts);
+}
+
+void TestSceneAdaptive::change_that_reverts_data()
+{
+    QTest::addColumn<int>("frames"); // how long the other picture lasts
+    QTest::addColumn<bool>("returns"); // whether the picture before comes back after it
+    QTest::addColumn<QList<double>>("cuts");
+
+    QTest::newRow("one flash frame") << 1 << true << QList<double>{};
+    QTest::newRow("three flash frames") << 3 << true << QList<double>{};
+    QTest::newRow("a shot of three frames, then a third one") << 3 << false << QList<double>{4.0, 4.12};
+    QTest::newRow("a shot of four frames between two of the same") << 4 << true << QList<double>{4.0, 4.16};
+}
+
+void TestSceneAdaptive::change_that_reverts()
+{
+    QFETCH(int, frames);
+    QFETCH(bool, returns);
+    QFETCH(QList<double>, cuts);
+    // From frame 100 another picture lasts `frames` frames; then the first comes back
+    // or a third one follows.
+    const auto picture = [&](qsizetype f) { return f < 100 ? 0 : f < 100 + frames ? 1 : returns ? 0 : 2; };
+    QList<double> structures = repeated(0.02, 220);
+    structures[100] = 1.0;
+    structures[100 + frames] = 1.0;
+    QList<FrameScore> scored = layout_frames(structures);
+    for (qsizetype i = 0; i < scored.size(); ++i) {
+        for (qsizetype lag = 2; lag <= 4; ++lag) {
+            if (i - lag >= 0 && picture(i - lag) == picture(i))
+                scored[i].apart[size_t(lag - 2)] = 0.02;
+        }
+    }
+    QCOMPARE(adaptive_scene_times(scored), cuts);
 }
 
 void TestSceneAdaptive::order_does_not_matter()
 {
-    QList<FrameScore> frames;
-    const QList<double> scores = repeated(0.05, 100) + QList<double>{3} + repeated(0.05, 100);
-    for (qsizetype i = scores.size() - 1; i >= 0; --i)
-        frames.append({i / 25.0, scores[i], 1.0});
+    QList<FrameScore> frames = layout_frames(repeated(0.02, 100) + QList<double>{0.5} + repeated(0.02, 100));
+    std::reverse(frames.begin(), frames.end());
     QCOMPARE(adaptive_scene_times(frames), QList<double>{4.0});
 }
 

@@ -84,6 +84,10 @@ private slots:
     void failure_to_start_is_not_cached();
     void real_joins_and_cache();
     void stand_in_adaptive();
+    void failures_say_why_data();
+    void failures_say_why();
+    void adaptive_on_generated_media_data();
+    void adaptive_on_generated_media();
     void adaptive_finds_the_real_cuts();
     void changed_file_is_detected_again();
     void stop_ends_the_child();
@@ -239,20 +243,111 @@ void TestSceneDetect::stand_in_adaptive()
     const QString calls = dir.filePath("calls-adaptive");
     qputenv("FAKE_FFMPEG_CALLS", calls.toLocal8Bit());
     qputenv("FAKE_FFMPEG_MODE", "print");
-    // Three frames; the middle one changes the whole picture.
-    qputenv("FAKE_FFMPEG_TEXT", "frame:0 pts:0 pts_time:1\\nlavfi.scd.mafd=0.05\\nlavfi.blackframe.pblack=100\\n"
-                                "frame:1 pts:1 pts_time:1.04\\nlavfi.scd.mafd=5\\nlavfi.blackframe.pblack=0\\n"
-                                "frame:2 pts:2 pts_time:1.08\\nlavfi.scd.mafd=0.05\\nlavfi.blackframe.pblack=100\\n"
-                                "frame:3 pts:3 pts_time:1.6\\nlavfi.scd.mafd=0.05\\nlavfi.blackframe.pblack=100\\n");
+    // Times without thumbnails: progress, but no picture to compare, which is a failure
+    // and is not cached.
+    qputenv("FAKE_FFMPEG_TEXT", "frame:0 pts:0 pts_time:1\\nlavfi.blackframe.pblack=100\\n"
+                                "frame:1 pts:1 pts_time:1.04\\nlavfi.blackframe.pblack=0\\n"
+                                "frame:3 pts:3 pts_time:1.6\\nlavfi.blackframe.pblack=100\\n");
     const QString source = dir.filePath("adaptive-stand-in.mp4");
     StderrCapture capture;
     QList<double> progress;
-    const QList<double> cuts = detect_scene_changes(source, fake_ffmpeg(), "adaptive", 1.0, 0.0,
-                                                    nullptr, [&](double done) { progress << done; });
-    QCOMPARE(capture.take(), adaptive_line("adaptive-stand-in.mp4", 1));
-    QCOMPARE(cuts, QList<double>{1.04});
+    const SceneDetection found = find_scene_cuts(source, fake_ffmpeg(), "adaptive", nullptr,
+                                                 [&](double done) { progress << done; });
+    QCOMPARE(capture.take(), QStringLiteral("[关键帧检测] 异常: 未能从文件读出任何画面\n"));
+    QCOMPARE(found.cuts, QList<double>{});
+    QCOMPARE(found.failure, std::optional<QString>(QStringLiteral("未能从文件读出任何画面")));
     QCOMPARE(progress, (QList<double>{1, 1.6}));
     QCOMPARE(read_all(calls), frame_score_arguments(source).join(' ') + '\n');
+    StderrCapture again;
+    QVERIFY(find_scene_cuts(source, dir.filePath("nowhere/ffmpeg"), "adaptive").failure);
+    QVERIFY(again.take().startsWith("[关键帧检测] 异常: "));
+}
+
+void TestSceneDetect::failures_say_why_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("sensitivity");
+    QTest::addColumn<QString>("reason"); // a part of it
+
+    for (const QString sensitivity : {"adaptive", "medium"}) {
+        QTest::addRow("sound only, %s", qPrintable(sensitivity)) << "sound.m4a" << sensitivity
+                                                                  << "does not contain any stream";
+        QTest::addRow("not a media file, %s", qPrintable(sensitivity)) << "junk.mp4" << sensitivity
+                                                                        << "Invalid data";
+    }
+}
+
+void TestSceneDetect::failures_say_why()
+{
+    REQUIRE_FFMPEG();
+    QFETCH(QString, name);
+    QFETCH(QString, sensitivity);
+    QFETCH(QString, reason);
+    const QString path = dir.filePath(name);
+    if (!QFileInfo::exists(path)) {
+        if (name.endsWith(".m4a")) {
+            QVERIFY(make_audio(path, 2));
+        } else {
+            QFile junk(path);
+            QVERIFY(junk.open(QIODevice::WriteOnly));
+            junk.write(QByteArray(4000, 'x'));
+        }
+    }
+    StderrCapture capture;
+    const SceneDetection found = find_scene_cuts(path, real_ffmpeg(), sensitivity);
+    QVERIFY(found.failure);
+    QVERIFY2(found.failure->startsWith("ffmpeg 返回码 1：") && found.failure->contains(reason),
+             qPrintable(*found.failure));
+    QVERIFY(capture.take().startsWith("[关键帧检测] 异常: "));
+    // Not cached: asked again, it runs again (and a missing program says so).
+    StderrCapture again;
+    QVERIFY(find_scene_cuts(path, dir.filePath("nowhere/ffmpeg"), sensitivity).failure);
+    QVERIFY(again.take().startsWith("[关键帧检测] 异常: "));
+}
+
+void TestSceneDetect::adaptive_on_generated_media_data()
+{
+    QTest::addColumn<QString>("graph"); // makes [v], 6 s at 25 fps
+    QTest::addColumn<QList<double>>("cuts");
+
+    const QString moving = QStringLiteral("testsrc2=s=320x180:r=25:d=6,noise=alls=8:allf=t");
+    QTest::newRow("two flash frames") << moving + ",lutyuv=y='min(255,val*1.6+110)':enable='between(n,75,76)'[v]"
+                                      << QList<double>{};
+    QTest::newRow("a light switched on")
+        << moving + ",eq=brightness=0.1:contrast=1.2:gamma=1.35:enable='gte(n,75)'[v]" << QList<double>{};
+    // A dim, low-contrast room seen from two places: colours and brightness stay, the layout moves.
+    QTest::newRow("another view of the same set-up")
+        << QStringLiteral("gradients=s=480x270:r=25:d=6:n=3:seed=4:speed=0.001,eq=contrast=0.3,"
+                          "noise=alls=6:allf=t,split[a][b];"
+                          "[a]trim=end_frame=75,crop=320:180:0:0[x];"
+                          "[b]trim=start_frame=75,setpts=PTS-STARTPTS,crop=320:180:96:54[y];"
+                          "[x][y]concat=n=2:v=1:a=0[v]")
+        << QList<double>{3.0};
+    // Every frame of the automaton differs wholly from the one before; the cut into
+    // the fast zoom still stands out from the calm it has on neither side.
+    QTest::newRow("a cut amid busy motion on both sides")
+        << QStringLiteral("cellauto=s=320x180:r=25:rule=30:seed=3,trim=end_frame=75,format=yuv420p[x];"
+                          "mandelbrot=s=320x180:r=25:maxiter=100:start_scale=3:end_scale=0.0005:end_pts=75,"
+                          "trim=end_frame=75,format=yuv420p[z];testsrc=s=120x90:r=25:d=3[box];"
+                          "[z][box]overlay=x='(W-w)/2*(1+sin(t*7))':y='(H-h)/2*(1+cos(t*5))',format=yuv420p[y];"
+                          "[x][y]concat=n=2:v=1:a=0[v]")
+        << QList<double>{3.0};
+}
+
+void TestSceneDetect::adaptive_on_generated_media()
+{
+    REQUIRE_FFMPEG();
+    QFETCH(QString, graph);
+    QFETCH(QList<double>, cuts);
+    const QString clip = dir.filePath(QStringLiteral("generated-%1.mp4").arg(QTest::currentDataTag()).replace(' ', '-'));
+    QVERIFY(generate_media({"-filter_complex", graph, "-map", "[v]", "-c:v", "libx264", "-preset", "ultrafast",
+                            "-pix_fmt", "yuv420p"},
+                           clip));
+    StderrCapture capture;
+    const QList<double> found = detect_scene_changes(clip, real_ffmpeg(), "adaptive");
+    QVERIFY2(found.size() == cuts.size(), qPrintable(times_text(found)));
+    for (qsizetype i = 0; i < cuts.size(); ++i)
+        QVERIFY2(qAbs(found[i] - cuts[i]) <= 0.04, qPrintable(times_text(found)));
 }
 
 void TestSceneDetect::adaptive_finds_the_real_cuts()
@@ -337,12 +432,12 @@ void TestSceneDetect::stop_ends_the_child()
              QList<double>{});
     QCOMPARE(capture.take(), QString());
 
-    // Nothing was cached: a later call runs.
+    // Nothing was cached: a later call runs (and reads no picture).
     qputenv("FAKE_FFMPEG_MODE", "print");
     qputenv("FAKE_FFMPEG_TEXT", "");
     StderrCapture later;
     QCOMPARE(detect_scene_changes(source, fake_ffmpeg(), "adaptive"), QList<double>{});
-    QCOMPARE(later.take(), adaptive_line("stopped.mp4", 0));
+    QCOMPARE(later.take(), QStringLiteral("[关键帧检测] 异常: 未能从文件读出任何画面\n"));
 }
 
 QTEST_GUILESS_MAIN(TestSceneDetect)

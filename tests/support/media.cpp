@@ -75,7 +75,7 @@ bool make_cut_video(const QString &output)
 {
     // One picture held for `frames` frames.
     const auto still = [](const QString &source, int frames) {
-        return QStringLiteral("%1=s=320x180:r=25:d=1,trim=end_frame=1,loop=loop=%2:size=1:start=0,"
+        return QStringLiteral("%1=s=400x225:r=25:d=1,trim=end_frame=1,loop=loop=%2:size=1:start=0,"
                               "setpts=N/25/TB")
             .arg(source)
             .arg(frames - 1);
@@ -87,8 +87,8 @@ bool make_cut_video(const QString &output)
                        "testsrc=s=120x90:r=25:d=5[box];"
                        "[zoom][box]overlay=x='(W-w)/2*(1+sin(t*7))':y='(H-h)/2*(1+cos(t*5))',"
                        "format=yuv420p,setsar=1[b];"
-                       "%1,format=yuv420p,setsar=1[c];"
-                       "%1,eq=brightness=0.06,format=yuv420p,setsar=1[d];"
+                       "%1,crop=320:180:0:0,format=yuv420p,setsar=1[c];"
+                       "%1,crop=320:180:64:36,format=yuv420p,setsar=1[d];"
                        "[a][b][c][d]concat=n=4:v=1:a=0[v]")
             .arg(still(QStringLiteral("testsrc2"), 75));
     return generate_media({"-filter_complex", graph, "-map", "[v]", "-c:v", "libx264", "-preset",

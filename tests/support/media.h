@@ -28,8 +28,8 @@ bool make_audio(const QString &output, double seconds);
 bool make_scene_video(const QString &output, int parts, double part_seconds);
 
 // 14 s of 320x180 with hard cuts at 3 s, 8 s and 11 s: still colour bars, 5 s of a fast
-// fractal zoom with a box darting over it, a still test picture, and the same picture
-// a little brighter.
+// fractal zoom with a box darting over it, a still test picture, and another view of the
+// same picture (moved by a fifth of its size).
 bool make_cut_video(const QString &output);
 
 // FFmpeg's description of a media file (what "ffmpeg -i" prints), empty when it cannot run.
