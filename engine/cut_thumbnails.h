@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <optional>
+
+// Width in pixels of the pictures either side of a cut; the height keeps the aspect.
+constexpr int cut_thumbnail_width = 160;
+
+// The two pictures either side of one cut, as PNG: the last frame before the cut and
+// the first frame from it on. `score` is how much the second differs from the first:
+// their mean absolute difference in percent of the sample range, measured on the
+// thumbnails as the adaptive scene detection measures every frame.
+struct CutPictures {
+    double cut = 0.0;        // the cut time asked for
+    double frame_time = 0.0; // the time of the frame after the cut
+    QByteArray before;
+    QByteArray after;
+    double score = 0.0;
+};
+
+// The pictures of a file's cuts, ascending; a cut with no frame after it has none.
+// Or why FFmpeg could not make them.
+struct CutThumbnails {
+    QList<CutPictures> pictures;
+    std::optional<QString> failure;
+};
+
+// FFmpeg's arguments (after the program path) that write, in one decoding pass, the
+// frame after each cut to `folder`/a00001.png … and the frame before it to b00001.png …
+// in time order, and print each after-frame's time and score on standard error.
+QStringList cut_thumbnail_arguments(const QString &filepath, const QList<double> &cuts,
+                                    const QString &folder);
+
+// The pictures either side of each cut of `filepath`, made by FFmpeg in one pass over
+// the file, then answered from a process-wide cache (the file's path, size and
+// modification time, and the cut list). `stop` becoming true ends FFmpeg and caches
+// nothing. Safe to call from any thread.
+CutThumbnails make_cut_thumbnails(const QString &filepath, const QString &ffmpeg_path,
+                                  QList<double> cuts, const std::atomic<bool> *stop = nullptr);
