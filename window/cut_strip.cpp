@@ -102,7 +102,7 @@ void CutStrip::remove_file(const QString &path)
         files_.erase(found);
     }
     order_.removeAll(path);
-    setVisible(!order_.isEmpty());
+    fit_height();
 }
 
 void CutStrip::clear_files()
@@ -229,7 +229,15 @@ void CutStrip::rebuild(const QString &path)
     column->addWidget(scroll);
 
     rows_->insertWidget(int(order_.indexOf(path)), file.row);
-    setVisible(true);
-    // As tall as the rows, up to three of them; more scroll.
-    setFixedHeight(std::min(widget()->sizeHint().height(), 3 * file.row->sizeHint().height()) + 4);
+    fit_height();
+}
+
+void CutStrip::fit_height()
+{
+    // As tall as the rows, up to two of them; more scroll.
+    int total = 0;
+    for (qsizetype i = 0; i < order_.size() && i < 2; ++i)
+        total += files_.value(order_[i]).row->sizeHint().height() + rows_->spacing();
+    setFixedHeight(total + 2 * frameWidth());
+    setVisible(!order_.isEmpty());
 }

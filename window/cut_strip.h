@@ -61,6 +61,7 @@ private:
 
     void rebuild(const QString &path);
     void drop_row(QWidget *row);
+    void fit_height();
     QWidget *cut_cell(const QString &path, const Cut &cut);
     void add_typed(const QString &path, QLineEdit *edit);
 
