@@ -95,6 +95,12 @@ void CutStrip::set_pictures(const QString &path, const QList<CutPictures> &pictu
     rebuild(path);
 }
 
+void CutStrip::set_duration(const QString &path, double duration)
+{
+    if (const auto found = files_.find(path); found != files_.end())
+        found->duration = duration;
+}
+
 void CutStrip::remove_file(const QString &path)
 {
     if (const auto found = files_.find(path); found != files_.end()) {

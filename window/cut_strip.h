@@ -27,6 +27,8 @@ public:
     void show_cuts(const QString &path, const QList<double> &cuts, double duration);
     // Puts the pictures of some cuts of `path` beside them.
     void set_pictures(const QString &path, const QList<CutPictures> &pictures);
+    // The length of `path`, once it is known: a cut is added only inside it.
+    void set_duration(const QString &path, double duration);
     void remove_file(const QString &path);
     void clear_files();
 

@@ -1,7 +1,6 @@
 #include "main_window.h"
 
 #include "cut_strip.h"
-
 #include "flow_layout.h"
 #include "folders.h"
 #include "job.h"

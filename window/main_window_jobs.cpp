@@ -2,7 +2,6 @@
 
 #include "cut_strip.h"
 #include "cut_thumbnails.h"
-
 #include "file_plan.h"
 #include "folders.h"
 #include "job.h"

@@ -438,6 +438,8 @@ void TestStartFlow::the_cut_strip_decides_where_to_cut()
     window.mode_btns.value(SplitMode::scene)->click();
     window.out_edit->setText(path("strip out"));
     QVERIFY(!window.cut_strip->isVisible());
+    // Its length bounds the cuts that can be added: the probe ends before or after the detection.
+    QTRY_VERIFY_WITH_TIMEOUT(window.files.first().dur > 0, 60000);
     window.show();
     window.detect_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(window.detect_btn->isEnabled(), 60000);
