@@ -53,8 +53,7 @@ bool write_file(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-QStringList cut_sheet_arguments(const QList<CutPictures> &pictures, int row_height,
-                                const QString &folder, const QString &output)
+QString cut_sheet_graph(const QList<CutPictures> &pictures, int row_height)
 {
     const qsizetype rows = pictures.size();
     const int pair_width = 2 * cut_thumbnail_width;
@@ -65,14 +64,19 @@ QStringList cut_sheet_arguments(const QList<CutPictures> &pictures, int row_heig
               << text_cell(fixed_decimals(pictures[i].score, 1), gap + pair_width + 12 + time_column, top, row_height);
     }
     // tile stacks the pairs, one a row; pad makes room on the right for the text.
-    const QString graph = QStringLiteral("[0:v][1:v]hstack,tile=1x%1:margin=%2:padding=%2:color=0x202020,"
-                                         "pad=iw+%3:ih:0:0:color=0x202020,%4")
-                              .arg(rows)
-                              .arg(gap)
-                              .arg(time_column + score_column + 12)
-                              .arg(cells.join(QLatin1Char(',')));
+    return QStringLiteral("[0:v][1:v]hstack,tile=1x%1:margin=%2:padding=%2:color=0x202020,"
+                          "pad=iw+%3:ih:0:0:color=0x202020,%4")
+        .arg(rows)
+        .arg(gap)
+        .arg(time_column + score_column + 12)
+        .arg(cells.join(QLatin1Char(',')));
+}
+
+QStringList cut_sheet_arguments(const QString &graph_file, const QString &folder, const QString &output)
+{
     return {"-hide_banner", "-nostats", "-v", "error", "-framerate", "1", "-i", sequence_input(folder, "b"),
-            "-framerate", "1", "-i", sequence_input(folder, "a"), "-filter_complex", graph,
+            "-framerate", "1", "-i", sequence_input(folder, "a"), "-filter_complex_script",
+            QDir::toNativeSeparators(graph_file),
             "-frames:v", "1", "-update", "1", "-f", "image2", "-c:v", "png", output};
 }
 
@@ -93,10 +97,13 @@ std::optional<QString> write_cut_sheet(const QList<CutPictures> &pictures, const
             || !write_file(folder.filePath("a" + number), pictures[i].after))
             return QStringLiteral("无法写入临时文件夹：") + folder.path();
     }
+    const QString graph_file = folder.filePath(QStringLiteral("graph.txt"));
+    if (!write_file(graph_file, cut_sheet_graph(pictures, row_height).toUtf8()))
+        return QStringLiteral("无法写入临时文件夹：") + folder.path();
     const QString composed = folder.filePath(QStringLiteral("sheet.png"));
     FfmpegOutput output;
     const LineRunEnd end = run_by_lines(
-        {ffmpeg_path, cut_sheet_arguments(pictures, row_height, folder.path(), QDir::toNativeSeparators(composed))},
+        {ffmpeg_path, cut_sheet_arguments(graph_file, folder.path(), QDir::toNativeSeparators(composed))},
         [&](const QString &line) { output.read(line); }, stop);
     if (end.failed || end.crashed)
         return end.error;

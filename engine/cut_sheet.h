@@ -7,12 +7,14 @@
 #include <atomic>
 #include <optional>
 
-// FFmpeg's arguments (after the program path) that compose the sheet of `pictures`
-// from the image sequences `folder`/b00001.png … (before) and a00001.png … (after),
-// `row_height` pixels high each, into `output`: one row per cut, before | after |
-// time | score.
-QStringList cut_sheet_arguments(const QList<CutPictures> &pictures, int row_height,
-                                const QString &folder, const QString &output);
+// The filter graph that composes the sheet of `pictures`, `row_height` pixels high
+// each, from the pictures before the cuts (input 0) and after them (input 1): one row
+// per cut, before | after | time | score.
+QString cut_sheet_graph(const QList<CutPictures> &pictures, int row_height);
+
+// FFmpeg's arguments (after the program path) that run the graph read from `graph_file`
+// over the image sequences `folder`/b00001.png … and a00001.png … into `output`.
+QStringList cut_sheet_arguments(const QString &graph_file, const QString &folder, const QString &output);
 
 // Writes the sheet of `pictures` (at least one) to `sheet_path`, a new file: an existing
 // file is never replaced. Nothing, or why it could not be written.

@@ -23,6 +23,20 @@ constexpr double cut_tolerance = 0.005;
 // dropped right after decoding, so that a long file costs little more than its decoding.
 constexpr double window_seconds = 2.0;
 
+// The sum of `terms`, nested in groups of eight: FFmpeg's expression parser refuses a
+// flat sum of some 80 terms, as its tree grows one level per term.
+QString balanced_sum(const QStringList &terms)
+{
+    constexpr qsizetype group = 8;
+    if (terms.size() <= group)
+        return terms.join(QLatin1Char('+'));
+    const qsizetype step = (terms.size() + group - 1) / group;
+    QStringList groups;
+    for (qsizetype i = 0; i < terms.size(); i += step)
+        groups.append(QLatin1Char('(') + balanced_sum(terms.mid(i, step)) + QLatin1Char(')'));
+    return groups.join(QLatin1Char('+'));
+}
+
 // "gte(t\,29.995)*lt(prev_t\,29.995)+…": true on the first frame from each cut on.
 // The backslashes keep the commas from splitting the filter chain.
 QString first_frame_expression(const QList<double> &cuts)
@@ -32,7 +46,7 @@ QString first_frame_expression(const QList<double> &cuts)
         const QString from = fixed_decimals(cut - cut_tolerance, 3);
         terms.append(QStringLiteral("gte(t\\,%1)*lt(prev_t\\,%1)").arg(from));
     }
-    return terms.join(QLatin1Char('+'));
+    return balanced_sum(terms);
 }
 
 QString window_expression(const QList<double> &cuts)
@@ -41,7 +55,7 @@ QString window_expression(const QList<double> &cuts)
     for (const double cut : cuts)
         terms.append(QStringLiteral("between(t\\,%1\\,%2)")
                          .arg(fixed_decimals(cut - window_seconds, 3), fixed_decimals(cut + window_seconds, 3)));
-    return terms.join(QLatin1Char('+'));
+    return balanced_sum(terms);
 }
 
 // An image sequence's pattern: a '%' of the folder's own name is written twice.
@@ -101,6 +115,13 @@ public:
     QList<FrameMark> marks;
 };
 
+bool write_text(const QString &path, const QString &text)
+{
+    QFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    return file.open(QIODevice::NewOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
 QByteArray read_picture(const QString &folder, const QString &prefix, qsizetype index)
 {
     QFile file(join_path(folder, prefix + QStringLiteral("%1.png").arg(index + 1, 5, 10, QLatin1Char('0'))));
@@ -128,19 +149,23 @@ QList<CutPictures> collect_pictures(const QString &folder, const QList<FrameMark
 
 } // namespace
 
-QStringList cut_thumbnail_arguments(const QString &filepath, const QList<double> &cuts,
-                                    const QString &folder)
+QString cut_thumbnail_graph(const QList<double> &cuts)
 {
     // scdet scores each frame against the one before; tmix with weights "1 0" passes on
     // the frame before with the current frame's time, so that one selection by time
     // picks both sides of a cut.
     const QString first = first_frame_expression(cuts);
-    const QString graph =
-        QStringLiteral("[0:v:0]select=%1,scale=%2:-2:flags=area,scdet=threshold=100,split[a][b];"
-                       "[b]tmix=frames=2:weights='1 0',select=%3[before];"
-                       "[a]select=%3,metadata=print:file='pipe\\:2'[after]")
-            .arg(window_expression(cuts), QString::number(cut_thumbnail_width), first);
-    return {"-hide_banner", "-nostats", "-v", "warning", "-i", filepath, "-filter_complex", graph,
+    return QStringLiteral("[0:v:0]select=%1,scale=%2:-2:flags=area,scdet=threshold=100,split[a][b];"
+                          "[b]tmix=frames=2:weights='1 0',select=%3[before];"
+                          "[a]select=%3,metadata=print:file='pipe\\:2'[after]")
+        .arg(window_expression(cuts), QString::number(cut_thumbnail_width), first);
+}
+
+QStringList cut_thumbnail_arguments(const QString &filepath, const QString &graph_file,
+                                    const QString &folder)
+{
+    return {"-hide_banner", "-nostats", "-v", "warning", "-i", filepath,
+            "-filter_complex_script", QDir::toNativeSeparators(graph_file),
             "-map", "[after]", "-fps_mode", "passthrough", image_pattern(folder, QStringLiteral("a")),
             "-map", "[before]", "-fps_mode", "passthrough", image_pattern(folder, QStringLiteral("b"))};
 }
@@ -163,10 +188,14 @@ CutThumbnails make_cut_thumbnails(const QString &filepath, const QString &ffmpeg
     if (!folder.isValid())
         return {{}, QStringLiteral("无法创建临时文件夹：") + folder.errorString()};
 
+    const QString graph_file = folder.filePath(QStringLiteral("graph.txt"));
+    if (!write_text(graph_file, cut_thumbnail_graph(cuts)))
+        return {{}, QStringLiteral("无法写入临时文件夹：") + folder.path()};
+
     MarkReader marks;
     FfmpegOutput output;
     const LineRunEnd end = run_by_lines(
-        {ffmpeg_path, cut_thumbnail_arguments(ffmpeg_file_argument(filepath), cuts, folder.path())},
+        {ffmpeg_path, cut_thumbnail_arguments(ffmpeg_file_argument(filepath), graph_file, folder.path())},
         [&](const QString &line) {
             if (!marks.feed(line))
                 output.read(line);

@@ -29,10 +29,16 @@ struct CutThumbnails {
     std::optional<QString> failure;
 };
 
-// FFmpeg's arguments (after the program path) that write, in one decoding pass, the
-// frame after each cut to `folder`/a00001.png … and the frame before it to b00001.png …
-// in time order, and print each after-frame's time and score on standard error.
-QStringList cut_thumbnail_arguments(const QString &filepath, const QList<double> &cuts,
+// The filter graph that picks, in one decoding pass, the frame after each cut (output
+// "after") and the frame before it ("before"), shrunk, and prints each after-frame's
+// time and score on standard error.
+QString cut_thumbnail_graph(const QList<double> &cuts);
+
+// FFmpeg's arguments (after the program path) that run the graph read from `graph_file`
+// over `filepath` and write the frames after the cuts to `folder`/a00001.png … and those
+// before them to b00001.png …, in time order. The graph is a file because it grows with
+// the cuts, past what a Windows command line holds.
+QStringList cut_thumbnail_arguments(const QString &filepath, const QString &graph_file,
                                     const QString &folder);
 
 // The pictures either side of each cut of `filepath`, made by FFmpeg in one pass over

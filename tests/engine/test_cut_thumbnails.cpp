@@ -64,6 +64,7 @@ private slots:
     void frames_either_side_data();
     void frames_either_side();
     void score_follows_the_change();
+    void many_close_cuts_in_one_pass();
     void cached_and_failing();
     void stop_ends_it();
 };
@@ -126,6 +127,26 @@ void TestCutThumbnails::score_follows_the_change()
     QCOMPARE(made.pictures[0].cut, 3.0);
     QVERIFY2(made.pictures[0].score > 5.0, qPrintable(QString::number(made.pictures[0].score)));
     QVERIFY2(made.pictures[1].score < 0.5, qPrintable(QString::number(made.pictures[1].score)));
+}
+
+// Cuts whose surroundings overlap, more than a command line would hold: each still gets
+// the first frame from its own time on, and the frame right before that one.
+void TestCutThumbnails::many_close_cuts_in_one_pass()
+{
+    QList<double> cuts;
+    for (int i = 1; i <= 190; ++i)
+        cuts.append(i * 0.05);
+    const CutThumbnails made = make_cut_thumbnails(moving, real_ffmpeg(), cuts);
+    QVERIFY2(!made.failure, qPrintable(made.failure.value_or(QString())));
+    QCOMPARE(made.pictures.size(), cuts.size());
+    const double frame = 1.001 / 30;
+    for (qsizetype i = 0; i < cuts.size(); ++i) {
+        const CutPictures &cut = made.pictures[i];
+        QCOMPARE(cut.cut, cuts[i]);
+        QVERIFY2(cut.frame_time >= cut.cut - 0.0051 && cut.frame_time < cut.cut + frame,
+                 qPrintable(QStringLiteral("%1: %2").arg(cut.cut).arg(cut.frame_time)));
+        QVERIFY(cut.before != cut.after);
+    }
 }
 
 void TestCutThumbnails::cached_and_failing()
