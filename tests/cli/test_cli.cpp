@@ -637,7 +637,7 @@ void TestCli::detect_draws_the_cuts_as_a_sheet()
 
     // The first row holds FFmpeg's own frames either side of the cut at 3 s (frames 74 and 75).
     const auto frame = [&](int number) {
-        return rgb_picture(cuts, QStringLiteral("select=eq(n\\,%1),scale=160:-2:flags=area").arg(number));
+        return rgb_picture(cuts, QStringLiteral("select=eq(n\\,%1),scale=160:-2:flags=area,format=yuv420p").arg(number));
     };
     const QByteArray before = rgb_picture(sheet, QStringLiteral("crop=160:90:4:4"));
     const QByteArray after = rgb_picture(sheet, QStringLiteral("crop=160:90:164:4"));

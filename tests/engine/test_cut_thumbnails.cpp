@@ -2,6 +2,7 @@
 
 #include "media.h"
 #include "require_ffmpeg.h"
+#include "scene_adaptive.h"
 
 #include <QFile>
 #include <QProcess>
@@ -23,11 +24,13 @@ QByteArray rgb_of(const QStringList &input_arguments, const QString &filter)
     return ffmpeg.readAllStandardOutput();
 }
 
-// Frame `number` of `source`, by FFmpeg's own count and scaler.
+// Frame `number` of `source`, by FFmpeg's own count and scaler, shrunk in the source's
+// own format (4:2:0 here) as the thumbnails are.
 QByteArray frame_rgb(const QString &source, int number)
 {
-    return rgb_of({"-i", source},
-                  QStringLiteral("select=eq(n\\,%1),scale=%2:-2:flags=area").arg(number).arg(cut_thumbnail_width));
+    return rgb_of({"-i", source}, QStringLiteral("select=eq(n\\,%1),scale=%2:-2:flags=area,format=yuv420p")
+                                      .arg(number)
+                                      .arg(cut_thumbnail_width));
 }
 
 QByteArray png_rgb(const QByteArray &png, const QString &folder)
@@ -127,6 +130,20 @@ void TestCutThumbnails::score_follows_the_change()
     QCOMPARE(made.pictures[0].cut, 3.0);
     QVERIFY2(made.pictures[0].score > 5.0, qPrintable(QString::number(made.pictures[0].score)));
     QVERIFY2(made.pictures[1].score < 0.5, qPrintable(QString::number(made.pictures[1].score)));
+
+    // The score is the one the adaptive detection gave that frame.
+    QProcess ffmpeg;
+    ffmpeg.setStandardInputFile(QProcess::nullDevice());
+    ffmpeg.start(real_ffmpeg(), frame_score_arguments(cuts));
+    QVERIFY(ffmpeg.waitForFinished(60000));
+    FrameScoreReader reader;
+    std::optional<double> detected;
+    for (const QString &line : QString::fromUtf8(ffmpeg.readAllStandardError()).split('\n')) {
+        if (const std::optional<FrameScore> frame = reader.feed(line.trimmed()); frame && frame->time == 3.0)
+            detected = frame->score;
+    }
+    QVERIFY(detected);
+    QCOMPARE(made.pictures[0].score, *detected);
 }
 
 // Cuts whose surroundings overlap, more than a command line would hold: each still gets
