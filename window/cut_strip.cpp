@@ -89,6 +89,7 @@ void CutStrip::set_pictures(const QString &path, const QList<CutPictures> &pictu
             if (std::abs(cut.time - picture.cut) < same_cut) {
                 cut.before = pixmap_of(picture.before);
                 cut.after = pixmap_of(picture.after);
+                cut.score = picture.score;
             }
         }
     }
@@ -194,7 +195,8 @@ QWidget *CutStrip::cut_cell(const QString &path, const Cut &cut)
     auto *box = new QCheckBox(fixed_decimals(cut.time, 2) + QStringLiteral(" 秒"));
     box->setChecked(cut.ticked);
     box->setProperty("cut", cut.time);
-    box->setToolTip(QStringLiteral("左：切点前一帧　右：切点后一帧；不勾选则不在这里切"));
+    box->setToolTip(QStringLiteral("左：切点前一帧　右：切点后一帧；不勾选则不在这里切")
+                    + (cut.score ? QStringLiteral("\n前后两帧差异：") + fixed_decimals(*cut.score, 1) : QString()));
     connect(box, &QCheckBox::toggled, this, [this, path, time = cut.time](bool on) { set_ticked(path, time, on); });
     layout->addWidget(box, 0, Qt::AlignHCenter);
     return cell;

@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QScrollArea>
+#include <optional>
 
 class QLineEdit;
 class QVBoxLayout;
@@ -54,6 +55,7 @@ private:
         bool ticked = true;
         QPixmap before;
         QPixmap after;
+        std::optional<double> score; // how much the two differ, once the pictures came
     };
     struct FileCuts {
         double duration = 0.0;
