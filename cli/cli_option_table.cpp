@@ -92,6 +92,10 @@ QList<CliOption> make_options()
         {{QStringLiteral("no-overwrite")}, QString(), ValueKind::none, {}, false, for_split,
          QStringLiteral("一个已有的文件也不替换，上次切出的片段也保留"),
          QStringLiteral("名字被占用时片段改名保存，例如「视频 (2)_part001.mp4」；不能和 --overwrite 一起用")},
+        {{QStringLiteral("sheet")}, QStringLiteral("FILE"), ValueKind::file, {}, false, for_detect,
+         QStringLiteral("把切点画成一张 PNG 图片 FILE：每个切点一行，切点前一帧 | 切点后一帧 | 时间（秒） | 差异"),
+         QStringLiteral("只能用于一个文件；FILE 已存在时不替换，报错退出\n"
+                        "差异是前后两帧的平均差别，占满幅的百分比，也就是自适应检测给切点后那一帧的分数")},
         {{QStringLiteral("json")}, QString(), ValueKind::none, {}, false, for_all,
          QStringLiteral("把结果以 JSON 打印到标准输出"), QString()},
         {{QStringLiteral("log")}, QStringLiteral("FILE"), ValueKind::file, {}, false, for_split,

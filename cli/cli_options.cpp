@@ -260,6 +260,11 @@ std::optional<QString> read_choices(const QCommandLineParser &parser, CliRequest
     settings.replace_own_pieces = !parser.isSet(QStringLiteral("no-overwrite"));
     if (parser.isSet(QStringLiteral("log")))
         request.log_path = command_line_paths({parser.value(QStringLiteral("log"))}).paths.value(0);
+    if (parser.isSet(QStringLiteral("sheet"))) {
+        request.sheet_path = command_line_paths({parser.value(QStringLiteral("sheet"))}).paths.value(0);
+        if (request.sheet_path.isEmpty())
+            return QStringLiteral("--sheet 只能是本机的文件：") + parser.value(QStringLiteral("sheet"));
+    }
     if (parser.isSet(QStringLiteral("ffmpeg")))
         request.ffmpeg = command_line_paths({parser.value(QStringLiteral("ffmpeg"))}).paths.value(0);
     return std::nullopt;

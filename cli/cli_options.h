@@ -28,6 +28,7 @@ struct CliRequest {
     QStringList refused;  // addresses that are not local files
     QString ffmpeg;       // --ffmpeg; empty: found as the window finds it
     QString log_path;     // --log
+    QString sheet_path;   // detect --sheet
     bool json = false;
     bool manifest = false;
 };

@@ -3,7 +3,9 @@
 # scaling, with a generated clip added through the command line and probed, and the
 # mode "手动时间点" chosen with a click (so its field and hint show); then, at 100 %, the
 # end of a batch of three generated files of different kinds and two broken ones, started
-# with a click on "开始分割", with the box that closes it (end-state-100.png).
+# with a click on "开始分割", with the box that closes it (end-state-100.png); and, at 100 %,
+# the strip of cuts under the settings after "检测场景切点" on a clip of three scenes
+# (cut-strip-100.png).
 # Usage: scripts/screenshot.sh path/to/built/xiujian [output folder] [--docs]
 # The pictures go to the output folder (default: screenshots/ beside the build's window/
 # folder); with --docs the 100 % one also replaces docs/screenshot.png.
@@ -49,6 +51,14 @@ dd if=/dev/urandom of="$work/损坏的录像.mp4" bs=1000 seek=200 count=$(( dam
     conv=notrunc status=none
 head -c 200000 /dev/urandom > "$work/损坏的文件.mp4"
 
+# Three scenes of 4 s each: cuts at 4 s and 8 s.
+scenes="$work/三个场景.mp4"
+ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=25:duration=4 \
+    -f lavfi -i smptebars=size=320x180:rate=25:duration=4 \
+    -f lavfi -i mandelbrot=size=320x180:rate=25 \
+    -filter_complex '[2]trim=duration=4[m];[0][1][m]concat=n=3' \
+    -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$scenes"
+
 # Arguments: the program, the clip, the picture, the scale, and where (in the window's own
 # pixels at that scale) the radio button "手动时间点" and then the list field sit.
 cat > "$work/capture.sh" <<'CAPTURE'
@@ -85,6 +95,24 @@ kill "$pid"
 wait "$pid" 2>/dev/null || true
 CAPTURE
 
+# Arguments: the program, the clip, the picture, then where the mode "关键帧分段" and the
+# button "检测场景切点" sit once that mode shows its hint line. The shot waits for the
+# detection and the pictures of the cuts.
+cat > "$work/capture_strip.sh" <<'CAPTURE'
+#!/bin/sh
+"$1" "$2" &
+pid=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" | head -1)
+sleep 5
+xdotool mousemove --window "$window" $4 click 1
+sleep 0.5
+xdotool mousemove --window "$window" $5 click 1
+sleep 5
+import -window "$window" "$3"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+CAPTURE
+
 shoot() {
     LANG=C.UTF-8 xvfb-run -a -s "-screen 0 1366x768x24" sh "$work/capture.sh" \
         "$binary" "$clip" "$out/$1" "$2" "$3" "$4"
@@ -96,6 +124,9 @@ LANG=C.UTF-8 xvfb-run -a -s "-screen 0 1366x768x24" sh "$work/capture_end.sh" \
     "$binary" "$out/end-state-100.png" "48 483" \
     "$clip" "$work/播客录音.mp3" "$work/访谈.webm" "$work/损坏的录像.mp4" "$work/损坏的文件.mp4"
 echo "wrote $out/end-state-100.png"
+LANG=C.UTF-8 xvfb-run -a -s "-screen 0 1366x768x24" sh "$work/capture_strip.sh" \
+    "$binary" "$scenes" "$out/cut-strip-100.png" "308 369" "1018 384"
+echo "wrote $out/cut-strip-100.png"
 if [ "$docs" = yes ]; then
     cp "$out/window-100.png" "$repo/docs/screenshot.png"
     echo "wrote $repo/docs/screenshot.png"

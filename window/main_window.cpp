@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "about_dialog.h"
+#include "cut_strip.h"
 #include "job.h"
 #include "locate.h"
 
@@ -60,6 +61,11 @@ void MainWindow::_build()
     layout->addWidget(table, 3);
     settings_box = _build_settings();
     layout->addWidget(settings_box, 0);
+    cut_strip = new CutStrip(central);
+    connect(cut_strip, &CutStrip::cuts_changed, this,
+            [this](const QString &path, const QList<double> &ticked) { scene_cuts.insert(path, ticked); });
+    connect(cut_strip, &CutStrip::pictures_wanted, this, &MainWindow::_want_pictures);
+    layout->addWidget(cut_strip, 0);
     layout->addLayout(_build_action_row(), 0);
 
     log = new QPlainTextEdit(central);
@@ -198,6 +204,9 @@ void MainWindow::_stop_everything_for_exit()
     _probe_job = nullptr;
     delete _detect_job;
     _detect_job = nullptr;
+    delete _picture_job;
+    _picture_job = nullptr;
+    _picture_queue.clear();
     delete _check_job;
     _check_job = nullptr;
     delete _self_check_job;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <utility>
 
+class CutStrip;
 class QCheckBox;
 class QComboBox;
 class Job;
@@ -48,6 +49,8 @@ public:
 
     QList<FileEntry> files;
     SplitWorker *worker = nullptr;
+    // The cuts each file is cut at in the scene mode: those of its detection still ticked
+    // in the strip, and those added there.
     QHash<QString, QList<double>> scene_cuts;
     std::optional<QString> ffmpeg;
 
@@ -75,6 +78,7 @@ public:
     QProgressBar *bar = nullptr;
     QLabel *count_lbl = nullptr;
     QCheckBox *show_cmds = nullptr;
+    CutStrip *cut_strip = nullptr; // the detected cuts of each file, with their pictures
     QList<SplitTask> _tasks; // the files the latest batch cuts
     QTimer *_poll_timer = nullptr;
 
@@ -104,6 +108,11 @@ public:
     // Detects scene changes of every listed file off the window's thread; `then` hears the
     // number of cut points found and whether the detection was cancelled.
     void _detect_run(std::function<void(int total, bool cancelled)> then = {});
+    // Makes the pictures of these cuts of `path` off the window's thread, one file at a
+    // time, and hands them to the strip.
+    void _want_pictures(const QString &path, const QList<double> &cuts);
+    // Whether pictures are being made or wait to be.
+    bool _making_pictures() const { return _picture_job != nullptr; }
 
     void _poll();
     void _on_batch_event(const BatchEvent &event);
@@ -175,6 +184,9 @@ private:
     Job *_probe_job = nullptr;
     QString _probe_path; // the file _probe_job is probing
     Job *_detect_job = nullptr;
+    Job *_picture_job = nullptr;
+    QList<std::pair<QString, QList<double>>> _picture_queue; // (file, cuts) waiting for pictures
+    void _next_pictures();
     Job *_check_job = nullptr; // the engine's self-check before a batch
     Job *_self_check_job = nullptr; // the self-check at the window's start
     bool _start_waits = false;      // "开始分割" was clicked during the start's self-check

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "cut_strip.h"
 #include "flow_layout.h"
 #include "folders.h"
 #include "job.h"
@@ -224,6 +225,8 @@ void MainWindow::_clear()
     _paths.clear();
     table->setRowCount(0);
     scene_cuts.clear();
+    cut_strip->clear_files();
+    _picture_queue.clear();
     _activity.clear();
     log->clear();
     bar->setValue(0);
@@ -249,6 +252,7 @@ void MainWindow::_remove_selected()
         }
         _probe_queue.removeAll(path);
         scene_cuts.remove(path);
+        cut_strip->remove_file(path);
         _paths.remove(path);
         files.removeAt(row);
         table->removeRow(row);

@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "cut_strip.h"
+#include "cut_thumbnails.h"
 #include "file_plan.h"
 #include "folders.h"
 #include "job.h"
@@ -87,6 +89,9 @@ void MainWindow::_detect_run(std::function<void(int total, bool cancelled)> then
                     return;
                 }
                 scene_cuts.insert(path, run.cuts);
+                const auto entry = std::find_if(files.cbegin(), files.cend(),
+                                                [&path](const FileEntry &file) { return file.path == path; });
+                cut_strip->show_cuts(path, run.cuts, entry != files.cend() ? entry->dur : 0.0);
                 _detect_total += int(run.cuts.size());
                 if (const int row = _row_of(path); row >= 0)
                     table->setItem(row, state_column, new QTableWidgetItem(QStringLiteral("切点 %1").arg(run.cuts.size())));
@@ -107,6 +112,34 @@ void MainWindow::_detect_run(std::function<void(int total, bool cancelled)> then
             _preparing(false);
             if (const auto then = std::exchange(_after_detect, {}))
                 then(_detect_total, cancelled);
+        });
+    }, this);
+}
+
+void MainWindow::_want_pictures(const QString &path, const QList<double> &cuts)
+{
+    _picture_queue.append({path, cuts});
+    if (!_picture_job)
+        _next_pictures();
+}
+
+void MainWindow::_next_pictures()
+{
+    if (_picture_queue.isEmpty() || _closing || !ffmpeg)
+        return;
+    const auto [path, cuts] = _picture_queue.takeFirst();
+    _picture_job = new Job([this, path, cuts, tool = *ffmpeg](Job &job) {
+        const CutThumbnails made = make_cut_thumbnails(path, tool, cuts, job.stop_flag());
+        job.post([this, path, made] {
+            _picture_job->deleteLater();
+            _picture_job = nullptr;
+            // A file taken off the list meanwhile is no longer in the strip: it ignores them.
+            if (made.failure)
+                _log(QStringLiteral("  ") + file_name_of(path) + QStringLiteral("：切点画面没有做出（")
+                     + left_chars(*made.failure, 80) + QStringLiteral("）"));
+            else
+                cut_strip->set_pictures(path, made.pictures);
+            _next_pictures();
         });
     }, this);
 }

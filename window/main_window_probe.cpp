@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "cut_strip.h"
 #include "folders.h"
 #include "job.h"
 #include "probe.h"
@@ -87,6 +88,8 @@ void MainWindow::_probe(int idx)
                     return;
                 }
                 files[row].dur = probed.duration;
+                // A detection that ended first showed its cuts without the file's length.
+                cut_strip->set_duration(path, probed.duration);
                 // The extension was a first guess; the streams say what the file holds.
                 if (!probed.streams.isEmpty())
                     files[row].is_audio = is_audio_only(probed.streams);

@@ -121,6 +121,8 @@ private slots:
     void a_system_folder_is_refused_data();
     void a_system_folder_is_refused();
     void detect_prints_the_cut_times();
+    void detect_draws_the_cuts_as_a_sheet();
+    void a_sheet_replaces_nothing();
     void ctrl_c_keeps_finished_pieces_and_removes_the_one_at_work();
     void a_killed_cli_takes_its_ffmpeg_along();
     void a_cut_on_its_planned_time_has_not_moved();
@@ -597,6 +599,83 @@ void TestCli::detect_prints_the_cut_times()
     QCOMPARE(json.status, 0);
     QCOMPARE(json.json()["sensitivity"].toString(), QStringLiteral("medium"));
     QVERIFY(!json.json()["files"][0]["cuts"].toArray().isEmpty());
+}
+
+// The RGB samples of the first picture FFmpeg makes of `input` through `filter`.
+QByteArray rgb_picture(const QString &input, const QString &filter)
+{
+    QProcess ffmpeg;
+    ffmpeg.setStandardInputFile(QProcess::nullDevice());
+    ffmpeg.start(real_ffmpeg(), {"-v", "error", "-i", input, "-vf", filter, "-frames:v", "1", "-f", "rawvideo",
+                                 "-pix_fmt", "rgb24", "-"});
+    ffmpeg.waitForFinished(60000);
+    return ffmpeg.readAllStandardOutput();
+}
+
+double mean_difference(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size() || a.isEmpty())
+        return 1e9;
+    double sum = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        sum += std::abs(int(quint8(a[i])) - int(quint8(b[i])));
+    return sum / double(a.size());
+}
+
+void TestCli::detect_draws_the_cuts_as_a_sheet()
+{
+    REQUIRE_FFMPEG();
+    const QString cuts = dir.filePath("sheet-cuts.mp4");
+    QVERIFY(make_cut_video(cuts));
+    const QString sheet = dir.filePath("cuts.png");
+    const CliRun run = run_cli({"detect", "--scenes", "adaptive", "--sheet", sheet, cuts});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.contains(QStringLiteral("切点图已写到")), qPrintable(run.err));
+    QCOMPARE(run.out.split('\n', Qt::SkipEmptyParts).size(), 3);
+    // Three rows of 160 x 90 pairs with 4 pixels around each, and the text columns.
+    QCOMPARE(ffprobe({"-show_entries", "stream=width,height", "-of", "csv=p=0", sheet}), QStringLiteral("560,286"));
+
+    // The first row holds FFmpeg's own frames either side of the cut at 3 s (frames 74 and 75).
+    const auto frame = [&](int number) {
+        return rgb_picture(cuts, QStringLiteral("select=eq(n\\,%1),scale=160:-2:flags=area,format=yuv420p").arg(number));
+    };
+    const QByteArray before = rgb_picture(sheet, QStringLiteral("crop=160:90:4:4"));
+    const QByteArray after = rgb_picture(sheet, QStringLiteral("crop=160:90:164:4"));
+    QVERIFY2(mean_difference(before, frame(74)) < 1.0, qPrintable(QString::number(mean_difference(before, frame(74)))));
+    QVERIFY2(mean_difference(after, frame(75)) < 1.0, qPrintable(QString::number(mean_difference(after, frame(75)))));
+    QVERIFY(mean_difference(before, frame(75)) > 10.0);
+}
+
+void TestCli::a_sheet_replaces_nothing()
+{
+    REQUIRE_FFMPEG();
+    const QString source = dir.filePath("sheet-source.mp4");
+    QVERIFY(make_scene_video(source, 2, 2.0));
+    const QString taken = dir.filePath("taken.png");
+    {
+        QFile file(taken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("mine");
+    }
+    CliRun run = run_cli({"detect", "--sheet", taken, source});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("不替换")), qPrintable(run.err));
+    QCOMPARE(read_text(taken), QStringLiteral("mine"));
+
+    // One sheet is one file's: several files are refused before anything runs.
+    const QString other = dir.filePath("sheet-other.mp4");
+    QVERIFY(QFile::copy(source, other));
+    run = run_cli({"detect", "--sheet", dir.filePath("two.png"), source, other});
+    QCOMPARE(run.status, 1);
+    QVERIFY(!QFileInfo::exists(dir.filePath("two.png")));
+
+    // A file without a cut has no rows: no sheet, and the run says so.
+    const QString still = dir.filePath("still.mp4");
+    QVERIFY(make_video(still, 4));
+    run = run_cli({"detect", "--sheet", dir.filePath("none.png"), still});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.contains(QStringLiteral("切点图没有写出（没有切点）")), qPrintable(run.err));
+    QVERIFY(!QFileInfo::exists(dir.filePath("none.png")));
 }
 
 void TestCli::ctrl_c_keeps_finished_pieces_and_removes_the_one_at_work()

@@ -1,5 +1,6 @@
 #include "child_watch.h"
 #include "gated_ffmpeg.h"
+#include "cut_strip.h"
 #include "main_window.h"
 #include "media.h"
 #include "require_ffmpeg.h"
@@ -112,6 +113,7 @@ private slots:
     void skipped_files_leave_gaps_in_task_ids();
     void scene_mode_detects_first_then_cuts();
     void scene_mode_question_declined();
+    void the_cut_strip_decides_where_to_cut();
     void closing_during_the_scene_question_starts_nothing();
     void sensitivity_reaches_the_detection_data();
     void sensitivity_reaches_the_detection();
@@ -423,6 +425,64 @@ void TestStartFlow::scene_mode_detects_first_then_cuts()
     QCOMPARE(window._tasks.first().split_mode, SplitMode::scene);
     QCOMPARE(boxes.seen.at(1).text, QStringLiteral("分割完成。输出目录：\n") + out);
     QVERIFY(window.detect_btn->isEnabled());
+}
+
+// Pieces each side of the cuts ticked in the strip: an unticked cut is gone from the plan, an
+// added one is in it, and the strip shows FFmpeg's pictures of every cut.
+void TestStartFlow::the_cut_strip_decides_where_to_cut()
+{
+    MainWindow window;
+    QVERIFY(self_check_ended(window));
+    const QString source = path("scene.mp4");
+    window._add({source});
+    window.mode_btns.value(SplitMode::scene)->click();
+    window.out_edit->setText(path("strip out"));
+    QVERIFY(!window.cut_strip->isVisible());
+    // Its length bounds the cuts that can be added: the probe ends before or after the detection.
+    QTRY_VERIFY_WITH_TIMEOUT(window.files.first().dur > 0, 60000);
+    window.show();
+    window.detect_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window.detect_btn->isEnabled(), 60000);
+    // red, blue, green: cuts at 2 s and 4 s, both ticked.
+    QCOMPARE(window.cut_strip->ticked(source), (QList<double>{2.0, 4.0}));
+    QVERIFY(window.cut_strip->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window._making_pictures(), 60000);
+    int pictures = 0;
+    for (const QLabel *label : window.cut_strip->findChildren<QLabel *>()) {
+        if (!label->pixmap().isNull() && label->isVisible())
+            ++pictures;
+    }
+    QCOMPARE(pictures, 4); // before and after each cut
+
+    QCheckBox *first = nullptr;
+    for (QCheckBox *box : window.cut_strip->findChildren<QCheckBox *>()) {
+        if (box->isVisible() && box->property("cut").toDouble() == 2.0)
+            first = box;
+    }
+    QVERIFY(first);
+    first->click();
+    QCOMPARE(window.scene_cuts.value(source), QList<double>{4.0});
+    BoxAnswerer boxes({QStringLiteral("关闭"), QStringLiteral("关闭")});
+    start_and_wait(window);
+    QCOMPARE(window._tasks.size(), 1);
+    QCOMPARE(window._tasks.first().segments.size(), 2);
+    QCOMPARE(window._tasks.first().segments.first().end, 4.0);
+
+    // A cut typed in by its time is one more piece; one outside the file is refused.
+    QLineEdit *edit = nullptr;
+    for (QLineEdit *line : window.cut_strip->findChildren<QLineEdit *>()) {
+        if (line->isVisible())
+            edit = line;
+    }
+    QVERIFY(edit);
+    QTest::keyClicks(edit, QStringLiteral("1"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QVERIFY(window.cut_strip->add_cut(source, 60.0));
+    QCOMPARE(window.scene_cuts.value(source), (QList<double>{1.0, 4.0}));
+    QTRY_VERIFY_WITH_TIMEOUT(!window._making_pictures(), 60000);
+    start_and_wait(window);
+    QCOMPARE(window._tasks.first().segments.size(), 3);
+    QCOMPARE(window._tasks.first().segments.first().end, 1.0);
 }
 
 void TestStartFlow::scene_mode_question_declined()
