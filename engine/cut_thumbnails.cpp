@@ -154,8 +154,7 @@ QString cut_thumbnail_graph(const QList<double> &cuts)
     // scdet scores each frame against the one before; tmix with weights "1 0" passes on
     // the frame before with the current frame's time, so that one selection by time
     // picks both sides of a cut. The last scale converts to the PNG's colours there, so
-    // that scdet sees the shrunk frames in the source's own format, as the adaptive
-    // detection does, and scores the cut as it did.
+    // that scdet compares the shrunk frames in the source's own format.
     const QString first = first_frame_expression(cuts);
     return QStringLiteral("[0:v:0]select=%1,scale=%2:-2:flags=area,scdet=threshold=100,split[a][b];"
                           "[b]tmix=frames=2:weights='1 0',select=%3,scale[before];"

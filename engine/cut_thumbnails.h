@@ -12,8 +12,7 @@ constexpr int cut_thumbnail_width = 160;
 
 // The two pictures either side of one cut, as PNG: the last frame before the cut and
 // the first frame from it on. `score` is how much the second differs from the first:
-// their mean absolute difference in percent of the sample range, the very score the
-// adaptive scene detection gives the frame after the cut.
+// their mean absolute difference, both shrunk, in percent of the sample range.
 struct CutPictures {
     double cut = 0.0;        // the cut time asked for
     double frame_time = 0.0; // the time of the frame after the cut

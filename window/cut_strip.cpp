@@ -73,7 +73,7 @@ void CutStrip::show_cuts(const QString &path, const QList<double> &cuts, double 
     file.duration = duration;
     file.cuts.clear();
     for (const double cut : cuts)
-        file.cuts.append({cut, true, {}, {}});
+        file.cuts.append({cut, true, {}, {}, std::nullopt});
     rebuild(path);
     if (!cuts.isEmpty())
         emit pictures_wanted(path, cuts);
@@ -161,7 +161,7 @@ std::optional<QString> CutStrip::add_cut(const QString &path, double seconds)
         return QStringLiteral("%1 秒已经是切点").arg(fixed_decimals(time, 2));
     const auto place = std::lower_bound(found->cuts.begin(), found->cuts.end(), time,
                                         [](const Cut &cut, double t) { return cut.time < t; });
-    found->cuts.insert(place, Cut{time, true, {}, {}});
+    found->cuts.insert(place, Cut{time, true, {}, {}, std::nullopt});
     rebuild(path);
     emit cuts_changed(path, ticked(path));
     emit pictures_wanted(path, {time});

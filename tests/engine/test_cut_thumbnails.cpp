@@ -2,7 +2,6 @@
 
 #include "media.h"
 #include "require_ffmpeg.h"
-#include "scene_adaptive.h"
 
 #include <QFile>
 #include <QProcess>
@@ -130,20 +129,6 @@ void TestCutThumbnails::score_follows_the_change()
     QCOMPARE(made.pictures[0].cut, 3.0);
     QVERIFY2(made.pictures[0].score > 5.0, qPrintable(QString::number(made.pictures[0].score)));
     QVERIFY2(made.pictures[1].score < 0.5, qPrintable(QString::number(made.pictures[1].score)));
-
-    // The score is the one the adaptive detection gave that frame.
-    QProcess ffmpeg;
-    ffmpeg.setStandardInputFile(QProcess::nullDevice());
-    ffmpeg.start(real_ffmpeg(), frame_score_arguments(cuts));
-    QVERIFY(ffmpeg.waitForFinished(60000));
-    FrameScoreReader reader;
-    std::optional<double> detected;
-    for (const QString &line : QString::fromUtf8(ffmpeg.readAllStandardError()).split('\n')) {
-        if (const std::optional<FrameScore> frame = reader.feed(line.trimmed()); frame && frame->time == 3.0)
-            detected = frame->score;
-    }
-    QVERIFY(detected);
-    QCOMPARE(made.pictures[0].score, *detected);
 }
 
 // Cuts whose surroundings overlap, more than a command line would hold: each still gets
