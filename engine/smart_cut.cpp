@@ -24,6 +24,18 @@ QList<double> presentation_times(const QList<SmartFrame> &decode_order)
     return times;
 }
 
+double presentation_interval(const QList<SmartFrame> &decode_order)
+{
+    const QList<double> times = presentation_times(decode_order);
+    if (times.size() < 2)
+        return 0.0;
+    QList<double> steps;
+    for (qsizetype i = 1; i < times.size(); ++i)
+        steps.append(times.at(i) - times.at(i - 1));
+    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+    return steps.at(steps.size() / 2);
+}
+
 QList<double> clean_key_times(const QList<SmartFrame> &decode_order)
 {
     const qsizetype count = decode_order.size();

@@ -35,6 +35,9 @@ struct SmartPiecePlan {
 // The frames' presentation times ascending, from packets in decode order.
 QList<double> presentation_times(const QList<SmartFrame> &decode_order);
 
+// The usual distance between two pictures shown (the median), 0 for fewer than two.
+double presentation_interval(const QList<SmartFrame> &decode_order);
+
 // Where a copy may start: a key packet that every later packet shows at or after and every
 // earlier one before, so the copy needs no picture from before it (an open GOP's keyframe,
 // whose leading pictures refer back, is no such place). Presentation times, ascending.
