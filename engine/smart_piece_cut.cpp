@@ -150,8 +150,10 @@ private:
         const Segment &segment = cut_.segment(n_);
         QStringList args = {QStringLiteral("-y"), QStringLiteral("-copyts"), QStringLiteral("-i"), cut_.context.source,
                             QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-c"), QStringLiteral("copy")};
+        // FFmpeg moves the times back by an output seek even with "-copyts"; the offset undoes it.
+        const QString from = seconds(nearest(sound, segment.start) + source_.start_time - half);
         if (segment.start > 0.001)
-            args << QStringLiteral("-ss") << seconds(nearest(sound, segment.start) + source_.start_time - half);
+            args << QStringLiteral("-ss") << from << QStringLiteral("-output_ts_offset") << from;
         if (!runs_to_end(cut_.context, segment))
             args << QStringLiteral("-to") << seconds(nearest(sound, segment.end) + source_.start_time - half);
         return args << QStringLiteral("-f") << QStringLiteral("matroska") << ffmpeg_file_argument(output);
