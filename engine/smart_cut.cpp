@@ -4,8 +4,8 @@
 
 namespace {
 
-// A cut given in milliseconds may lie a rounding error after the frame it means.
-constexpr double same_time = 1e-4;
+// A bound that went through text may differ from the frame's own time in its last digits.
+constexpr double same_time = 1e-7;
 
 int first_at_or_after(const QList<double> &times, double time)
 {

@@ -99,9 +99,18 @@ private:
 
     double length() const { return cut_.segment(n_).end - cut_.segment(n_).start; }
 
-    // Where to seek so that decoding starts at the keyframe at `time`: a little past it, as
-    // seeking lands on the keyframe at or before the time asked.
-    QString seek_to_key(double time) const { return seconds(time + 0.3 * source_.frame_interval); }
+    // Where to seek so that decoding starts at the keyframe at `time`: seeking lands on the
+    // keyframe at or before the time asked, and FFmpeg asks 3/23 s earlier than told where
+    // a container does not seek by presentation time and the stream has B-frames (Matroska).
+    QString seek_to_key(double time) const
+    {
+        double next_key = std::numeric_limits<double>::infinity();
+        for (const SmartFrame &frame : source_.video) {
+            if (frame.key && frame.pts > time + 1e-6)
+                next_key = std::min(next_key, frame.pts);
+        }
+        return seconds(std::min(time + 3.0 / 23 + 0.3 * source_.frame_interval, (time + next_key) / 2));
+    }
 
     QStringList opened(double key_time, bool exact) const
     {

@@ -68,6 +68,7 @@ public:
     QSpinBox *trim_tail_s = nullptr;
     QComboBox *quality = nullptr;
     QCheckBox *fast = nullptr;
+    QCheckBox *smart = nullptr; // fast mode on the frames asked for
     QLabel *hint_lbl = nullptr;
     QWidget *settings_box = nullptr; // the group of every split setting
     QPushButton *start_btn = nullptr;
