@@ -55,6 +55,39 @@ struct WayRun {
     TaskProgress record;
 };
 
+// Fast mode moves each cut to its nearest keyframe and copies: its snapping takes evenly
+// spaced cuts only, so the bench snaps the random ones as it would and runs the copy.
+WayRun cut_snapped(const QString &source, const QList<double> &cuts, const QString &folder)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const auto video = list_packets(source, QStringLiteral("ffmpeg"), StreamKind::video);
+    if (!video)
+        fail(QStringLiteral("cannot list the source"));
+    const QList<double> keys = video->key_times();
+    QList<double> bounds = {0.0};
+    for (const double time : cuts) {
+        const double key = *std::min_element(keys.begin(), keys.end(), [&](double a, double b) {
+            return std::abs(a - time) < std::abs(b - time);
+        });
+        if (key > bounds.last())
+            bounds.append(key);
+    }
+    SplitTask task;
+    task.task_id = QStringLiteral("w000");
+    task.filepath = source;
+    task.outdir = folder;
+    task.fast_mode = true;
+    task.quality = Quality::medium;
+    for (qsizetype i = 0; i < bounds.size(); ++i)
+        task.segments.append({bounds.at(i), i + 1 < bounds.size() ? bounds.at(i + 1) : video->frame_times().last() + 1.0,
+                              PieceLabel::body});
+    WayRun run;
+    run_task(task, QStringLiteral("ffmpeg"), [&](const TaskEvent &event) { apply_event(run.record, event); });
+    run.seconds = timer.elapsed() / 1000.0;
+    return run;
+}
+
 WayRun cut(const QString &source, const QList<double> &cuts, const QString &folder, bool fast, bool smart)
 {
     SplitSettings settings;
@@ -106,8 +139,8 @@ int main(int argc, char **argv)
     }
     std::sort(cuts.begin(), cuts.end());
 
-    const WayRun fast = cut(source, cuts, dir.filePath("fast"), true, false);
-    out << "fast (snapped, copied):   " << fixed_decimals(fast.seconds, 1) << " s" << Qt::endl;
+    const WayRun fast = cut_snapped(source, cuts, dir.filePath("fast"));
+    out << "fast (cuts on keyframes, copied): " << fixed_decimals(fast.seconds, 1) << " s" << Qt::endl;
     const WayRun smart = cut(source, cuts, dir.filePath("smart"), true, true);
     out << "smart (frames asked for): " << fixed_decimals(smart.seconds, 1) << " s" << Qt::endl;
     std::optional<WayRun> exact_run;

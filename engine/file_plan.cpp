@@ -360,7 +360,7 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
         return stopped();
     // Chapter starts are no scene changes: the note says why their pieces are re-encoded.
     const QStringList notes =
-        !scene || !settings.fast_mode || is_audio ? snap.log_lines
+        !scene || !settings.fast_mode || is_audio || smart ? snap.log_lines
         : settings.cuts_are_chapters
             ? QStringList{QStringLiteral("章节开头不一定是关键帧，改用「精确切割（重编码）」，每段从章节开头的那一帧起。")}
         : settings.cuts_are_pauses
@@ -405,6 +405,8 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     task.output_stem = naming.stem;
     task.replace_own_pieces = settings.replace_own_pieces;
     task.smart = smart;
+    if (smart)
+        task.extra_log.append(QStringLiteral("切法：精确到帧，只重编切点附近，其余直接复制"));
     task.output_ext = naming.ext;
     task.piece_names = naming.names;
     result.task = task;
