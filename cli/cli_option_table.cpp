@@ -69,6 +69,10 @@ QList<CliOption> make_options()
         {{QStringLiteral("exact")}, QString(), ValueKind::none, {}, false, for_plan | for_split,
          QStringLiteral("每段都重新编码，切点准确到帧"),
          QStringLiteral("不加时为快速模式：流复制，切点移到关键帧上")},
+        {{QStringLiteral("smart")}, QString(), ValueKind::none, {}, false, for_plan | for_split,
+         QStringLiteral("快速模式下切点也准确到帧：只重编切点附近，其余直接复制"),
+         QStringLiteral("MP4、MOV、MKV 里的 H.264 画面才能这样切；别的文件切点照旧对齐关键帧，日志说明原因；\n"
+                        "plan 列出每段重新编码和直接复制的秒数；不能和 --exact 一起用")},
         {{QStringLiteral("video-only")}, QString(), ValueKind::none, {}, false, for_plan | for_split,
          QStringLiteral("片段只保留视频画面，不带声音和字幕"),
          QStringLiteral("没有视频的文件跳过；不能和 --audio-only、--size 一起用")},

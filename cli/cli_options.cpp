@@ -231,6 +231,9 @@ std::optional<QString> read_choices(const QCommandLineParser &parser, CliRequest
         settings.quality = *quality;
     }
     settings.fast_mode = !parser.isSet(QStringLiteral("exact"));
+    settings.smart = parser.isSet(QStringLiteral("smart"));
+    if (settings.smart && !settings.fast_mode)
+        return QStringLiteral("--smart 和 --exact 只能选一个");
     const bool video_only = parser.isSet(QStringLiteral("video-only"));
     const bool audio_only = parser.isSet(QStringLiteral("audio-only"));
     if (video_only && audio_only)

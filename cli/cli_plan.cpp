@@ -8,6 +8,7 @@
 #include "piece_command.h"
 #include "platform/platform.h"
 #include "probe.h"
+#include "smart_piece.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -25,6 +26,7 @@ struct PlannedPiece {
     Segment segment;
     double requested_end = 0.0; // where the user's plan put the end before keyframe snapping
     int64_t estimated_size = 0;
+    std::optional<SmartShare> share; // cut on the frames asked for: seconds re-encoded and copied
 };
 
 // The bound closest to `time`, the earlier one of two as close; `time` when there are none.
@@ -59,6 +61,22 @@ int64_t copied_size(const QList<StreamPackets> &packets, const SplitTask &task, 
     return copied_bytes(packets, start, end, only);
 }
 
+// The source's video packets as the planning of a cut on the frames asked for reads them.
+QList<SmartFrame> smart_frames(const QList<StreamPackets> &packets)
+{
+    QList<SmartFrame> frames;
+    for (const StreamPackets &stream : packets) {
+        if (stream.kind != StreamKind::video || stream.single_picture)
+            continue;
+        for (const Packet &packet : stream.listing.packets) {
+            if (packet.pts)
+                frames.append({*packet.pts, packet.key});
+        }
+        break;
+    }
+    return frames;
+}
+
 // `packets`: the source's, when the split copies them.
 QList<PlannedPiece> pieces_of(const PlannedFile &file, const std::optional<QList<StreamPackets>> &packets)
 {
@@ -69,14 +87,21 @@ QList<PlannedPiece> pieces_of(const PlannedFile &file, const std::optional<QList
     // Bytes a second: the header's bit rate, else the file's size over its length.
     const double rate = file.plan.bitrate > 0 ? file.plan.bitrate / 8.0
                                               : file.plan.duration > 0 ? file.source.size / file.plan.duration : 0.0;
+    const QList<SmartFrame> frames = task.smart && packets ? smart_frames(*packets) : QList<SmartFrame>();
+    const double interval = frames.size() > 1 ? presentation_interval(frames) : 0.0;
     QList<PlannedPiece> pieces;
     for (int n = 1; n <= task.segments.size(); ++n) {
         const Segment &segment = task.segments.at(n - 1);
         PlannedPiece piece{n, task.piece_names.value(n - 1, piece_name(task.output_stem, task.output_ext, segment, n)), segment,
                            copies(task) ? nearest(requested_ends, segment.end) : segment.end,
-                           int64_t(std::llround(std::max(0.0, segment.end - segment.start) * rate))};
+                           int64_t(std::llround(std::max(0.0, segment.end - segment.start) * rate)), std::nullopt};
         if (packets)
             piece.estimated_size = copied_size(*packets, task, n);
+        if (task.smart) {
+            // The last piece runs to the end of the stream.
+            const double end = n == task.segments.size() ? std::numeric_limits<double>::infinity() : segment.end;
+            piece.share = smart_share(frames, segment.start, end, interval);
+        }
         if (task.split_mode == SplitMode::size && task.target_mb > 0)
             piece.estimated_size = std::min<int64_t>(piece.estimated_size, int64_t(task.target_mb) * 1024 * 1024);
         pieces.append(piece);
@@ -93,6 +118,8 @@ QString stream_choice_name(StreamChoice choice)
 
 QString decision_of(const SplitTask &task)
 {
+    if (task.smart)
+        return QStringLiteral("smart");
     return copies(task) ? QStringLiteral("copy") : QStringLiteral("reencode");
 }
 
@@ -132,7 +159,9 @@ void print_file(const PlannedFile &file, const QList<Chapter> &chapters,
     const SplitTask &task = *file.plan.task;
     print_out(QStringLiteral("  时长 %1 秒 ｜ %2%3 ｜ 输出到 %4")
                   .arg(seconds_text(file.plan.duration),
-                       copies(task) ? QStringLiteral("快速模式（流复制，切在关键帧上）") : QStringLiteral("重新编码（精确切点）"),
+                       task.smart    ? QStringLiteral("快速模式（精确到帧，只重编切点附近）")
+                       : copies(task) ? QStringLiteral("快速模式（流复制，切在关键帧上）")
+                                      : QStringLiteral("重新编码（精确切点）"),
                        task.stream_choice == StreamChoice::all ? QString()
                        : task.stream_choice == StreamChoice::video ? QStringLiteral(" ｜ 只保留视频")
                                                                    : QStringLiteral(" ｜ 只保留音频"),
@@ -140,14 +169,18 @@ void print_file(const PlannedFile &file, const QList<Chapter> &chapters,
     QList<QStringList> rows = {{QStringLiteral("#"), QStringLiteral("名称"), QStringLiteral("起点"), QStringLiteral("终点"),
                                 QStringLiteral("长度"), QStringLiteral("原定终点"), QStringLiteral("移动"),
                                 QStringLiteral("估计大小")}};
+    if (task.smart)
+        rows.first() << QStringLiteral("重新编码") << QStringLiteral("直接复制");
     for (const PlannedPiece &piece : pieces_of(file, packets)) {
         const double moved = piece.segment.end - piece.requested_end;
         rows.append({QString::number(piece.number), piece.name, seconds_text(piece.segment.start),
                      seconds_text(piece.segment.end), seconds_text(piece.segment.end - piece.segment.start),
                      seconds_text(piece.requested_end), (moved > 0 ? QStringLiteral("+") : QString()) + seconds_text(moved),
                      format_size(piece.estimated_size)});
+        if (piece.share)
+            rows.last() << seconds_text(piece.share->reencoded) << seconds_text(piece.share->copied);
     }
-    for (const QString &line : table_lines(rows, {0, 2, 3, 4, 5, 6, 7}))
+    for (const QString &line : table_lines(rows, task.smart ? QList<int>{0, 2, 3, 4, 5, 6, 7, 8, 9} : QList<int>{0, 2, 3, 4, 5, 6, 7}))
         print_out(QStringLiteral("  ") + line);
     print_out(QString());
 }
@@ -169,14 +202,19 @@ QJsonObject file_json(const PlannedFile &file, const std::optional<QList<Chapter
     object.insert(QStringLiteral("output_dir"), task.outdir);
     QJsonArray pieces;
     for (const PlannedPiece &piece : pieces_of(file, packets)) {
-        pieces.append(QJsonObject{{QStringLiteral("number"), piece.number},
+        QJsonObject entry{{QStringLiteral("number"), piece.number},
                                   {QStringLiteral("name"), piece.name},
                                   {QStringLiteral("start"), json_number(piece.segment.start)},
                                   {QStringLiteral("end"), json_number(piece.segment.end)},
                                   {QStringLiteral("length"), json_number(piece.segment.end - piece.segment.start)},
                                   {QStringLiteral("requested_end"), json_number(piece.requested_end)},
                                   {QStringLiteral("moved"), json_number(piece.segment.end - piece.requested_end)},
-                                  {QStringLiteral("estimated_size"), double(piece.estimated_size)}});
+                                  {QStringLiteral("estimated_size"), double(piece.estimated_size)}};
+        if (piece.share) {
+            entry.insert(QStringLiteral("reencoded_seconds"), json_number(piece.share->reencoded));
+            entry.insert(QStringLiteral("copied_seconds"), json_number(piece.share->copied));
+        }
+        pieces.append(entry);
     }
     object.insert(QStringLiteral("pieces"), pieces);
     return object;
@@ -209,7 +247,7 @@ int run_plan(const CliRequest &request, const StopRequest &stop)
                              : std::nullopt;
         // A copy's pieces are sized by the packets they take; the listing is the one the split reads.
         const std::optional<QList<StreamPackets>> packets =
-            file.plan.task && copies(*file.plan.task) ? list_streams(file.source.path, *ffmpeg, false, &interrupted)
+            file.plan.task && (copies(*file.plan.task) || file.plan.task->smart) ? list_streams(file.source.path, *ffmpeg, false, &interrupted)
                                                        : std::nullopt;
         if (request.json)
             files.append(file_json(file, chapters, packets));

@@ -76,5 +76,10 @@ struct OnePassOutcome {
 
 OnePassOutcome cut_in_one_pass(FileCut &cut);
 
+// Cuts the pieces `numbers` re-encoding only the frames around their cuts and copying the
+// rest, each checked; a piece that cannot be cut so, or fails its check, is re-encoded
+// whole. False when a stop ended it.
+bool cut_smart_pieces(FileCut &cut, const struct SmartSource &source, const QList<int> &numbers);
+
 // Cuts the pieces `numbers` one run each in `form`; false when a stop ended it.
 bool cut_pieces(FileCut &cut, const QList<int> &numbers, PieceForm form, double target_mb, bool reencoded);

@@ -8,6 +8,7 @@
 #include "piece_names.h"
 #include "platform/platform.h"
 #include "probe.h"
+#include "smart_piece.h"
 #include "stream_map.h"
 #include "text_util.h"
 
@@ -154,6 +155,25 @@ void join_slivers(SegmentPlan &plan, FrameLength &frame_length, PlanLog &log)
         log.about_file(QStringLiteral("有 %1 段短于一帧（最短 %2 秒），已并入相邻的一段")
                            .arg(merged)
                            .arg(fixed_decimals(shortest_length, 4)));
+}
+
+// Whether the file's pieces are cut on the frames asked for, re-encoding only around the
+// cuts; when it was asked and the file does not allow it, one line says why.
+bool smart_applies(const SplitSettings &settings, const QString &path, const QList<MediaStream> &streams,
+                   bool is_audio, PlanLog &log)
+{
+    if (!settings.smart || !settings.fast_mode || is_audio)
+        return false;
+    const std::optional<QString> problem = settings.mode == SplitMode::size
+                                               ? std::optional(QStringLiteral("按大小切分要重新压缩"))
+                                               : smart_unsupported(streams, split_name(file_name_of(path)).second,
+                                                                   settings.streams);
+    if (problem) {
+        log.about_file(QStringLiteral("精确到帧用不了（%1），切点改为对齐关键帧").arg(*problem));
+        return false;
+    }
+    log.about_file(QStringLiteral("精确到帧：每段从要求的那一帧起，只重编切点附近的画面，其余直接复制"));
+    return true;
 }
 
 struct PieceNaming {
@@ -333,14 +353,16 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     result.requested = plan;
 
     const bool has_trim = settings.trim_head.has_value() || settings.trim_tail.has_value();
-    const SnapDecision snap = apply_keyframe_snap(source.path, plan, settings.mode,
-                                                  snap_length(settings, probed.duration), ffmpeg_path,
-                                                  is_audio, settings.fast_mode, has_trim, stop);
+    const bool smart = smart_applies(settings, source.path, streams, is_audio, log);
+    const SnapDecision snap = smart ? SnapDecision{plan, true, {}}
+                                    : apply_keyframe_snap(source.path, plan, settings.mode,
+                                                          snap_length(settings, probed.duration), ffmpeg_path,
+                                                          is_audio, settings.fast_mode, has_trim, stop);
     if (stop && stop->load())
         return stopped();
     // Chapter starts are no scene changes: the note says why their pieces are re-encoded.
     const QStringList notes =
-        !scene || !settings.fast_mode || is_audio ? snap.log_lines
+        !scene || !settings.fast_mode || is_audio || smart ? snap.log_lines
         : settings.cuts_are_chapters
             ? QStringList{QStringLiteral("章节开头不一定是关键帧，改用「精确切割（重编码）」，每段从章节开头的那一帧起。")}
         : settings.cuts_are_pauses
@@ -384,6 +406,9 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
                                                                       : QStringLiteral("片段只保留音频，不带画面和字幕"));
     task.output_stem = naming.stem;
     task.replace_own_pieces = settings.replace_own_pieces;
+    task.smart = smart;
+    if (smart)
+        task.extra_log.append(QStringLiteral("切法：精确到帧，只重编切点附近，其余直接复制"));
     task.output_ext = naming.ext;
     task.piece_names = naming.names;
     result.task = task;

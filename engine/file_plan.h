@@ -25,6 +25,9 @@ struct SplitSettings {
     std::optional<double> trim_tail;
     Quality quality = Quality::medium;
     bool fast_mode = true;
+    // Fast mode on the frames asked for: only the frames around each cut re-encoded, where the
+    // file allows it; otherwise its cuts snap to keyframes.
+    bool smart = false;
     StreamChoice streams = StreamChoice::all; // the window keeps every stream
     bool cuts_are_chapters = false; // "scene": the cuts given are chapter starts, not detected changes
     bool cuts_are_pauses = false;   // "scene": the cuts given lie in pauses of the sound

@@ -5,6 +5,7 @@
 #include "frame_timing.h"
 #include "packets.h"
 #include "run_text.h"
+#include "smart_piece.h"
 #include "stream_map.h"
 
 #include <QFileInfo>
@@ -71,6 +72,24 @@ void read_frame_times(FileCut &cut, const QString &filepath)
         cut.context.frame_times_shown = timing->shown;
         cut.context.frame_interval = timing->interval;
     }
+}
+
+// Pieces re-encoded only around their cuts; a source whose stream cannot be matched is
+// re-encoded whole.
+bool cut_smart(FileCut &cut, const SplitTask &task)
+{
+    QString problem;
+    const std::optional<SmartSource> source =
+        prepare_smart_source(task.filepath, cut.ffmpeg_path, cut.context.preset, &problem, cut.stop_flag());
+    if (cut.stopping())
+        return false;
+    read_frame_times(cut, task.filepath);
+    if (!source) {
+        cut.line(QStringLiteral("精确到帧用不了（%1），改用「精确切割（重编码）」").arg(problem));
+        log_left_out(cut);
+        return cut_pieces(cut, all_pieces(cut.total()), PieceForm::reencode, 0.0, true);
+    }
+    return cut_smart_pieces(cut, *source, all_pieces(cut.total()));
 }
 
 // Leaves the record by which the next run over this source knows its pieces as its own.
@@ -155,7 +174,9 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
     bool finished = !cut.stopping();
     if (finished && !task.is_audio && total > 0 && (one_pass || form != PieceForm::copy))
         read_frame_times(cut, task.filepath);
-    if (finished && total > 0) {
+    if (finished && total > 0 && task.smart && !task.is_audio) {
+        finished = cut_smart(cut, task);
+    } else if (finished && total > 0) {
         finished = one_pass ? cut_copied(cut)
                             : cut_pieces(cut, all_pieces(total), form, task.target_mb, flags.force_reencode);
     }

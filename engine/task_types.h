@@ -54,4 +54,7 @@ struct SplitTask {
     QString output_ext;
     QStringList piece_names; // one a segment, as planned; empty: {output_stem}_part001… as above
     bool replace_own_pieces = true; // pieces an earlier run cut from this source may be replaced
+    // Fast mode cutting on the frames asked for: only the frames around each cut are
+    // re-encoded, the source's packets between them copied.
+    bool smart = false;
 };

@@ -71,6 +71,7 @@ public:
     QSpinBox *trim_tail_s = nullptr;
     QComboBox *quality = nullptr;
     QCheckBox *fast = nullptr;
+    QCheckBox *smart = nullptr; // fast mode on the frames asked for
     QLabel *hint_lbl = nullptr;
     QWidget *settings_box = nullptr; // the group of every split setting
     QPushButton *start_btn = nullptr;
@@ -100,6 +101,8 @@ public:
     void _remove_selected();
 
     SplitMode _mode() const;
+    // The choices of the settings panel as the planner takes them.
+    SplitSettings _settings() const;
     void _mode_changed(SplitMode key);
     void _refresh_hint();
 
@@ -163,7 +166,6 @@ private:
     void _show_row_state(const FileSummary &file);
     void _show_end_box(const BatchSummary &result);
     QString _left_for_next_batch() const;
-    SplitSettings _settings() const;
 
     void _show_progress();
     // `done` of `total` in whole percent, for the bar while files are detected or planned.

@@ -166,6 +166,7 @@ SplitSettings MainWindow::_settings() const
         settings.trim_tail = trim_tail_s->value();
     settings.quality = quality_from_name(quality->currentText());
     settings.fast_mode = fast->isChecked();
+    settings.smart = fast->isChecked() && smart->isChecked();
     settings.output_dir = out_edit->text().trimmed();
     return settings;
 }

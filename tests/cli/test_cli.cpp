@@ -113,6 +113,7 @@ private slots:
     void bash_completes_each_command_with_its_own_options();
     void plan_shows_every_cut_and_writes_nothing();
     void split_a_folder_then_verify_the_manifest();
+    void a_smart_split_cuts_on_the_frames_asked_for();
     void an_exact_split_joins_frame_for_frame_data();
     void an_exact_split_joins_frame_for_frame();
     void an_ogg_with_pictures_splits_as_video();
@@ -217,6 +218,8 @@ void TestCli::usage_errors_data()
                                                   << QStringLiteral("--manifest 不用于 plan，只用于 split") << "plan";
     QTest::newRow("both kinds of stream only") << QStringList{"split", "--every", "5", "--video-only", "--audio-only", "a.mp4"}
                                                << QStringLiteral("--video-only 和 --audio-only 只能选一个") << "split";
+    QTest::newRow("smart and exact") << QStringList{"split", "--every", "10", "--smart", "--exact", "a.mp4"}
+                                     << QStringLiteral("--smart 和 --exact 只能选一个") << "split";
     QTest::newRow("one kind of stream by size") << QStringList{"plan", "--size", "5", "--audio-only", "a.mp4"}
                                                 << QStringLiteral("--audio-only 不能和 --size 一起用") << "plan";
     QTest::newRow("a name template without {n}") << QStringList{"split", "--every", "5", "--name", "{stem}", "a.mp4"}
@@ -430,6 +433,42 @@ void TestCli::plan_shows_every_cut_and_writes_nothing()
         QCOMPARE(trimmed.status, 0);
         QCOMPARE(trimmed.json()["files"].toArray().at(0).toObject()["decision"].toString(), QStringLiteral("reencode"));
     }
+}
+
+// --smart: the plan says per piece what is re-encoded and what copied, and the pieces start
+// on the frames asked for yet hold mostly the source's own packets.
+void TestCli::a_smart_split_cuts_on_the_frames_asked_for()
+{
+    REQUIRE_FFMPEG();
+    const QString out = dir.filePath("smart");
+    const CliRun plan = run_cli({"plan", "--smart", "--lengths", "3,4", "-o", out, "--json", clip});
+    QCOMPARE(plan.status, 0);
+    const QJsonObject file = plan.json()["files"].toArray().at(0).toObject();
+    QCOMPARE(file["decision"].toString(), QStringLiteral("smart"));
+    const QJsonArray pieces = file["pieces"].toArray();
+    QCOMPARE(pieces.size(), 3);
+    for (const QJsonValue &value : pieces) {
+        const QJsonObject piece = value.toObject();
+        QCOMPARE(piece["moved"].toDouble(), 0.0);
+        // Seconds counted in frames: within a frame of the piece's length.
+        QVERIFY(std::abs(piece["reencoded_seconds"].toDouble() + piece["copied_seconds"].toDouble()
+                         - piece["length"].toDouble()) < 0.04);
+    }
+    // 3 s to 7 s: keyframes every 1.668 s put 3.337 s to 6.673 s between them, copied.
+    QVERIFY(std::abs(pieces.at(1).toObject()["copied_seconds"].toDouble() - 3.337) < 0.04);
+    const CliRun text = run_cli({"plan", "--smart", "--lengths", "3,4", "-o", out, clip});
+    for (const QString &word : {QStringLiteral("重新编码"), QStringLiteral("直接复制"), QStringLiteral("精确到帧")})
+        QVERIFY2(text.out.contains(word), qPrintable(text.out));
+
+    const CliRun split = run_cli({"split", "--smart", "--lengths", "3,4", "-o", out, clip});
+    QVERIFY2(split.status == 0, qPrintable(split.out + split.err));
+    QVERIFY2(!split.out.contains(QStringLiteral("整段重新编码")) || split.out.contains(QStringLiteral("片段 1 里")),
+             qPrintable(split.out));
+    int frames = 0;
+    for (const char *name : {"camera_part001.mp4", "camera_part002.mp4", "camera_part003.mp4"})
+        frames += video_frames(out + "/" + QString::fromUtf8(name));
+    QCOMPARE(frames, video_frames(clip));
+    QCOMPARE(video_frames(out + "/camera_part002.mp4"), 120); // 3 s to 7 s at 29.97 fps: frames 90 to 209
 }
 
 void TestCli::split_a_folder_then_verify_the_manifest()

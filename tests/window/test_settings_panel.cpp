@@ -48,6 +48,7 @@ private slots:
     void hint_and_enabled_widgets_data();
     void hint_and_enabled_widgets();
     void inputs_without_effect_on_the_hint();
+    void smart_cut_beside_fast_mode();
 
 private:
     MainWindow *window_ = nullptr;
@@ -154,6 +155,22 @@ void TestSettingsPanel::inputs_without_effect_on_the_hint()
     window.fast->setChecked(true);
     window.mode_btns.value(SplitMode::duration)->click();
     QVERIFY(window.hint_lbl->isHidden());
+}
+
+// Cutting on the frames asked for is a choice inside fast mode, off unless asked.
+void TestSettingsPanel::smart_cut_beside_fast_mode()
+{
+    MainWindow &window = *window_;
+    QCOMPARE(window.smart->text(), QStringLiteral("精确到帧（只重编切点附近）"));
+    QVERIFY(!window.smart->isChecked() && window.smart->isEnabled());
+    QVERIFY(!window._settings().smart);
+    window.smart->setChecked(true);
+    QVERIFY(window._settings().smart && window._settings().fast_mode);
+    window.fast->setChecked(false);
+    QVERIFY(!window.smart->isEnabled());
+    QVERIFY(!window._settings().smart);
+    window.fast->setChecked(true);
+    QVERIFY(window.smart->isEnabled() && window._settings().smart);
 }
 
 QTEST_MAIN(TestSettingsPanel)

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <optional>
+
+// One video packet of the source in decode order: when its picture is shown, and whether a
+// decoder can start there.
+struct SmartFrame {
+    double pts = 0.0;
+    bool key = false;
+};
+
+// How one piece is cut when only the frames around its cuts are re-encoded: the head
+// (cut → first clean keyframe), the source's own packets in between, the tail (last clean
+// keyframe before the end → end). Frame numbers are positions in presentation order.
+struct SmartPiecePlan {
+    int first_frame = 0;  // the piece's first picture
+    int end_frame = 0;    // one past its last
+    // The copied run [copy_first, copy_end) of pictures; empty (equal) when the piece holds
+    // no keyframe a copy can start at, and is then re-encoded whole.
+    int copy_first = 0;
+    int copy_end = 0;
+    // Decode-order position of the first copied packet, for the copy to start at.
+    int copy_packet = 0;
+    double copy_start_time = 0.0; // the first copied picture's time
+    double copy_end_time = 0.0;   // the time of the picture after the last copied one, or the end
+
+    int frames() const { return end_frame - first_frame; }
+    int copied_frames() const { return copy_end - copy_first; }
+    int head_frames() const { return copied_frames() > 0 ? copy_first - first_frame : frames(); }
+    int tail_frames() const { return copied_frames() > 0 ? end_frame - copy_end : 0; }
+    bool copies() const { return copied_frames() > 0; }
+};
+
+// The frames' presentation times ascending, from packets in decode order.
+QList<double> presentation_times(const QList<SmartFrame> &decode_order);
+
+// The usual distance between two pictures shown (the median), 0 for fewer than two.
+double presentation_interval(const QList<SmartFrame> &decode_order);
+
+// Where a copy may start: a key packet that every later packet shows at or after and every
+// earlier one before, so the copy needs no picture from before it (an open GOP's keyframe,
+// whose leading pictures refer back, is no such place). Presentation times, ascending.
+QList<double> clean_key_times(const QList<SmartFrame> &decode_order);
+
+// Plans the piece [start, end) (seconds, a cut lands on the first frame at or after it;
+// `end` past the last frame runs to it). Absent when the piece holds no frame.
+std::optional<SmartPiecePlan> plan_smart_piece(const QList<SmartFrame> &decode_order, double start, double end);

@@ -1,0 +1,186 @@
+#include "smart_piece.h"
+
+#include "folders.h"
+#include "text_util.h"
+#include "tool_run.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace {
+
+// Parameter sets and delimiters: what joining puts in front of a copied keyframe, and
+// what the checksums of copied packets leave out on both sides.
+const QString without_parameter_sets = QStringLiteral("filter_units=remove_types=7|8|9");
+
+const QHash<int, QString> profile_names = {{66, QStringLiteral("baseline")}, {77, QStringLiteral("main")},
+                                           {100, QStringLiteral("high")},    {110, QStringLiteral("high10")},
+                                           {122, QStringLiteral("high422")}, {244, QStringLiteral("high444")}};
+
+QString pixel_format(int chroma, int depth)
+{
+    const QString base = chroma == 0 ? QStringLiteral("gray")
+                         : chroma == 2 ? QStringLiteral("yuv422p")
+                         : chroma == 3 ? QStringLiteral("yuv444p")
+                                       : QStringLiteral("yuv420p");
+    return depth == 8 ? base : base + QString::number(depth) + QStringLiteral("le");
+}
+
+} // namespace
+
+H264Headers parse_h264_headers(const QStringList &lines)
+{
+    static const QRegularExpression field(QStringLiteral(R"(^\[trace_headers @ [^\]]*\]\s+\d+\s+(\w+)\s+[01]+ = (-?\d+)\s*$)"));
+    static const QRegularExpression start(QStringLiteral(R"(Duration: .*start: (-?\d+(?:\.\d+)?))"));
+    QHash<QString, int> values;
+    H264Headers headers;
+    for (const QString &line : lines) {
+        if (const auto match = field.match(line); match.hasMatch()) {
+            if (!values.contains(match.captured(1)))
+                values.insert(match.captured(1), match.captured(2).toInt());
+        } else if (const auto match = start.match(line); match.hasMatch()) {
+            headers.start_time = match.captured(1).toDouble();
+        }
+    }
+    headers.profile_idc = values.value(QStringLiteral("profile_idc"));
+    headers.level_idc = values.value(QStringLiteral("level_idc"));
+    headers.chroma_format_idc = values.value(QStringLiteral("chroma_format_idc"), 1);
+    headers.bit_depth_luma = 8 + values.value(QStringLiteral("bit_depth_luma_minus8"));
+    headers.progressive = values.value(QStringLiteral("frame_mbs_only_flag"), 1) == 1;
+    if (values.contains(QStringLiteral("video_full_range_flag")))
+        headers.full_range = values.value(QStringLiteral("video_full_range_flag"));
+    if (values.value(QStringLiteral("colour_description_present_flag")) == 1) {
+        headers.primaries = values.value(QStringLiteral("colour_primaries"));
+        headers.transfer = values.value(QStringLiteral("transfer_characteristics"));
+        headers.matrix = values.value(QStringLiteral("matrix_coefficients"));
+    }
+    return headers;
+}
+
+int reorder_depth(const QList<SmartFrame> &decode_order)
+{
+    // Encoders hold back a handful of pictures: a short look behind each is enough.
+    constexpr qsizetype window = 32;
+    int depth = 0;
+    for (qsizetype i = 0; i < decode_order.size(); ++i) {
+        int later_shown = 0;
+        for (qsizetype j = std::max<qsizetype>(0, i - window); j < i; ++j)
+            later_shown += decode_order.at(j).pts > decode_order.at(i).pts;
+        depth = std::max(depth, later_shown);
+    }
+    return depth;
+}
+
+SmartEncoder smart_encoder(const H264Headers &headers, int reorder, const QualityPreset &preset)
+{
+    if (!profile_names.contains(headers.profile_idc))
+        return {{}, QStringLiteral("画面的 H.264 档次（%1）无法照原样编码").arg(headers.profile_idc)};
+    if (!headers.progressive)
+        return {{}, QStringLiteral("画面是隔行扫描的")};
+    if (reorder > 2 || (headers.profile_idc == 66 && reorder > 0))
+        return {{}, QStringLiteral("画面的 B 帧排法无法照原样编码")};
+    // The re-encoded frames must hold back as many pictures as the source does, or the
+    // decoding times would run backwards where they meet its packets.
+    const QString b_frames = reorder == 0 ? QStringLiteral("0") : reorder == 1 ? QStringLiteral("1") : QStringLiteral("3");
+    QStringList args = {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                        QStringLiteral("-crf"), preset.crf, QStringLiteral("-profile:v"), profile_names.value(headers.profile_idc),
+                        QStringLiteral("-pix_fmt"), pixel_format(headers.chroma_format_idc, headers.bit_depth_luma),
+                        QStringLiteral("-bf"), b_frames, QStringLiteral("-fps_mode"), QStringLiteral("passthrough")};
+    if (headers.level_idc > 0)
+        args << QStringLiteral("-level:v") << QString::number(headers.level_idc);
+    if (reorder == 2)
+        args << QStringLiteral("-x264-params") << QStringLiteral("b-pyramid=normal");
+    if (headers.full_range)
+        args << QStringLiteral("-color_range") << (*headers.full_range ? QStringLiteral("pc") : QStringLiteral("tv"));
+    if (headers.primaries)
+        args << QStringLiteral("-color_primaries") << QString::number(*headers.primaries) << QStringLiteral("-color_trc")
+             << QString::number(*headers.transfer) << QStringLiteral("-colorspace") << QString::number(*headers.matrix);
+    return {args, {}};
+}
+
+std::optional<QString> smart_unsupported(const QList<MediaStream> &streams, const QString &ext, StreamChoice choice)
+{
+    static const QStringList containers = {QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov"),
+                                           QStringLiteral("mkv")};
+    if (!containers.contains(ext.toLower()))
+        return QStringLiteral("容器不是 MP4、MOV 或 MKV");
+    if (choice == StreamChoice::audio)
+        return QStringLiteral("只保留音频");
+    int videos = 0;
+    for (const MediaStream &stream : streams) {
+        if (stream.type == StreamType::video && !stream.attached_pic) {
+            ++videos;
+            if (stream.codec != QLatin1String("h264"))
+                return QStringLiteral("画面不是 H.264（是 %1）").arg(stream.codec);
+        } else if (stream.type != StreamType::audio && choice == StreamChoice::all) {
+            return QStringLiteral("文件里除了画面和声音还有别的流");
+        }
+    }
+    if (videos != 1)
+        return videos == 0 ? QStringLiteral("没有画面") : QStringLiteral("有不止一路画面");
+    return std::nullopt;
+}
+
+std::optional<SmartSource> prepare_smart_source(const QString &path, const QString &ffmpeg_path,
+                                                const QualityPreset &preset, QString *problem,
+                                                const std::atomic<bool> *stop)
+{
+    const QString source = ffmpeg_file_argument(path);
+    QStringList header_lines;
+    const LineRunEnd traced = run_by_lines(
+        {ffmpeg_path,
+         {QStringLiteral("-nostats"), QStringLiteral("-i"), source, QStringLiteral("-map"), QStringLiteral("0:V:0"),
+          QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-bsf:v"), QStringLiteral("trace_headers"),
+          QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
+         false, stop},
+        [&](const QString &line) { header_lines << line; });
+    QStringList listing_lines;
+    const LineRunEnd listed = run_by_lines(
+        {ffmpeg_path,
+         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), source, QStringLiteral("-map"),
+          QStringLiteral("0:V:0"), QStringLiteral("-map"), QStringLiteral("0:a:0?"), QStringLiteral("-c"), QStringLiteral("copy"),
+          QStringLiteral("-bsf:v"), without_parameter_sets, QStringLiteral("-copyinkf"), QStringLiteral("-f"),
+          QStringLiteral("framecrc"), QStringLiteral("-")},
+         false, stop},
+        [](const QString &) {}, nullptr, [&](const QString &line) { listing_lines << line; });
+    const auto fail = [&](const QString &why) {
+        if (problem)
+            *problem = why;
+        return std::nullopt;
+    };
+    if (traced.failed || listed.failed || traced.exit_code != 0 || listed.exit_code != 0)
+        return fail(QStringLiteral("FFmpeg 读不出画面的参数"));
+    SmartSource smart;
+    for (const StreamPackets &stream : parse_framecrc_streams(listing_lines)) {
+        if (stream.kind == StreamKind::audio && smart.sound_times.isEmpty()) {
+            smart.sound_times = stream.listing.frame_times();
+        } else if (stream.kind == StreamKind::video && smart.video.isEmpty()) {
+            for (const Packet &packet : stream.listing.packets) {
+                if (!packet.pts || packet.discard)
+                    return fail(QStringLiteral("画面有不带显示时间或不显示的帧"));
+                smart.video.append({*packet.pts, packet.key});
+                smart.video_crc.append(packet.crc);
+                smart.video_size.append(packet.size);
+            }
+            smart.frame_interval = stream.listing.frame_interval();
+        }
+    }
+    if (smart.video.isEmpty())
+        return fail(QStringLiteral("没有画面"));
+    const H264Headers headers = parse_h264_headers(header_lines);
+    smart.start_time = headers.start_time;
+    const SmartEncoder encoder = smart_encoder(headers, reorder_depth(smart.video), preset);
+    if (!encoder.problem.isEmpty())
+        return fail(encoder.problem);
+    smart.encoder = encoder.arguments;
+    return smart;
+}
+
+SmartShare smart_share(const QList<SmartFrame> &decode_order, double start, double end, double frame_interval)
+{
+    const std::optional<SmartPiecePlan> plan = plan_smart_piece(decode_order, start, end);
+    if (!plan)
+        return {};
+    return {(plan->head_frames() + plan->tail_frames()) * frame_interval, plan->copied_frames() * frame_interval};
+}

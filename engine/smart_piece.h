@@ -1,0 +1,73 @@
+#pragma once
+
+// Cutting pieces that are re-encoded only around their cuts: what a source must be for it,
+// and the runs that cut one piece and check it.
+
+#include "encode_args.h"
+#include "packets.h"
+#include "probe.h"
+#include "smart_cut.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <optional>
+
+// What the source's H.264 stream says of itself in its parameter set (FFmpeg's trace of
+// the first packet's headers), and where the file's timeline starts.
+struct H264Headers {
+    int profile_idc = 0;
+    int level_idc = 0;
+    int chroma_format_idc = 1;
+    int bit_depth_luma = 8;
+    bool progressive = true; // frame_mbs_only_flag
+    std::optional<int> full_range;
+    std::optional<int> primaries, transfer, matrix; // the colour description, when present
+    double start_time = 0.0; // the file's "start:"
+};
+
+// Reads the trace_headers lines ("[trace_headers @ …] 8  profile_idc  01100100 = 100"), the
+// first value of each field, and the "Duration: …, start: 0.500000" line.
+H264Headers parse_h264_headers(const QStringList &lines);
+
+// The most pictures any picture follows in decode order that it precedes when shown: what
+// the decoder must hold back (0 without B-frames).
+int reorder_depth(const QList<SmartFrame> &decode_order);
+
+// The libx264 options that encode frames to sit among the source's packets in one stream;
+// the reason they cannot, when the stream cannot be matched.
+struct SmartEncoder {
+    QStringList arguments;
+    QString problem;
+};
+SmartEncoder smart_encoder(const H264Headers &headers, int reorder, const QualityPreset &preset);
+
+// Whether a file can be cut this way at all, from its probed streams and its container;
+// the reason in a sentence when it cannot.
+std::optional<QString> smart_unsupported(const QList<MediaStream> &streams, const QString &ext,
+                                         StreamChoice choice);
+
+// Everything the cuts of one source need, made once.
+struct SmartSource {
+    QList<SmartFrame> video;        // decode order, times on the timeline FFmpeg cuts by
+    QList<quint32> video_crc;       // checksum of each, parameter sets left out
+    QList<int64_t> video_size;
+    QList<double> sound_times;      // the first sound track's packet times, ascending
+    double frame_interval = 0.0;
+    double start_time = 0.0;        // the file's timeline start: what "-copyts" times carry
+    QStringList encoder;            // the matching libx264 options
+};
+
+// Lists and probes the source for cutting; absent with `problem` set when it cannot be
+// cut this way (its parameters cannot be matched, packets without times).
+std::optional<SmartSource> prepare_smart_source(const QString &path, const QString &ffmpeg_path,
+                                                const QualityPreset &preset, QString *problem,
+                                                const std::atomic<bool> *stop = nullptr);
+
+// The seconds of a piece re-encoded and copied, from its plan.
+struct SmartShare {
+    double reencoded = 0.0;
+    double copied = 0.0;
+};
+SmartShare smart_share(const QList<SmartFrame> &decode_order, double start, double end, double frame_interval);

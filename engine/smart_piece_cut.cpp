@@ -1,0 +1,285 @@
+#include "file_cut.h"
+
+#include "ffmpeg_output.h"
+#include "folders.h"
+#include "smart_piece.h"
+#include "text_util.h"
+#include "tool_run.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+// Cutting a piece whose ends are re-encoded and whose middle is the source's own packets:
+// each part written to MPEG-TS on the source's timeline (its times survive a byte-wise
+// join, and it carries the parameter sets in-band before each keyframe), joined, then muxed.
+
+namespace {
+
+const QString without_parameter_sets = QStringLiteral("filter_units=remove_types=7|8|9");
+
+QString seconds(double time)
+{
+    return fixed_decimals(time, 6);
+}
+
+// Each part keeps the source's times: no delay for the TS muxer to add.
+const QStringList as_ts = {QStringLiteral("-f"), QStringLiteral("mpegts"), QStringLiteral("-muxdelay"), QStringLiteral("0"),
+                           QStringLiteral("-muxpreload"), QStringLiteral("0")};
+
+double nearest(const QList<double> &times, double time)
+{
+    const auto after = std::lower_bound(times.begin(), times.end(), time);
+    if (after == times.end())
+        return times.last();
+    if (after == times.begin() || *after - time <= time - *std::prev(after))
+        return *after;
+    return *std::prev(after);
+}
+
+class SmartPieceCut {
+public:
+    SmartPieceCut(FileCut &cut, int n, const SmartSource &source, const SmartPiecePlan &plan)
+        : cut_(cut), n_(n), source_(source), plan_(plan), times_(presentation_times(source.video))
+    {
+    }
+
+    ~SmartPieceCut()
+    {
+        for (const QString &part : std::as_const(parts_))
+            QFile::remove(part);
+    }
+
+    // Writes the piece at the work path; the reason when it could not be cut or is not right.
+    std::optional<QString> run()
+    {
+        const QString video = part(QStringLiteral("video.ts"));
+        QStringList pieces;
+        if (plan_.head_frames() > 0)
+            pieces << part(QStringLiteral("head.ts"));
+        pieces << part(QStringLiteral("copy.ts"));
+        if (plan_.tail_frames() > 0)
+            pieces << part(QStringLiteral("tail.ts"));
+        if (plan_.head_frames() > 0 && !ffmpeg(head_arguments(pieces.first())))
+            return failure_;
+        cut_.progress(n_, 0.3 * length());
+        if (!ffmpeg(copy_arguments(part(QStringLiteral("copy.ts")))))
+            return failure_;
+        if (plan_.tail_frames() > 0 && !ffmpeg(tail_arguments(pieces.last())))
+            return failure_;
+        cut_.progress(n_, 0.6 * length());
+        const bool sound = !source_.sound_times.isEmpty() && cut_.context.choice != StreamChoice::video;
+        if (sound && !ffmpeg(sound_arguments(part(QStringLiteral("sound.mka")))))
+            return failure_;
+        if (!join(pieces, video))
+            return QStringLiteral("拼接临时文件失败");
+        QStringList args = {QStringLiteral("-y"), QStringLiteral("-copyts"), QStringLiteral("-i"), ffmpeg_file_argument(video)};
+        if (sound)
+            args << QStringLiteral("-i") << ffmpeg_file_argument(part(QStringLiteral("sound.mka")));
+        args << QStringLiteral("-map") << QStringLiteral("0:v:0");
+        if (sound)
+            args << QStringLiteral("-map") << QStringLiteral("1:a");
+        args << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-bsf:v") << QStringLiteral("filter_units=remove_types=9")
+             << QStringLiteral("-avoid_negative_ts") << QStringLiteral("make_zero") << ffmpeg_file_argument(cut_.work_path(n_));
+        if (!ffmpeg(args))
+            return failure_;
+        cut_.progress(n_, 0.9 * length());
+        return check();
+    }
+
+private:
+    QString part(const QString &name)
+    {
+        const QString path = join_path(cut_.output_dir, cut_.work_stem() + QStringLiteral("-%1-").arg(n_) + name);
+        if (!parts_.contains(path))
+            parts_ << path;
+        return path;
+    }
+
+    double length() const { return cut_.segment(n_).end - cut_.segment(n_).start; }
+
+    // Where to seek so that decoding starts at the keyframe at `time`: seeking lands on the
+    // keyframe at or before the time asked, and FFmpeg asks 3/23 s earlier than told where
+    // a container does not seek by presentation time and the stream has B-frames (Matroska).
+    QString seek_to_key(double time) const
+    {
+        double next_key = std::numeric_limits<double>::infinity();
+        for (const SmartFrame &frame : source_.video) {
+            if (frame.key && frame.pts > time + 1e-6)
+                next_key = std::min(next_key, frame.pts);
+        }
+        return seconds(std::min(time + 3.0 / 23 + 0.3 * source_.frame_interval, (time + next_key) / 2));
+    }
+
+    QStringList opened(double key_time, bool exact) const
+    {
+        QStringList args = {QStringLiteral("-y")};
+        if (!exact)
+            args << QStringLiteral("-noaccurate_seek");
+        return args << QStringLiteral("-copyts") << QStringLiteral("-ss") << seek_to_key(key_time) << QStringLiteral("-i")
+                    << cut_.context.source << QStringLiteral("-map") << QStringLiteral("0:V:0");
+    }
+
+    QStringList head_arguments(const QString &output) const
+    {
+        // Decoding starts at the clean keyframe before the cut; the frames up to it are dropped.
+        const QList<double> keys = clean_key_times(source_.video);
+        const double first = times_.at(plan_.first_frame);
+        const auto key = std::upper_bound(keys.begin(), keys.end(), first + 1e-4);
+        const double key_time = key == keys.begin() ? times_.first() : *std::prev(key);
+        const int skip = plan_.first_frame - int(std::lower_bound(times_.begin(), times_.end(), key_time - 1e-4) - times_.begin());
+        QStringList args = opened(key_time, false);
+        if (skip > 0)
+            args << QStringLiteral("-vf") << QStringLiteral("select=gte(n\\,%1)").arg(skip);
+        return args << QStringLiteral("-frames:v") << QString::number(plan_.head_frames()) << source_.encoder << as_ts
+                    << ffmpeg_file_argument(output);
+    }
+
+    QStringList copy_arguments(const QString &output) const
+    {
+        // Packets before the time asked are kept: the seek lands on the keyframe just before it.
+        return opened(plan_.copy_start_time, true) << QStringLiteral("-c:v") << QStringLiteral("copy") << QStringLiteral("-copypriorss")
+                                                   << QStringLiteral("1") << QStringLiteral("-frames:v")
+                                                   << QString::number(plan_.copied_frames()) << as_ts << ffmpeg_file_argument(output);
+    }
+
+    QStringList tail_arguments(const QString &output) const
+    {
+        return opened(times_.at(plan_.copy_end), false) << QStringLiteral("-frames:v") << QString::number(plan_.tail_frames())
+                                                         << source_.encoder << as_ts << ffmpeg_file_argument(output);
+    }
+
+    // The sound from the frame nearest the cut to the one nearest the end, copied; "-copyts"
+    // times are the file's own, the timeline's start added.
+    QStringList sound_arguments(const QString &output) const
+    {
+        const QList<double> &sound = source_.sound_times;
+        const double half = sound.size() > 1 ? (sound.last() - sound.first()) / (sound.size() - 1) / 2 : 0.0;
+        const Segment &segment = cut_.segment(n_);
+        QStringList args = {QStringLiteral("-y"), QStringLiteral("-copyts"), QStringLiteral("-i"), cut_.context.source,
+                            QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-c"), QStringLiteral("copy")};
+        // FFmpeg moves the times back by an output seek even with "-copyts"; the offset undoes it.
+        const QString from = seconds(nearest(sound, segment.start) + source_.start_time - half);
+        if (segment.start > 0.001)
+            args << QStringLiteral("-ss") << from << QStringLiteral("-output_ts_offset") << from;
+        if (!runs_to_end(cut_.context, segment))
+            args << QStringLiteral("-to") << seconds(nearest(sound, segment.end) + source_.start_time - half);
+        return args << QStringLiteral("-f") << QStringLiteral("matroska") << ffmpeg_file_argument(output);
+    }
+
+    bool ffmpeg(const QStringList &arguments)
+    {
+        cut_.command(arguments);
+        FfmpegOutput output;
+        ToolRun run{cut_.ffmpeg_path, with_progress(arguments)};
+        run.stop = cut_.stop_flag();
+        const LineRunEnd end = run_by_lines(run, [&](const QString &line) { output.read(line); });
+        if (!end.failed && !end.crashed && end.exit_code == 0)
+            return true;
+        failure_ = end.failed ? end.error : output.reason(2).join(QStringLiteral(" | "));
+        if (failure_->isEmpty())
+            failure_ = exit_status_text(end.exit_code, end.crashed);
+        return false;
+    }
+
+    bool join(const QStringList &inputs, const QString &output) const
+    {
+        QFile joined(output);
+        if (!joined.open(QIODevice::WriteOnly))
+            return false;
+        for (const QString &input : inputs) {
+            QFile part(input);
+            if (!part.open(QIODevice::ReadOnly))
+                return false;
+            while (!part.atEnd()) {
+                const QByteArray chunk = part.read(1 << 20);
+                if (joined.write(chunk) != chunk.size())
+                    return false;
+            }
+        }
+        return joined.flush();
+    }
+
+    // The piece holds the planned frames, its copied packets are the source's byte for byte
+    // (parameter sets aside), and it decodes without one error.
+    std::optional<QString> check()
+    {
+        const QString piece = ffmpeg_file_argument(cut_.work_path(n_));
+        QStringList lines;
+        const LineRunEnd listed = run_by_lines(
+            {cut_.ffmpeg_path,
+             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), piece, QStringLiteral("-map"), QStringLiteral("0:V:0"),
+              QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-bsf:v"), without_parameter_sets, QStringLiteral("-copyinkf"),
+              QStringLiteral("-f"), QStringLiteral("framecrc"), QStringLiteral("-")},
+             false, cut_.stop_flag()},
+            [](const QString &) {}, nullptr, [&](const QString &line) { lines << line; });
+        if (listed.failed || listed.exit_code != 0)
+            return QStringLiteral("读不出切好的片段");
+        const PacketListing video = parse_framecrc(lines, StreamKind::video);
+        if (video.packets.size() != plan_.frames())
+            return QStringLiteral("画面帧数应为 %1 帧，实际 %2 帧").arg(plan_.frames()).arg(video.packets.size());
+        for (int i = 0; i < plan_.copied_frames(); ++i) {
+            const Packet &packet = video.packets.at(plan_.head_frames() + i);
+            const int at = plan_.copy_packet + i;
+            if (packet.crc != source_.video_crc.at(at) || packet.size != source_.video_size.at(at))
+                return QStringLiteral("复制的第 %1 个画面包和源文件的不一样").arg(i + 1);
+        }
+        QStringList errors;
+        const LineRunEnd decoded = run_by_lines(
+            {cut_.ffmpeg_path,
+             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-xerror"), QStringLiteral("-i"), piece,
+              QStringLiteral("-map"), QStringLiteral("0:V:0"), QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
+             false, cut_.stop_flag()},
+            [&](const QString &line) {
+                if (!line.trimmed().isEmpty())
+                    errors << line;
+            });
+        if (decoded.failed || decoded.exit_code != 0 || !errors.isEmpty())
+            return QStringLiteral("解码出错：") + left_chars(errors.value(0), 120);
+        return std::nullopt;
+    }
+
+    FileCut &cut_;
+    const int n_;
+    const SmartSource &source_;
+    const SmartPiecePlan plan_;
+    const QList<double> times_;
+    QStringList parts_;
+    std::optional<QString> failure_;
+};
+
+} // namespace
+
+bool cut_smart_pieces(FileCut &cut, const SmartSource &source, const QList<int> &numbers)
+{
+    for (const int n : numbers) {
+        if (cut.stopping())
+            return false;
+        const Segment &segment = cut.segment(n);
+        const double end = runs_to_end(cut.context, segment) ? std::numeric_limits<double>::infinity() : segment.end;
+        const std::optional<SmartPiecePlan> plan = plan_smart_piece(source.video, segment.start, end);
+        if (!plan || !plan->copies()) {
+            cut.line(QStringLiteral("  片段 %1 里没有能直接复制的关键帧段，整段重新编码").arg(n));
+        } else {
+            cut.begin(n, false);
+            std::optional<QString> problem = SmartPieceCut(cut, n, source, *plan).run();
+            if (cut.stopping()) {
+                QFile::remove(cut.work_path(n));
+                cut.fail(n, PieceEnd::stopped);
+                return false;
+            }
+            if (!problem && cut.finish(n, false))
+                continue;
+            QFile::remove(cut.work_path(n));
+            if (cut.stopping())
+                return false;
+            cut.line(QStringLiteral("  片段 %1 只重编切点附近没成功（%2），改为整段重新编码")
+                         .arg(n)
+                         .arg(problem.value_or(QStringLiteral("检查没通过"))));
+        }
+        if (!cut_pieces(cut, {n}, PieceForm::reencode, 0.0, true))
+            return false;
+    }
+    return true;
+}

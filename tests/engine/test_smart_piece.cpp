@@ -1,0 +1,210 @@
+#include "smart_piece.h"
+
+#include "file_plan.h"
+#include "folders.h"
+#include "media.h"
+#include "packets.h"
+#include "picture_print.h"
+#include "require_ffmpeg.h"
+#include "split_task.h"
+#include "task_run.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <limits>
+
+// Pieces cut on the frames asked for, over generated media: every frame of the source in
+// exactly one piece, each piece's ends the source's pictures at the cuts, no decoder error,
+// and the copied share the source's own packets.
+
+namespace {
+
+// 8 s of a moving test pattern, 160x120, a keyframe every 2 s (the encoder's GOP limit 250),
+// a sine tone; `video` the encoder options that differ.
+bool make_source(const QString &path, const QStringList &video, const QString &rate = QStringLiteral("30"))
+{
+    QStringList args = {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=" + rate, "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=48000", "-t", "8", "-pix_fmt", "yuv420p"};
+    return generate_media(args + video + QStringList{"-c:a", "aac"}, path);
+}
+
+const QStringList h264 = {"-c:v", "libx264", "-preset", "veryfast", "-g", "250", "-x264-params", "scenecut=0",
+                          "-force_key_frames", "expr:not(mod(n,60))"};
+
+// The video packets of a file with parameter sets and delimiters left out, as
+// (checksum, size) pairs in decode order.
+QList<QPair<quint32, qint64>> packet_sums(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(real_ffmpeg(), {"-v", "error", "-i", path, "-map", "0:V:0", "-c", "copy", "-bsf:v",
+                                 "filter_units=remove_types=7|8|9", "-copyinkf", "-f", "framecrc", "-"});
+    ffmpeg.waitForFinished(120000);
+    const PacketListing listing =
+        parse_framecrc(QString::fromUtf8(ffmpeg.readAllStandardOutput()).split(QLatin1Char('\n')), StreamKind::video);
+    QList<QPair<quint32, qint64>> sums;
+    for (const Packet &packet : listing.packets)
+        sums.append({packet.crc, packet.size});
+    return sums;
+}
+
+// The error lines of decoding a file's picture with -xerror; a line when FFmpeg fails.
+QStringList decoding_errors(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(real_ffmpeg(), {"-v", "error", "-xerror", "-i", path, "-map", "0:V:0", "-f", "null", "-"});
+    ffmpeg.waitForFinished(120000);
+    QStringList errors = QString::fromUtf8(ffmpeg.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (ffmpeg.exitCode() != 0)
+        errors << QStringLiteral("exit %1").arg(ffmpeg.exitCode());
+    return errors;
+}
+
+// A window of the source's frames around frame `at` (its index in presentation order).
+SourceWindow window_at(const QList<double> &times, int at)
+{
+    const int from = std::max(0, at - 1);
+    const int count = std::min<int>(int(times.size()) - from, 3);
+    return {times.at(from), count, at - from, std::max(0.0, times.at(from) - 3.0)};
+}
+
+} // namespace
+
+class TestSmartPiece : public QObject {
+    Q_OBJECT
+private slots:
+    void headers()
+    {
+        const QStringList lines = {
+            "  Duration: 00:00:08.00, start: 0.500000, bitrate: 300 kb/s",
+            "[trace_headers @ 0x55f01be02e80] 8           profile_idc                                          01100100 = 100",
+            "[trace_headers @ 0x55f01be02e80] 24          level_idc                                            00001101 = 13",
+            "[trace_headers @ 0x55f01be02e80] 36          bit_depth_luma_minus8                                       1 = 0",
+            "[trace_headers @ 0x55f01be02e80] 99          colour_description_present_flag                             1 = 1",
+            "[trace_headers @ 0x55f01be02e80] 100         colour_primaries                                     00000001 = 1",
+            "[trace_headers @ 0x55f01be02e80] 108         transfer_characteristics                             00000001 = 1",
+            "[trace_headers @ 0x55f01be02e80] 116         matrix_coefficients                                  00000001 = 1",
+            "[trace_headers @ 0x55f01be02e80] 200         level_idc                                            00011111 = 31",
+        };
+        const H264Headers headers = parse_h264_headers(lines);
+        QCOMPARE(headers.profile_idc, 100);
+        QCOMPARE(headers.level_idc, 13); // the first value: a later packet's header does not count
+        QCOMPARE(headers.start_time, 0.5);
+        QCOMPARE(headers.primaries, std::optional(1));
+        const SmartEncoder encoder = smart_encoder(headers, 2, quality_preset(Quality::medium));
+        QVERIFY(encoder.problem.isEmpty());
+        const QString args = encoder.arguments.join(' ');
+        QVERIFY2(args.contains("-profile:v high") && args.contains("-level:v 13") && args.contains("-bf 3")
+                     && args.contains("-color_primaries 1") && args.contains("-pix_fmt yuv420p"),
+                 qPrintable(args));
+        H264Headers interlaced = headers;
+        interlaced.progressive = false;
+        QVERIFY(!smart_encoder(interlaced, 2, {}).problem.isEmpty());
+        QVERIFY(!smart_encoder(headers, 4, {}).problem.isEmpty());
+    }
+
+    void reorder()
+    {
+        // I0 P3 B1 B2: two pictures held back at most... one B follows P3 and B1.
+        QCOMPARE(reorder_depth({{0, true}, {3, false}, {1, false}, {2, false}}), 1);
+        QCOMPARE(reorder_depth({{0, true}, {4, false}, {2, false}, {1, false}, {3, false}}), 2);
+        QCOMPARE(reorder_depth({{0, true}, {1, false}, {2, false}}), 0);
+    }
+
+    void cut_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QStringList>("video");
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QString>("lengths");
+        QTest::addColumn<QString>("decision"); // a piece of the log line that says how the file is cut
+
+        const QString smart = QStringLiteral("精确到帧：");
+        QTest::newRow("H.264 B-frames MP4, mid-GOP") << "mp4" << h264 << "30" << "1.5,5.8" << smart;
+        QTest::newRow("H.264 B-frames MKV, on keyframes") << "mkv" << h264 << "30" << "2,4" << smart;
+        QTest::newRow("one frame before keyframes") << "mp4" << h264 << "30" << "1.95,4" << smart;
+        QTest::newRow("one frame after keyframes") << "mkv" << h264 << "30" << "2.02,4" << smart;
+        QTest::newRow("no B-frames") << "mp4" << (h264 + QStringList{"-bf", "0"}) << "30" << "1.5,5.8" << smart;
+        QTest::newRow("29.97 fps") << "mp4" << h264 << "30000/1001" << "1.5,5.8" << smart;
+        QTest::newRow("first frame at 0.5 s") << "mp4" << (h264 + QStringList{"-output_ts_offset", "0.5"}) << "30"
+                                              << "1.5,5.8" << smart;
+        // Leading pictures refer to the GOP before: no keyframe a copy can start at, each piece
+        // re-encoded whole.
+        QTest::newRow("open GOP") << "mp4"
+                                  << QStringList{"-c:v", "libx264", "-preset", "veryfast", "-g", "60", "-x264-params",
+                                                 "open-gop=1:scenecut=0"}
+                                  << "30" << "1.5,5.8" << smart;
+        QTest::newRow("HEVC: cuts snap to keyframes")
+            << "mp4" << QStringList{"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "keyint=60:min-keyint=60:log-level=error"}
+            << "30" << "1.5,5.8" << QStringLiteral("精确到帧用不了（画面不是 H.264（是 hevc）），切点改为对齐关键帧");
+    }
+
+    void cut()
+    {
+        QFETCH(QString, ext);
+        QFETCH(QStringList, video);
+        QFETCH(QString, rate);
+        QFETCH(QString, lengths);
+        QFETCH(QString, decision);
+        REQUIRE_FFMPEG();
+        QTemporaryDir dir;
+        const QString source = dir.filePath("source." + ext);
+        QVERIFY(make_source(source, video, rate));
+
+        SplitSettings settings;
+        settings.mode = SplitMode::manual;
+        settings.timestamps = lengths;
+        settings.smart = true;
+        settings.output_dir = dir.filePath("out");
+        BatchNames names;
+        const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(), names);
+        QVERIFY(plan.task);
+        QVERIFY2(plan.log_lines.join('\n').contains(decision), qPrintable(plan.log_lines.join('\n')));
+        const TaskProgress record = record_of_run(*plan.task, real_ffmpeg());
+        QVERIFY2(record.status == TaskStatus::completed && record.fail == 0, qPrintable(record.log.join('\n')));
+        QCOMPARE(record.results.size(), plan.task->segments.size());
+
+        const auto listing = list_every_packet(source, real_ffmpeg(), StreamKind::video);
+        QVERIFY(listing);
+        QList<SmartFrame> frames;
+        for (const Packet &packet : listing->packets)
+            frames.append({packet.pts.value_or(0.0), packet.key});
+        const QList<double> times = presentation_times(frames);
+        const QList<QPair<quint32, qint64>> source_sums = packet_sums(source);
+        const QSet<QPair<quint32, qint64>> source_set(source_sums.begin(), source_sums.end());
+        int total = 0;
+        for (qsizetype i = 0; i < record.results.size(); ++i) {
+            const SegmentResult &piece = record.results.at(i);
+            const bool last = i + 1 == record.results.size();
+            const double end = last ? std::numeric_limits<double>::infinity() : piece.end;
+            const auto planned = plan_smart_piece(frames, piece.start, end);
+            QVERIFY(planned);
+            const int count = video_frames(piece.path);
+            QCOMPARE(count, planned->frames());
+            total += count;
+            QCOMPARE(decoding_errors(piece.path), QStringList());
+            const auto prints = end_prints(piece.path, count, source, window_at(times, planned->first_frame),
+                                           window_at(times, planned->end_frame - 1), listing->frame_interval(),
+                                           real_ffmpeg());
+            QVERIFY(prints);
+            QVERIFY2(shows_frame(prints->piece_first, prints->first_window, window_at(times, planned->first_frame).at),
+                     qPrintable(piece.name));
+            QVERIFY2(shows_frame(prints->piece_last, prints->last_window, window_at(times, planned->end_frame - 1).at),
+                     qPrintable(piece.name));
+            if (decision.startsWith(QStringLiteral("精确到帧："))) {
+                int same = 0;
+                for (const auto &sum : packet_sums(piece.path))
+                    same += source_set.contains(sum);
+                QVERIFY2(same >= planned->copied_frames(), qPrintable(piece.name));
+            }
+        }
+        QCOMPARE(total, int(times.size()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSmartPiece)
+#include "test_smart_piece.moc"
