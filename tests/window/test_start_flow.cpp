@@ -447,12 +447,14 @@ void TestStartFlow::the_cut_strip_decides_where_to_cut()
     QCOMPARE(window.cut_strip->ticked(source), (QList<double>{2.0, 4.0}));
     QVERIFY(window.cut_strip->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!window._making_pictures(), 60000);
-    int pictures = 0;
-    for (const QLabel *label : window.cut_strip->findChildren<QLabel *>()) {
-        if (!label->pixmap().isNull() && label->isVisible())
-            ++pictures;
-    }
-    QCOMPARE(pictures, 4); // before and after each cut
+    const auto pictures = [&] {
+        int shown = 0;
+        for (const QLabel *label : window.cut_strip->findChildren<QLabel *>())
+            shown += !label->pixmap().isNull() && label->isVisible();
+        return shown;
+    };
+    // A row rebuilt with its pictures is shown by the event loop, a turn later.
+    QTRY_VERIFY2_WITH_TIMEOUT(pictures() == 4, qPrintable(log_lines(window).join('\n')), 10000); // before and after each cut
 
     QCheckBox *first = nullptr;
     for (QCheckBox *box : window.cut_strip->findChildren<QCheckBox *>()) {
