@@ -83,42 +83,9 @@ fi
 rm -rf "$out"
 mkdir -p "$out" "$cache"
 
-if ! apt-cache show opencv-doc >/dev/null 2>&1; then
-    as_root=""
-    [ "$(id -u)" -eq 0 ] || as_root="sudo"
-    $as_root apt-get update -qq
-fi
-sandbox=()
-[ "$(id -u)" -ne 0 ] || sandbox=(-o APT::Sandbox::User=root)
-deb_of() { echo "$cache/$1_${2//:/%3a}.deb"; }
-fetch() {
-    local package=$1 version=$2 sum=$3 deb
-    deb=$(deb_of "$package" "$version")
-    if [ ! -f "$deb" ] || ! echo "$sum  $deb" | sha256sum -c --quiet - 2>/dev/null; then
-        local scratch
-        scratch=$(mktemp -d "$cache/download.XXXXXX")
-        if ! (cd "$scratch" && apt-get download -qq "${sandbox[@]}" "$package=$version" >/dev/null); then
-            rm -rf "$scratch"
-            echo "scenes truth: apt-get download $package=$version failed" >&2
-            exit 1
-        fi
-        mv "$scratch"/*.deb "$deb"
-        rmdir "$scratch"
-    fi
-    if ! echo "$sum  $deb" | sha256sum -c --quiet -; then
-        echo "scenes truth: $deb is not the package listed (SHA-256 differs)" >&2
-        rm -f "$deb"
-        exit 1
-    fi
-}
-
-unpacked="$out/.unpacked"
-while read -r package version sum; do
-    [ -n "$package" ] || continue
-    fetch "$package" "$version" "$sum"
-    mkdir -p "$unpacked/$package"
-    dpkg-deb -x "$(deb_of "$package" "$version")" "$unpacked/$package"
-done <<< "$PACKAGES"
+who="scenes truth"
+source "$(dirname "$self")/../scripts/debian_packages.sh"
+unpack_packages "$PACKAGES"
 declare -A clip_input
 inputs=()
 count=0

@@ -10,10 +10,6 @@
 
 namespace {
 
-// Parameter sets and delimiters: what joining puts in front of a copied keyframe, and
-// what the checksums of copied packets leave out on both sides.
-const QString without_parameter_sets = QStringLiteral("filter_units=remove_types=7|8|9");
-
 const QHash<int, QString> profile_names = {{66, QStringLiteral("baseline")}, {77, QStringLiteral("main")},
                                            {100, QStringLiteral("high")},    {110, QStringLiteral("high10")},
                                            {122, QStringLiteral("high422")}, {244, QStringLiteral("high444")}};
@@ -140,7 +136,7 @@ std::optional<SmartSource> prepare_smart_source(const QString &path, const QStri
         {ffmpeg_path,
          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), source, QStringLiteral("-map"),
           QStringLiteral("0:V:0"), QStringLiteral("-map"), QStringLiteral("0:a:0?"), QStringLiteral("-c"), QStringLiteral("copy"),
-          QStringLiteral("-bsf:v"), without_parameter_sets, QStringLiteral("-copyinkf"), QStringLiteral("-f"),
+          QStringLiteral("-bsf:v"), without_parameter_sets(), QStringLiteral("-copyinkf"), QStringLiteral("-f"),
           QStringLiteral("framecrc"), QStringLiteral("-")},
          false, stop},
         [](const QString &) {}, nullptr, [&](const QString &line) { listing_lines << line; });
@@ -183,4 +179,9 @@ SmartShare smart_share(const QList<SmartFrame> &decode_order, double start, doub
     if (!plan)
         return {};
     return {(plan->head_frames() + plan->tail_frames()) * frame_interval, plan->copied_frames() * frame_interval};
+}
+
+QString without_parameter_sets()
+{
+    return QStringLiteral("filter_units=remove_types=7|8|9");
 }

@@ -14,6 +14,11 @@
 #include <atomic>
 #include <optional>
 
+// The bitstream filter that leaves parameter sets and delimiters out of H.264 packets: what
+// joining puts in front of a copied keyframe, and what the checksums of copied packets
+// leave out on both sides.
+QString without_parameter_sets();
+
 // What the source's H.264 stream says of itself in its parameter set (FFmpeg's trace of
 // the first packet's headers), and where the file's timeline starts.
 struct H264Headers {

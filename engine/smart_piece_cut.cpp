@@ -17,8 +17,6 @@
 
 namespace {
 
-const QString without_parameter_sets = QStringLiteral("filter_units=remove_types=7|8|9");
-
 QString seconds(double time)
 {
     return fixed_decimals(time, 6);
@@ -210,7 +208,7 @@ private:
         const LineRunEnd listed = run_by_lines(
             {cut_.ffmpeg_path,
              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), piece, QStringLiteral("-map"), QStringLiteral("0:V:0"),
-              QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-bsf:v"), without_parameter_sets, QStringLiteral("-copyinkf"),
+              QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-bsf:v"), without_parameter_sets(), QStringLiteral("-copyinkf"),
               QStringLiteral("-f"), QStringLiteral("framecrc"), QStringLiteral("-")},
              false, cut_.stop_flag()},
             [](const QString &) {}, nullptr, [&](const QString &line) { lines << line; });

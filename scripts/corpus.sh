@@ -47,52 +47,9 @@ fi
 rm -rf "$out"
 mkdir -p "$out" "$cache"
 
-# apt-get download needs the package lists; a fresh machine has none.
-lists_ready() {
-    apt-cache show gnome-user-docs >/dev/null 2>&1
-}
-if ! lists_ready; then
-    as_root=""
-    [ "$(id -u)" -eq 0 ] || as_root="sudo"
-    $as_root apt-get update -qq
-fi
-
-# As root, apt hands downloads to its own user, who cannot write into root's home.
-sandbox=()
-[ "$(id -u)" -ne 0 ] || sandbox=(-o APT::Sandbox::User=root)
-
-deb_of() { echo "$cache/$1_${2//:/%3a}.deb"; }
-
-fetch() {
-    local package=$1 version=$2 sum=$3 deb
-    deb=$(deb_of "$package" "$version")
-    if [ ! -f "$deb" ] || ! echo "$sum  $deb" | sha256sum -c --quiet - 2>/dev/null; then
-        local scratch
-        scratch=$(mktemp -d "$cache/download.XXXXXX")
-        if ! (cd "$scratch" && apt-get download -qq "${sandbox[@]}" "$package=$version" >/dev/null); then
-            rm -rf "$scratch"
-            echo "corpus: apt-get download $package=$version failed (did Debian replace that version?" \
-                 "then update its version and sum in scripts/corpus.sh)" >&2
-            exit 1
-        fi
-        mv "$scratch"/*.deb "$deb"
-        rmdir "$scratch"
-    fi
-    # Downloaded or cached, a package is used only when its sum is the one listed here.
-    if ! echo "$sum  $deb" | sha256sum -c --quiet -; then
-        echo "corpus: $deb is not the package listed (SHA-256 differs)" >&2
-        rm -f "$deb"
-        exit 1
-    fi
-}
-
-unpacked="$out/.unpacked"
-while read -r package version sum; do
-    [ -n "$package" ] || continue
-    fetch "$package" "$version" "$sum"
-    mkdir -p "$unpacked/$package"
-    dpkg-deb -x "$(deb_of "$package" "$version")" "$unpacked/$package"
-done <<< "$PACKAGES"
+who=corpus
+source "$(dirname "$self")/debian_packages.sh"
+unpack_packages "$PACKAGES"
 while read -r name package path; do
     [ -n "$name" ] || continue
     cp "$unpacked/$package/$path" "$out/$name"

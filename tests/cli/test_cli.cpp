@@ -651,16 +651,6 @@ QByteArray rgb_picture(const QString &input, const QString &filter)
     return ffmpeg.readAllStandardOutput();
 }
 
-double mean_difference(const QByteArray &a, const QByteArray &b)
-{
-    if (a.size() != b.size() || a.isEmpty())
-        return 1e9;
-    double sum = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        sum += std::abs(int(quint8(a[i])) - int(quint8(b[i])));
-    return sum / double(a.size());
-}
-
 void TestCli::detect_draws_the_cuts_as_a_sheet()
 {
     REQUIRE_FFMPEG();
@@ -680,9 +670,9 @@ void TestCli::detect_draws_the_cuts_as_a_sheet()
     };
     const QByteArray before = rgb_picture(sheet, QStringLiteral("crop=160:90:4:4"));
     const QByteArray after = rgb_picture(sheet, QStringLiteral("crop=160:90:164:4"));
-    QVERIFY2(mean_difference(before, frame(74)) < 1.0, qPrintable(QString::number(mean_difference(before, frame(74)))));
-    QVERIFY2(mean_difference(after, frame(75)) < 1.0, qPrintable(QString::number(mean_difference(after, frame(75)))));
-    QVERIFY(mean_difference(before, frame(75)) > 10.0);
+    QVERIFY2(mean_sample_difference(before, frame(74)) < 1.0, qPrintable(QString::number(mean_sample_difference(before, frame(74)))));
+    QVERIFY2(mean_sample_difference(after, frame(75)) < 1.0, qPrintable(QString::number(mean_sample_difference(after, frame(75)))));
+    QVERIFY(mean_sample_difference(before, frame(75)) > 10.0);
 }
 
 void TestCli::a_sheet_replaces_nothing()

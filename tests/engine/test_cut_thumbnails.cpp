@@ -42,17 +42,6 @@ QByteArray png_rgb(const QByteArray &png, const QString &folder)
     return rgb_of({"-i", path}, QStringLiteral("null"));
 }
 
-// Mean absolute difference of two equal-sized pictures, in sample steps.
-double difference(const QByteArray &a, const QByteArray &b)
-{
-    if (a.size() != b.size() || a.isEmpty())
-        return 1e9;
-    double sum = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        sum += std::abs(int(quint8(a[i])) - int(quint8(b[i])));
-    return sum / double(a.size());
-}
-
 } // namespace
 
 class TestCutThumbnails : public QObject {
@@ -111,11 +100,11 @@ void TestCutThumbnails::frames_either_side()
     const QByteArray expected_after = frame_rgb(moving, after_frame);
     const QByteArray expected_before = frame_rgb(moving, after_frame - 1);
     QCOMPARE(after.size(), 160 * 120 * 3);
-    QVERIFY2(difference(after, expected_after) < 0.5, qPrintable(QString::number(difference(after, expected_after))));
-    QVERIFY2(difference(before, expected_before) < 0.5, qPrintable(QString::number(difference(before, expected_before))));
+    QVERIFY2(mean_sample_difference(after, expected_after) < 0.5, qPrintable(QString::number(mean_sample_difference(after, expected_after))));
+    QVERIFY2(mean_sample_difference(before, expected_before) < 0.5, qPrintable(QString::number(mean_sample_difference(before, expected_before))));
     // The neighbours differ clearly, so a picture one frame off would fail above.
-    QVERIFY(difference(after, frame_rgb(moving, after_frame + 1)) > 1.0);
-    QVERIFY(difference(before, frame_rgb(moving, after_frame - 2)) > 1.0);
+    QVERIFY(mean_sample_difference(after, frame_rgb(moving, after_frame + 1)) > 1.0);
+    QVERIFY(mean_sample_difference(before, frame_rgb(moving, after_frame - 2)) > 1.0);
 }
 
 void TestCutThumbnails::score_follows_the_change()

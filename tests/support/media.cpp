@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QProcess>
 #include <QStandardPaths>
+#include <cstdlib>
 
 QString real_ffmpeg()
 {
@@ -234,4 +235,14 @@ qint64 decoded_samples(const QString &path)
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
         return -1;
     return ffmpeg.readAllStandardOutput().size() / 2;
+}
+
+double mean_sample_difference(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size() || a.isEmpty())
+        return 1e9;
+    double sum = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        sum += std::abs(int(quint8(a[i])) - int(quint8(b[i])));
+    return sum / double(a.size());
 }

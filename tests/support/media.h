@@ -54,3 +54,7 @@ QString ffprobe(const QStringList &arguments);
 
 // The samples a file's first sound stream decodes to, at its own rate; -1 when it has none.
 qint64 decoded_samples(const QString &path);
+
+// The mean absolute difference of two pictures' samples, in sample steps; huge when their
+// sizes differ or they are empty.
+double mean_sample_difference(const QByteArray &a, const QByteArray &b);
