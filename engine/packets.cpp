@@ -134,6 +134,8 @@ private:
             if (ratio.size() == 2 && ratio[1].toDouble() > 0)
                 stream.time_base = ratio[0].toDouble() / ratio[1].toDouble();
             streams_.insert(index, stream);
+        } else if (head[0] == QLatin1String("#codec_id") && streams_.contains(index)) {
+            streams_[index].listing.codec = value;
         }
     }
 
@@ -252,8 +254,11 @@ bool PacketListing::keys_have_pts() const
 
 bool PacketListing::times_as_shown() const
 {
-    return std::all_of(packets.begin(), packets.end(),
-                       [](const Packet &packet) { return packet.pts && packet.size > placeholder_bytes; });
+    // A Theora picture that changes little is a packet of a few bytes, and no placeholder.
+    const bool small_pictures = leaves_out_repeats();
+    return std::all_of(packets.begin(), packets.end(), [&](const Packet &packet) {
+        return packet.pts && (small_pictures || packet.size > placeholder_bytes);
+    });
 }
 
 bool PacketListing::copies_whole() const
@@ -264,6 +269,11 @@ bool PacketListing::copies_whole() const
 double PacketListing::frame_interval() const
 {
     return usual_interval(frame_times());
+}
+
+bool PacketListing::leaves_out_repeats() const
+{
+    return codec == QLatin1String("theora");
 }
 
 int PacketListing::shown() const

@@ -24,6 +24,12 @@ struct Packet {
 // The packets of one stream.
 struct PacketListing {
     QList<Packet> packets;
+    QString codec; // FFmpeg's name of the stream's codec ("h264", "theora"), when listed
+
+    // Whether the encoder codes a picture equal to the one before by leaving its packet out:
+    // libtheora writes an empty packet, which FFmpeg drops, so the packets' times skip the
+    // pictures held and a count of packets is not a count of pictures shown.
+    bool leaves_out_repeats() const;
 
     // Presentation times of the frames, ascending: the pts, else the dts.
     QList<double> frame_times() const;

@@ -35,11 +35,13 @@ std::optional<EndPrints> end_prints(const QString &piece_path, int piece_frames,
 {
     if (piece_frames < 1 || first.count < 1 || last.count < 1 || ffmpeg_path.isEmpty())
         return std::nullopt;
-    // Each window is decoded from its seek point, and its frames are taken from half a frame
-    // before the first one: FFmpeg's times after a seek count from the seek point.
+    // Each window is decoded from its seek point, and its frames are taken from a little under
+    // half a frame before the first one: FFmpeg's times after a seek count from the seek point,
+    // and trim rounds its start to the stream's time base, where a time base of one frame
+    // (Theora in Ogg: 1/15) turns half a frame before it into the frame before.
     const auto seek = [](const SourceWindow &window) { return fixed_decimals(std::max(window.seek, 0.0), 6); };
     const auto window_of = [&](const SourceWindow &window, int input) {
-        const double skip = std::max(window.from - std::max(window.seek, 0.0) - frame_length / 2, 0.0);
+        const double skip = std::max(window.from - std::max(window.seek, 0.0) - 0.45 * frame_length, 0.0);
         return QStringLiteral("[%1:v:0]trim=start=%2,setpts=PTS-STARTPTS,trim=end_frame=%3,")
             .arg(input)
             .arg(fixed_decimals(skip, 6))

@@ -61,15 +61,17 @@ void fail(PieceCheck &check, PieceVerdict verdict, const QString &problem)
 // Where the source's packet times are not the times its pictures show (packed B-frames,
 // dropped frames), the place is not known to the frame, and the counts alone speak.
 void compare_pictures(PieceCheck &check, const CheckSource &source, const SourceListing &stream,
-                      const Span &span, const QString &piece_path, int number, const QString &ffmpeg_path,
-                      const std::atomic<bool> *stop)
+                      const Span &span, bool by_time, const QString &piece_path, int number,
+                      const QString &ffmpeg_path, const std::atomic<bool> *stop)
 {
     const QList<double> &times = stream.times;
     const auto first = std::lower_bound(times.begin(), times.end(), span.start - 1e-4);
     if (first == times.end() || span.count < 1 || !stream.listing.times_as_shown())
         return;
     const qsizetype first_index = first - times.begin();
-    const qsizetype last = std::min<qsizetype>(first_index + span.count - span.hidden - 1, times.size() - 1);
+    // Counted by time, the last picture is the source's last one before the span ends.
+    const qsizetype last = by_time ? std::max<qsizetype>(std::lower_bound(times.begin(), times.end(), span.end - 1e-4) - times.begin() - 1, first_index)
+                                   : std::min<qsizetype>(first_index + span.count - span.hidden - 1, times.size() - 1);
     // The wanted frame with the one before and after it, as far as the source has them,
     // decoded from a second before the keyframe that leads to them.
     const QList<double> keys = stream.listing.key_times();
@@ -120,14 +122,22 @@ std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, q
             fail(check, PieceVerdict::stream_missing, piece + QStringLiteral("没有") + what_of(stream.kind));
         return std::nullopt;
     }
-    const bool found = find_run(stream, packets->packets, entry.start).has_value();
+    const bool by_time = counted_by_time(stream, *packets);
+    // Re-encoded, a still stretch can come out as a packet the source holds too: only what
+    // was copied is placed by its packets then.
+    const bool placed_by_time = by_time && !entry.copied;
+    const bool found = !placed_by_time && find_run(stream, packets->packets, entry.start).has_value();
     if (entry.copied && !found) {
         fail(check, PieceVerdict::not_found_in_source,
              piece + QStringLiteral("标为流复制，但它的%1在源文件里找不到").arg(what_of(stream.kind)));
         return std::nullopt;
     }
     const double start = stream.kind == StreamKind::audio ? cut_at(source, entry, entry.start, start_share) : entry.start;
-    const Span span = span_of(stream, *packets, start);
+    Span span = placed_by_time ? span_by_time(stream, *packets, start) : span_of(stream, *packets, start);
+    // An encoder that leaves repeats out leaves them out at the piece's end too: its last
+    // picture is held until the cut.
+    if (placed_by_time)
+        span.end = std::max(span.end, stream.next_picture(entry.end));
     if (stream.kind == StreamKind::video && entry.copied && !packets->packets.first().key) {
         check.starts_with_key = false;
         fail(check, PieceVerdict::wrong_start, QStringLiteral("片段 %1 不是从关键帧开始的").arg(number));
@@ -135,7 +145,7 @@ std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, q
     if (found)
         return span;
     if (stream.kind == StreamKind::video) {
-        compare_pictures(check, source, stream, span, piece_path, number, ffmpeg_path, stop);
+        compare_pictures(check, source, stream, span, by_time, piece_path, number, ffmpeg_path, stop);
     } else if (index > 0) {
         // Re-encoded sound beside a picture: as long as the source's within the span, give
         // or take the encoder's padding. Sound alone is counted by its joins instead.
@@ -221,10 +231,14 @@ PieceCheck check_listed_piece(const CheckSource &source, const QList<StreamPacke
             continue;
         const SourceListing &main = source.main();
         check.duration = own_duration(*packets, main.frame_length);
-        const bool counted_by_length = !video && !check.spans.last().value_or(Span{}).first;
+        const Span span = check.spans.last().value_or(Span{});
+        const bool counted_by_length = !video && !span.first;
         // Re-encoded sound comes in the encoder's own frames: it counts as the source's
-        // frames its length holds.
-        check.frames = counted_by_length ? frames_in_length(check.duration, main.frame_length) : packets->shown();
+        // frames its length holds; so do pictures held by leaving their packets out.
+        if (video && counted_by_time(main, *packets))
+            check.frames = frames_in_length(span.end - span.start, main.frame_length);
+        else
+            check.frames = counted_by_length ? frames_in_length(check.duration, main.frame_length) : packets->shown();
     }
     return check;
 }
@@ -253,3 +267,4 @@ PieceCheck check_piece(const CheckSource &source, const QString &piece_path, con
     return check_listed_piece(source, streams.value_or(QList<StreamPackets>{}), piece_path, entry, number,
                               ffmpeg_path, stop);
 }
+

@@ -63,7 +63,25 @@ std::pair<double, double> frames_from(const SourceListing &source, double start,
     return {*first, end};
 }
 
+// The first of the source's frames at or after `start`, a hair before it only by rounding.
+double first_frame_from(const SourceListing &source, double start)
+{
+    const auto first = std::lower_bound(source.times.begin(), source.times.end(), start - 1e-4);
+    return first == source.times.end() ? start : *first;
+}
+
 } // namespace
+
+double SourceListing::next_picture(double time) const
+{
+    const auto next = std::lower_bound(times.begin(), times.end(), time - 1e-4);
+    return next == times.end() ? end : *next;
+}
+
+bool counted_by_time(const SourceListing &source, const PacketListing &piece)
+{
+    return source.kind == StreamKind::video && (source.listing.leaves_out_repeats() || piece.leaves_out_repeats());
+}
 
 int SourceListing::frames_within(double from, double to) const
 {
@@ -142,14 +160,29 @@ Span span_of(const SourceListing &source, const PacketListing &piece, double sta
     if (span.first) {
         std::tie(span.start, span.end) = extent(source.listing.packets, *span.first, span.count,
                                                 source.frame_length, &piece.packets);
+        // Its last picture is held until the source's next one.
+        if (counted_by_time(source, piece))
+            span.end = std::max(span.end, source.next_picture(span.end));
         return span;
     }
-    if (source.kind == StreamKind::video) {
+    if (counted_by_time(source, piece)) {
+        span = span_by_time(source, piece, start);
+    } else if (source.kind == StreamKind::video) {
         std::tie(span.start, span.end) = frames_from(source, start, span.count - span.hidden);
     } else {
         span.start = start;
         span.end = start + own_duration(piece, source.frame_length);
     }
+    return span;
+}
+
+Span span_by_time(const SourceListing &source, const PacketListing &piece, double start)
+{
+    Span span;
+    span.count = int(piece.packets.size());
+    span.hidden = span.count - piece.shown();
+    span.start = first_frame_from(source, start);
+    span.end = span.start + own_duration(piece, source.frame_length);
     return span;
 }
 

@@ -20,6 +20,9 @@ struct SourceListing {
     // Its frames shown within [from, to), each counted by the nearer bound; a span from
     // the first frame or to the last one takes in what lies before or after.
     int frames_within(double from, double to) const;
+    // The time of its first frame at or after `time` (give or take the rounding of times),
+    // else where it ends.
+    double next_picture(double time) const;
     // Seconds the packets from `first` up to `last` (decode order, `last` left out) last.
     double seconds_of(int first, int last) const;
 };
@@ -43,10 +46,19 @@ std::optional<SourceListing> source_listing(PacketListing listing, StreamKind ki
 std::optional<SourceListing> list_source(const QString &path, const QString &ffmpeg_path,
                                          const std::atomic<bool> *stop = nullptr);
 
+// Whether a piece of `source` is placed and counted by the times of its pictures, not by
+// their number: where an encoder leaves the packets of repeated pictures out, each picture
+// is held until the next one's time.
+bool counted_by_time(const SourceListing &source, const PacketListing &piece);
+
 // A copied piece is found among the source's packets (of several places, the one nearest
 // `start`); any other is placed at `start` and covers its video frames at the source's
 // rate, whatever times its encoder gave them, or its sound's own length.
 Span span_of(const SourceListing &source, const PacketListing &piece, double start);
+
+// A piece that is not a copy, placed at the source's first frame from `start` and lasting
+// as long as its pictures' times do.
+Span span_by_time(const SourceListing &source, const PacketListing &piece, double start);
 
 // Where the piece's packets appear unchanged, one after another, in the source; of several
 // such places (silence, a still picture), the one nearest `near` seconds. Found through the

@@ -146,16 +146,18 @@ int add_totals(VerifyReport &report, const SourceListing &main)
         return check.readable && !check.spans.value(0).value_or(Span{}).first;
     };
     const bool counted_by_length = !report.video && std::any_of(report.pieces.begin(), report.pieces.end(), by_length);
+    // Pictures held by leaving their packets out were counted by time, each piece to a frame.
+    const bool held = report.video && main.listing.leaves_out_repeats();
     report.piece_frames = 0;
     int leeway = 0;
     for (PieceCheck &check : report.pieces) {
-        if (counted_by_length && check.readable) {
+        if (counted_by_length && check.readable)
             check.frames = frames_in_length(check.duration, main.frame_length);
+        if ((counted_by_length || held) && check.readable)
             ++leeway;
-        }
         report.piece_frames += check.frames;
     }
-    report.source_frames = counted_by_length
+    report.source_frames = counted_by_length || held
                                ? frames_in_length(main.end - std::max(main.start, 0.0), main.frame_length)
                                : main.listing.shown();
     return leeway;
@@ -191,32 +193,32 @@ QStringList piece_files(const QString &folder, const QString &stem)
     return names;
 }
 
-// The pieces on disk that the newest run's record in the folder lists for this source, by
-// their starts; empty when no record there names it. Pieces named by a template or after
-// chapters follow no pattern, so the record is the one way to find them.
-QStringList recorded_pieces(const QString &folder, const QString &source_path)
+// The newest run's record in the folder for this source, with at least one of its pieces
+// still there; its pieces in order of their starts. Pieces named by a template or after
+// chapters follow no pattern, so the record is the one way to find them, and its spans are
+// what the run planned: a piece whose encoder left repeated pictures out at its end does not
+// tell by itself where the next one begins.
+std::optional<Manifest> recorded_manifest(const QString &folder, const QString &source_path)
 {
     const QFileInfo source(source_path);
     const QString key = platform::file_identity_key(source.absoluteFilePath());
     const QFileInfoList records = QDir(folder).entryInfoList({QStringLiteral(".xiujian-*.json")},
                                                              QDir::Files | QDir::Hidden, QDir::Time);
     for (const QFileInfo &info : records) {
-        const auto record = read_manifest(info.filePath());
+        auto record = read_manifest(info.filePath());
         if (!record || record->source_size != source.size()
             || platform::file_identity_key(QFileInfo(record->source_path).absoluteFilePath()) != key)
             continue;
-        QList<ManifestPiece> pieces = record->pieces;
-        std::stable_sort(pieces.begin(), pieces.end(),
+        const bool any_there = std::any_of(record->pieces.begin(), record->pieces.end(), [&](const ManifestPiece &piece) {
+            return QFileInfo::exists(join_path(folder, piece.name));
+        });
+        if (!any_there)
+            continue;
+        std::stable_sort(record->pieces.begin(), record->pieces.end(),
                          [](const ManifestPiece &a, const ManifestPiece &b) { return a.start < b.start; });
-        QStringList names;
-        for (const ManifestPiece &piece : pieces) {
-            if (QFileInfo::exists(join_path(folder, piece.name)))
-                names.append(piece.name);
-        }
-        if (!names.isEmpty())
-            return names;
+        return record;
     }
-    return {};
+    return std::nullopt;
 }
 
 } // namespace
@@ -277,10 +279,10 @@ VerifyReport verify_pieces(const Manifest &manifest, const QString &ffmpeg_path,
 std::optional<Manifest> manifest_from_folder(const QString &source_path, const QString &folder,
                                              const QString &ffmpeg_path, QString *error)
 {
+    if (auto record = recorded_manifest(folder, source_path))
+        return record;
     const QString stem = split_name(file_name_of(source_path)).first;
-    QStringList names = recorded_pieces(folder, source_path);
-    if (names.isEmpty())
-        names = piece_files(folder, stem);
+    const QStringList names = piece_files(folder, stem);
     const auto source = names.isEmpty() ? std::nullopt : list_source(source_path, ffmpeg_path, nullptr);
     if (!source) {
         if (error)

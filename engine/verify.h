@@ -41,10 +41,9 @@ using VerifyProgress = std::function<void(int done, int total, const QString &na
 VerifyReport verify_pieces(const Manifest &manifest, const QString &ffmpeg_path,
                            const std::atomic<bool> *stop = nullptr, const VerifyProgress &progress = {});
 
-// A manifest for a source and the folder of its pieces when none was written: the pieces
-// that the last run's record there lists for this source, else those named after the source
-// ("{stem}_head", "{stem}_part001"…, "{stem}_tail"), in order, their spans read back from
-// the pieces themselves. Absent with `error` set when the
-// folder holds none.
+// A manifest for a source and the folder of its pieces when none was written: the newest
+// run's record there for this source (its pieces and planned spans), else the pieces named
+// after the source ("{stem}_head", "{stem}_part001"…, "{stem}_tail"), in order, their spans
+// read back from the pieces themselves. Absent with `error` set when the folder holds none.
 std::optional<Manifest> manifest_from_folder(const QString &source_path, const QString &folder,
                                              const QString &ffmpeg_path, QString *error = nullptr);

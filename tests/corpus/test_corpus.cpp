@@ -28,11 +28,9 @@ struct KnownFault {
     const char *why;
 };
 const QList<KnownFault> known_faults = {
-    {"theora-vorbis.ogv", {"every exact", "parts exact", "lengths", "lengths exact", "size", "size exact", "head-tail",
-                           "head-tail exact", "scenes", "scenes exact"},
-     "Theora re-encoded: libtheora codes a picture equal to the one before as an empty packet, which FFmpeg "
-     "drops; the pieces show the same pictures, held longer, but hold fewer (143 of 161): the split passes them, "
-     "verify counts the left-out repeats as missing"},
+    {"theora-vorbis.ogv", {"every exact", "parts exact"},
+     "the last piece, re-encoded after seeking into the Ogg file at 15 s, ends its sound 67 ms before the "
+     "source's end: verify says so; the sample count here allows up to two sound frames a piece"},
 };
 
 struct CorpusFile {
@@ -100,6 +98,7 @@ struct Packet {
 // What FFmpeg and ffprobe read from one file, every stream of it.
 struct Media {
     QStringList kinds;                 // codec_type of each stream, in order
+    QString video_codec;               // codec_name of the first video stream
     QList<QList<Packet>> packets;      // each stream's packets as a copy lists them
     QList<QByteArray> pictures;        // the first video stream's decoded frames, 16x16 gray
     QList<double> picture_times;       // and their times
@@ -151,7 +150,7 @@ Media read_media(const QString &path, bool with_packets)
     Media media;
     const Run probe = run(QStringLiteral("ffprobe"),
                           {"-v", "error", "-show_entries",
-                           "stream=codec_type:frame=media_type,stream_index,best_effort_timestamp_time,"
+                           "stream=codec_type,codec_name:frame=media_type,stream_index,best_effort_timestamp_time,"
                            "pkt_duration_time,nb_samples",
                            "-of", "compact=p=0", path});
     if (probe.status != 0) {
@@ -164,6 +163,8 @@ Media read_media(const QString &path, bool with_packets)
         const auto map = fields(line);
         if (map.contains("codec_type")) {
             media.kinds.append(QString::fromLatin1(map.value("codec_type")));
+            if (media.kinds.last() == QLatin1String("video") && media.video_codec.isEmpty())
+                media.video_codec = QString::fromLatin1(map.value("codec_name"));
             continue;
         }
         if (!map.contains("media_type"))
@@ -282,8 +283,27 @@ QStringList check_pieces(const Media &source, const QList<Piece> &pieces)
             }
         }
         all_copied = all_copied && piece.copied;
-        // Pictures: one for one, each piece taking up where the previous one stopped.
-        if (!source.pictures.isEmpty()) {
+        // libtheora leaves a picture equal to the one before out, and the one before is shown
+        // until the next one's time: such a piece is placed by time, its first picture the
+        // source's first at or after its start, its last the source's last before its end.
+        const bool held = !piece.copied && media.video_codec == QLatin1String("theora");
+        const auto picture_from = [&](double time) {
+            return std::lower_bound(source.picture_times.begin(), source.picture_times.end(), time - 2e-6)
+                   - source.picture_times.begin();
+        };
+        if (!source.pictures.isEmpty() && held && !media.pictures.isEmpty()) {
+            const qsizetype first = picture_from(piece.start);
+            const qsizetype last = picture_from(piece.end) - 1;
+            if (!same_picture(media.pictures.constFirst(), source.pictures, first))
+                faults << name + QStringLiteral(": first picture is not source picture %1").arg(first);
+            if (!same_picture(media.pictures.constLast(), source.pictures, last))
+                faults << name + QStringLiteral(": last picture is not source picture %1").arg(last);
+            if (first != picture_at)
+                faults << name + QStringLiteral(" starts at source picture %1, the piece before ends before %2")
+                                     .arg(first).arg(picture_at);
+            picture_at = last + 1;
+        } else if (!source.pictures.isEmpty()) {
+            // Pictures: one for one, each piece taking up where the previous one stopped.
             const qsizetype count = media.pictures.size();
             if (count == 0) {
                 faults << name + QStringLiteral(" decodes to no picture");
@@ -294,9 +314,7 @@ QStringList check_pieces(const Media &source, const QList<Piece> &pieces)
                     faults << name + QStringLiteral(": last picture is not source picture %1").arg(picture_at + count - 1);
                 // The planned place: the first source picture at or after the piece's start
                 // (a start rounded to the microsecond may lie just after its picture).
-                const auto planned = std::lower_bound(source.picture_times.begin(), source.picture_times.end(),
-                                                      piece.start - 2e-6)
-                                     - source.picture_times.begin();
+                const qsizetype planned = picture_from(piece.start);
                 if (i > 0 && planned != picture_at)
                     faults << name + QStringLiteral(" starts with source picture %1 (%2 s), planned at %3 s (picture %4)")
                                          .arg(picture_at)

@@ -29,6 +29,8 @@ private slots:
     void wrong_pieces();
     void right_pieces_data();
     void right_pieces();
+    void held_pictures_data();
+    void held_pictures();
     void stop();
     void folder_without_manifest();
 
@@ -412,6 +414,61 @@ void TestVerify::right_pieces()
     QCOMPARE(report.piece_frames, report.source_frames);
     for (const PieceCheck &piece : report.pieces)
         QVERIFY(piece.readable);
+}
+
+void TestVerify::held_pictures_data()
+{
+    QTest::addColumn<bool>("copied");
+    QTest::addColumn<double>("pictures"); // seconds of picture in the last piece
+    QTest::addColumn<PieceVerdict>("verdict"); // of the last piece
+    QTest::newRow("re-encoded across a still stretch") << false << 2.0 << PieceVerdict::ok;
+    QTest::newRow("copied at keyframes") << true << 2.0 << PieceVerdict::ok;
+    // Held pictures reach to the cut, but this picture stops before its moving end.
+    QTest::newRow("re-encoded, last picture half a second short") << false << 1.5 << PieceVerdict::picture_differs;
+}
+
+// libtheora codes a picture equal to the one before as an empty packet, which FFmpeg drops:
+// a still stretch is a gap in the packets' times, in the source and in its pieces alike.
+void TestVerify::held_pictures()
+{
+    QFETCH(bool, copied);
+    QFETCH(double, pictures);
+    QFETCH(PieceVerdict, verdict);
+    const QString pieces = folder(QStringLiteral("held %1").arg(QTest::currentDataTag()));
+    const QString source = pieces + "/clip.ogv";
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=15:duration=1.6", "-f", "lavfi", "-i",
+                            "color=gray:size=160x120:rate=15:duration=2.8", "-f", "lavfi", "-i",
+                            "testsrc2=size=160x120:rate=15:duration=1.6", "-f", "lavfi", "-i", "sine=frequency=440:duration=6",
+                            "-filter_complex", "[0:v][1:v][2:v]concat=n=3:v=1:a=0[v]", "-map", "[v]", "-map", "3:a",
+                            "-c:v", "libtheora", "-q:v", "6", "-g", "15", "-c:a", "libvorbis"},
+                           source));
+    Manifest manifest;
+    manifest.source_path = source;
+    manifest.folder = pieces;
+    // Copied at keyframes: two of the still stretch's, which are one and the same packet.
+    const QList<double> bounds = copied ? QList<double>{0, 2.6, 4.4, 6} : QList<double>{0, 2, 4, 6};
+    if (copied)
+        QVERIFY(run_ffmpeg({"-i", source, "-map", "0", "-c", "copy", "-f", "segment", "-segment_times", "2.6,4.4",
+                            "-segment_start_number", "1", "-reset_timestamps", "1", pieces + "/clip_part%03d.ogv"}));
+    for (int n = 1; n <= 3; ++n) {
+        const double length = bounds[n] - bounds[n - 1];
+        const QString trim = QStringLiteral("trim=end=%1").arg(n == 3 ? pictures : length);
+        if (!copied)
+            QVERIFY(generate_media({"-ss", QString::number(bounds[n - 1]), "-t", QString::number(length), "-i", source,
+                                    "-map", "0", "-vf", trim, "-fps_mode", "passthrough", "-c:v", "libtheora", "-q:v",
+                                    "6", "-c:a", "libvorbis"},
+                                   pieces + "/" + piece_name(n, "ogv")));
+        manifest.pieces.append({piece_name(n, "ogv"), bounds[n - 1], bounds[n], 0, copied});
+    }
+    const VerifyReport report = verify_pieces(manifest, real_ffmpeg());
+    QCOMPARE(report.pieces.size(), 3);
+    QCOMPARE(report.pieces[2].verdict, verdict);
+    if (verdict == PieceVerdict::ok) {
+        QVERIFY2(report.ok(), qPrintable(report.problems.join('\n')));
+        QCOMPARE(report.piece_frames, report.source_frames);
+    } else {
+        QVERIFY(!report.ok());
+    }
 }
 
 void TestVerify::stop()
