@@ -2,6 +2,7 @@
 
 #include "ffmpeg_output.h"
 #include "folders.h"
+#include "packets.h"
 #include "probe.h"
 #include "text_util.h"
 #include "tool_run.h"
@@ -86,7 +87,7 @@ public:
             const PieceRun run = run_piece(cut_, n_, arguments);
             if (const std::optional<PieceOutcome> done = judge(run))
                 return *done;
-            if ((wrong_frames_ || unseekable_) && !from_start_) {
+            if ((wrong_frames_ || unseekable_ || late_) && !from_start_) {
                 // The container's seeking landed elsewhere; decoding from the start cannot.
                 from_start_ = true;
                 cut_.line(QStringLiteral("  这个文件跳转不准，改为从头解码重切这一段"));
@@ -110,6 +111,7 @@ private:
         const QFileInfo written(path_);
         wrong_frames_.reset();
         unseekable_ = false;
+        late_.reset();
         if (run.end.failed && cut_.stopping()) {
             QFile::remove(path_);
             cut_.line(QStringLiteral("  已停止：片段 %1 没切完，未完成的文件已删除").arg(n_));
@@ -134,6 +136,10 @@ private:
         }
         if ((wrong_frames_ = wrong_frame_count(run.output))) {
             cut_.line(*wrong_frames_);
+            return std::nullopt;
+        }
+        if ((late_ = started_late())) {
+            cut_.line(QStringLiteral("  这一段从切点后 %1 秒的画面才开始，开头这段声音丢了").arg(fixed_decimals(*late_, 3)));
             return std::nullopt;
         }
         if (form_ == PieceForm::size && written.size() > target_mb_ * mebibyte) {
@@ -215,6 +221,35 @@ private:
         return QStringLiteral("  画面帧数与源文件这一段不符：应为 %1 帧，实际 %2 帧").arg(*expected).arg(*output.frames);
     }
 
+    // Where the source shows no new picture for a while after the cut (a still stretch that
+    // Theora left out, frames dropped), FFmpeg's seeking can start the piece where the next
+    // picture is, picture and sound alike, and the sound up to it is lost: the seconds lost,
+    // from where the piece's first picture comes against where it should.
+    std::optional<double> started_late() const
+    {
+        const CutContext &context = cut_.context;
+        const QList<double> &times = context.frame_times;
+        if (form_ == PieceForm::copy || context.is_audio || from_start_ || times.isEmpty() || !context.frame_times_shown
+            || !seeking_can_be_avoided(form_, context, cut_.segment(n_)))
+            return std::nullopt;
+        const double cut = between_frames(times, cut_.segment(n_).start, start_share, context.frame_interval);
+        const auto next = std::lower_bound(times.begin(), times.end(), cut);
+        if (next == times.end() || *next - cut <= context.frame_interval / 2)
+            return std::nullopt;
+        const auto streams = list_streams(path_, cut_.ffmpeg_path, true, cut_.stop_flag());
+        std::optional<double> picture;
+        std::optional<double> sound;
+        for (const StreamPackets &stream : streams.value_or(QList<StreamPackets>{})) {
+            std::optional<double> &first = stream.kind == StreamKind::video ? picture : sound;
+            for (const double time : stream.listing.frame_times())
+                first = std::min(first.value_or(time), time);
+        }
+        if (!picture || !sound)
+            return std::nullopt;
+        const double late = (*next - cut) - (*picture - std::max(*sound, 0.0));
+        return late > context.frame_interval / 2 ? std::optional(late) : std::nullopt;
+    }
+
     FileCut &cut_;
     const int n_;
     const PieceForm form_;
@@ -224,6 +259,7 @@ private:
     bool from_start_ = false;
     bool unseekable_ = false; // the last run failed or wrote nothing after seeking
     std::optional<QString> wrong_frames_;
+    std::optional<double> late_; // the last run's piece started late
     qint64 size_ = 0;
     const QString path_;
 };

@@ -27,11 +27,7 @@ struct KnownFault {
     QStringList modes;
     const char *why;
 };
-const QList<KnownFault> known_faults = {
-    {"theora-vorbis.ogv", {"every exact", "parts exact"},
-     "the last piece, re-encoded after seeking into the Ogg file at 15 s, ends its sound 67 ms before the "
-     "source's end: verify says so; the sample count here allows up to two sound frames a piece"},
-};
+const QList<KnownFault> known_faults = {};
 
 struct CorpusFile {
     const char *name;
