@@ -12,6 +12,30 @@ int first_at_or_after(const QList<double> &times, double time)
     return int(std::lower_bound(times.begin(), times.end(), time - same_time) - times.begin());
 }
 
+// The most pictures from `copy_first` on that a copy from decode position `copy_packet` (a
+// clean keyframe) can hold without reaching `end_frame`: it may stop wherever every picture
+// decoded before the stop is shown before every picture decoded after it. Such a copy needs
+// nothing it does not hold and shows a run of pictures without a gap; with B-frames the stops
+// come after each group of pictures that refer to one another, without them after each picture.
+int copy_end_before(const QList<SmartFrame> &decode_order, int copy_packet, int copy_first, int end_frame)
+{
+    const qsizetype count = decode_order.size();
+    QList<double> earliest_from(count + 1, 1e300);
+    for (qsizetype i = count - 1; i >= copy_packet; --i)
+        earliest_from[i] = std::min(earliest_from.at(i + 1), decode_order.at(i).pts);
+    int copy_end = copy_first;
+    double latest = -1e300;
+    for (qsizetype i = copy_packet; i < count; ++i) {
+        latest = std::max(latest, decode_order.at(i).pts);
+        const int shown = copy_first + int(i - copy_packet) + 1;
+        if (shown > end_frame)
+            break;
+        if (latest < earliest_from.at(i + 1))
+            copy_end = shown;
+    }
+    return copy_end;
+}
+
 } // namespace
 
 QList<double> presentation_times(const QList<SmartFrame> &decode_order)
@@ -74,26 +98,18 @@ std::optional<SmartPiecePlan> plan_smart_piece(const QList<SmartFrame> &decode_o
     if (first_key == keys.end())
         return plan;
     const int copy_first = first_at_or_after(times, *first_key);
-    // The copy runs to the last clean keyframe at or before the end, or to the end when that is
-    // the end of the stream (nothing follows that a tail would have to re-encode).
-    int copy_end = plan.end_frame;
-    if (plan.end_frame < times.size()) {
-        const auto last_key = std::upper_bound(keys.begin(), keys.end(), times.at(plan.end_frame) + same_time);
-        if (last_key == keys.begin())
-            return plan;
-        copy_end = first_at_or_after(times, *std::prev(last_key));
-    }
-    if (copy_end <= copy_first || copy_first >= plan.end_frame)
+    if (copy_first >= plan.end_frame)
+        return plan;
+    int copy_packet = 0;
+    while (!(decode_order.at(copy_packet).key && std::abs(decode_order.at(copy_packet).pts - *first_key) < same_time))
+        ++copy_packet;
+    const int copy_end = copy_end_before(decode_order, copy_packet, copy_first, plan.end_frame);
+    if (copy_end <= copy_first)
         return plan;
     plan.copy_first = copy_first;
     plan.copy_end = copy_end;
+    plan.copy_packet = copy_packet;
     plan.copy_start_time = times.at(copy_first);
     plan.copy_end_time = copy_end < times.size() ? times.at(copy_end) : end;
-    for (qsizetype i = 0; i < decode_order.size(); ++i) {
-        if (decode_order.at(i).key && std::abs(decode_order.at(i).pts - plan.copy_start_time) < same_time) {
-            plan.copy_packet = int(i);
-            break;
-        }
-    }
     return plan;
 }

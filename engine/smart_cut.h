@@ -11,8 +11,9 @@ struct SmartFrame {
 };
 
 // How one piece is cut when only the frames around its cuts are re-encoded: the head
-// (cut → first clean keyframe), the source's own packets in between, the tail (last clean
-// keyframe before the end → end). Frame numbers are positions in presentation order.
+// (cut → first clean keyframe), the source's own packets from there, the tail (the pictures
+// before the end that the last copied packets cannot show without packets after the end: with
+// B-frames a few, without none). Frame numbers are positions in presentation order.
 struct SmartPiecePlan {
     int first_frame = 0;  // the piece's first picture
     int end_frame = 0;    // one past its last

@@ -22,9 +22,12 @@ QString seconds(double time)
     return fixed_decimals(time, 6);
 }
 
-// Each part keeps the source's times: no delay for the TS muxer to add.
-const QStringList as_ts = {QStringLiteral("-f"), QStringLiteral("mpegts"), QStringLiteral("-muxdelay"), QStringLiteral("0"),
-                           QStringLiteral("-muxpreload"), QStringLiteral("0")};
+// Each part keeps the source's times, moved on by a constant: MPEG-TS holds no time below zero,
+// and its muxer would move a part that starts at a file's first keyframe (whose decoding time
+// lies before zero behind B-frames) by itself, apart from the others. No delay for it to add.
+const QString parts_offset = QStringLiteral("10");
+const QStringList as_ts = {QStringLiteral("-output_ts_offset"), parts_offset, QStringLiteral("-f"), QStringLiteral("mpegts"),
+                           QStringLiteral("-muxdelay"), QStringLiteral("0"), QStringLiteral("-muxpreload"), QStringLiteral("0")};
 
 double nearest(const QList<double> &times, double time)
 {
@@ -74,7 +77,8 @@ public:
             return QStringLiteral("拼接临时文件失败");
         QStringList args = {QStringLiteral("-y"), QStringLiteral("-copyts"), QStringLiteral("-i"), ffmpeg_file_argument(video)};
         if (sound)
-            args << QStringLiteral("-i") << ffmpeg_file_argument(part(QStringLiteral("sound.mka")));
+            args << QStringLiteral("-itsoffset") << parts_offset << QStringLiteral("-i")
+                 << ffmpeg_file_argument(part(QStringLiteral("sound.mka")));
         args << QStringLiteral("-map") << QStringLiteral("0:v:0");
         if (sound)
             args << QStringLiteral("-map") << QStringLiteral("1:a");
@@ -119,19 +123,25 @@ private:
                     << cut_.context.source << QStringLiteral("-map") << QStringLiteral("0:V:0");
     }
 
-    QStringList head_arguments(const QString &output) const
+    // Re-encodes `count` pictures from picture `first` (presentation order): decoding starts at
+    // the clean keyframe at or before it, and the pictures up to it are dropped.
+    QStringList encoded_arguments(int first, int count, const QString &output) const
     {
-        // Decoding starts at the clean keyframe before the cut; the frames up to it are dropped.
         const QList<double> keys = clean_key_times(source_.video);
-        const double first = times_.at(plan_.first_frame);
-        const auto key = std::upper_bound(keys.begin(), keys.end(), first + 1e-4);
+        const double time = times_.at(first);
+        const auto key = std::upper_bound(keys.begin(), keys.end(), time + 1e-4);
         const double key_time = key == keys.begin() ? times_.first() : *std::prev(key);
-        const int skip = plan_.first_frame - int(std::lower_bound(times_.begin(), times_.end(), key_time - 1e-4) - times_.begin());
+        const int skip = first - int(std::lower_bound(times_.begin(), times_.end(), key_time - 1e-4) - times_.begin());
         QStringList args = opened(key_time, false);
         if (skip > 0)
             args << QStringLiteral("-vf") << QStringLiteral("select=gte(n\\,%1)").arg(skip);
-        return args << QStringLiteral("-frames:v") << QString::number(plan_.head_frames()) << source_.encoder << as_ts
+        return args << QStringLiteral("-frames:v") << QString::number(count) << source_.encoder << as_ts
                     << ffmpeg_file_argument(output);
+    }
+
+    QStringList head_arguments(const QString &output) const
+    {
+        return encoded_arguments(plan_.first_frame, plan_.head_frames(), output);
     }
 
     QStringList copy_arguments(const QString &output) const
@@ -144,8 +154,7 @@ private:
 
     QStringList tail_arguments(const QString &output) const
     {
-        return opened(times_.at(plan_.copy_end), false) << QStringLiteral("-frames:v") << QString::number(plan_.tail_frames())
-                                                         << source_.encoder << as_ts << ffmpeg_file_argument(output);
+        return encoded_arguments(plan_.copy_end, plan_.tail_frames(), output);
     }
 
     // The sound from the frame nearest the cut to the one nearest the end, copied; "-copyts"

@@ -61,18 +61,19 @@ private slots:
         QTest::addColumn<int>("tail");
         QTest::addColumn<int>("copy_packet");
 
-        // Keyframes every 60 frames (2 s); 300 frames in all.
-        QTest::newRow("mid-GOP cuts, B-frames") << true << false << 0.0 << 1.5 << 7.5 << 15 << 120 << 45 << 60;
+        // Keyframes every 60 frames (2 s); 300 frames in all. With B-frames the copy stops
+        // after a P and the two B shown before it; a tail re-encodes the one or two B after.
+        QTest::newRow("mid-GOP cuts, B-frames") << true << false << 0.0 << 1.5 << 7.5 << 15 << 163 << 2 << 60;
         QTest::newRow("cuts on keyframes") << true << false << 0.0 << 2.0 << 6.0 << 0 << 120 << 0 << 60;
-        QTest::newRow("one frame before keyframes") << true << false << 0.0 << 59 / 30.0 << 179 / 30.0 << 1 << 60 << 59 << 60;
-        QTest::newRow("one frame after keyframes") << true << false << 0.0 << 61 / 30.0 << 181 / 30.0 << 59 << 60 << 1 << 120;
-        QTest::newRow("no B-frames") << false << false << 0.0 << 1.5 << 7.5 << 15 << 120 << 45 << 60;
+        QTest::newRow("one frame before keyframes") << true << false << 0.0 << 59 / 30.0 << 179 / 30.0 << 1 << 118 << 1 << 60;
+        QTest::newRow("one frame after keyframes") << true << false << 0.0 << 61 / 30.0 << 181 / 30.0 << 59 << 61 << 0 << 120;
+        QTest::newRow("no B-frames: copied up to the end") << false << false << 0.0 << 1.5 << 7.5 << 15 << 165 << 0 << 60;
         QTest::newRow("no keyframe inside: whole") << true << false << 0.0 << 1.0 << 1.9 << 27 << 0 << 0 << 0;
-        QTest::newRow("one keyframe inside: whole") << true << false << 0.0 << 1.5 << 2.5 << 30 << 0 << 0 << 0;
+        QTest::newRow("one keyframe inside") << true << false << 0.0 << 1.5 << 2.5 << 15 << 13 << 2 << 60;
         QTest::newRow("to the end of the stream") << true << false << 0.0 << 7.5 << 10.0 << 15 << 60 << 0 << 240;
         QTest::newRow("open GOP: no clean keyframe") << true << true << 0.0 << 1.5 << 7.5 << 180 << 0 << 0 << 0;
-        QTest::newRow("open GOP from the first keyframe") << true << true << 0.0 << 0.0 << 1.5 << 45 << 0 << 0 << 0;
-        QTest::newRow("first frame at 0.5 s") << true << false << 0.5 << 2.0 << 8.0 << 15 << 120 << 45 << 60;
+        QTest::newRow("open GOP from the first keyframe") << true << true << 0.0 << 0.0 << 1.5 << 0 << 43 << 2 << 0;
+        QTest::newRow("first frame at 0.5 s") << true << false << 0.5 << 2.0 << 8.0 << 15 << 163 << 2 << 60;
     }
 
     void plan()
