@@ -413,6 +413,11 @@ void TestCorpus::split_and_check_data()
             modes.append({"scenes", {"--scenes", "adaptive"}});
         for (const auto &[mode, arguments] : modes) {
             QTest::addRow("%s %s", file.name, qPrintable(mode)) << name << mode << arguments;
+            // Cut on the frames asked for, re-encoding only around the cuts (H.264; other
+            // pictures fall back to keyframes).
+            if (file.has_video && mode == QLatin1String("every"))
+                QTest::addRow("%s every smart", file.name) << name << QStringLiteral("every smart")
+                                                          << arguments + QStringList{"--smart"};
             if (!file.every_exact_row && mode != QLatin1String("every") && mode != QLatin1String("parts"))
                 continue;
             QTest::addRow("%s %s exact", file.name, qPrintable(mode))
