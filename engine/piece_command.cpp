@@ -5,6 +5,7 @@
 #include "text_util.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -124,8 +125,11 @@ double between_frames(const QList<double> &frame_times, double time, double shar
         return time;
     const double previous = *std::prev(next);
     const double step = usual_step > 0 ? std::min(*next - previous, usual_step) : *next - previous;
-    // Inside a gap the cut stays where it was asked, so the sound is cut there too.
-    return std::min(std::max(time, previous + (1 - share) * step), *next - share * step);
+    // Inside a gap the cut stays where it was asked, so the sound is cut there too, but on the
+    // frame grid: where the time base is one frame (Theora in Ogg), FFmpeg rounds each picture's
+    // time less the cut to it, and a cut half a frame off the grid moves a picture across the end.
+    const double on_grid = previous + std::round((time - previous) / step) * step;
+    return std::min(std::max(on_grid, previous + (1 - share) * step), *next - share * step);
 }
 
 int frames_between(const QList<double> &frame_times, double start, double end)

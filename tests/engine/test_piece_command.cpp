@@ -2,6 +2,7 @@
 #include "stream_map.h"
 
 #include <QTest>
+#include <cmath>
 
 Q_DECLARE_METATYPE(PieceForm)
 
@@ -213,8 +214,10 @@ void TestPieceCommand::cuts_between_frames()
     gapped.removeIf([](double t) { return t > 4.51 && t < 5 - 1e-9; });
     QVERIFY(qAbs(between_frames(gapped, 5, 0.45, 1.0 / 30) - (5 - 0.45 / 30)) < 1e-9);
     QVERIFY(qAbs(between_frames(gapped, 5, 0.45) - (5 - 0.45 * (5 - 4.5))) < 1e-9);
-    // A cut asked for inside the gap stays there.
+    // A cut asked for inside the gap stays there, on the frame grid.
     QCOMPARE(between_frames(gapped, 4.7, 0.45, 1.0 / 30), 4.7);
+    const double inside = between_frames(gapped, 4.71, 0.45, 1.0 / 30);
+    QVERIFY2(qAbs(inside * 30 - std::round(inside * 30)) < 1e-9 && inside > 4.5 && inside < 5, qPrintable(QString::number(inside)));
 }
 
 void TestPieceCommand::frames_a_piece_holds_data()

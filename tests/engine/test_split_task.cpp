@@ -132,6 +132,7 @@ private slots:
     void real_cuts_data();
     void real_cuts();
     void audio_copy_has_no_video();
+    void cuts_inside_held_pictures();
     void bad_sources_data();
     void bad_sources();
 };
@@ -788,6 +789,30 @@ void TestSplitTask::audio_copy_has_no_video()
         QVERIFY(!description.contains("Video:"));
         QVERIFY(qAbs(media_duration(out + '/' + name) - 3.0) <= 0.07);
     }
+}
+
+// Theora leaves a picture equal to the one before out, and Ogg's time base is one frame: cuts
+// that fall inside a still stretch must not move a picture across a join.
+void TestSplitTask::cuts_inside_held_pictures()
+{
+    REQUIRE_FFMPEG();
+    const QString source = dir.filePath(QStringLiteral("still.ogv"));
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=15:duration=1.5", "-f", "lavfi", "-i",
+                            "color=gray:size=160x120:rate=15:duration=3", "-f", "lavfi", "-i",
+                            "testsrc2=size=160x120:rate=15:duration=1.5", "-f", "lavfi", "-i", "sine=duration=6",
+                            "-filter_complex", "[0:v][1:v][2:v]concat=n=3:v=1:a=0[v]", "-map", "[v]", "-map", "3:a",
+                            "-c:v", "libtheora", "-q:v", "6", "-c:a", "libvorbis"},
+                           source));
+    const double length = media_duration(source);
+    SegmentPlan plan;
+    for (int i = 0; i < 4; ++i)
+        plan.append(piece(length * i / 4, length * (i + 1) / 4));
+    const QString out = fresh_dir("held");
+    ProgressStore store;
+    run_split_task(task_id, source, out, plan, false, "中", false, real_ffmpeg(), store, SplitMode::equal);
+
+    const TaskProgress record = record_of(store);
+    QVERIFY2(record.fail == 0 && record.success == 4, qPrintable(record.log.join('\n')));
 }
 
 void TestSplitTask::bad_sources_data()
