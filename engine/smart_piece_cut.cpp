@@ -25,8 +25,10 @@ QString seconds(double time)
 // Each part keeps the source's times, moved on by a constant: MPEG-TS holds no time below zero,
 // and its muxer would move a part that starts at a file's first keyframe (whose decoding time
 // lies before zero behind B-frames) by itself, apart from the others. No delay for it to add.
-const QString parts_offset = QStringLiteral("10");
-const QStringList as_ts = {QStringLiteral("-output_ts_offset"), parts_offset, QStringLiteral("-f"), QStringLiteral("mpegts"),
+// The sound part, in Matroska, is moved on alike: it holds no time below zero either, and AAC's
+// priming from a file's start would be moved by itself.
+constexpr double parts_offset = 10.0;
+const QStringList as_ts = {QStringLiteral("-output_ts_offset"), QStringLiteral("10"), QStringLiteral("-f"), QStringLiteral("mpegts"),
                            QStringLiteral("-muxdelay"), QStringLiteral("0"), QStringLiteral("-muxpreload"), QStringLiteral("0")};
 
 double nearest(const QList<double> &times, double time)
@@ -77,8 +79,7 @@ public:
             return QStringLiteral("拼接临时文件失败");
         QStringList args = {QStringLiteral("-y"), QStringLiteral("-copyts"), QStringLiteral("-i"), ffmpeg_file_argument(video)};
         if (sound)
-            args << QStringLiteral("-itsoffset") << parts_offset << QStringLiteral("-i")
-                 << ffmpeg_file_argument(part(QStringLiteral("sound.mka")));
+            args << QStringLiteral("-i") << ffmpeg_file_argument(part(QStringLiteral("sound.mka")));
         args << QStringLiteral("-map") << QStringLiteral("0:v:0");
         if (sound)
             args << QStringLiteral("-map") << QStringLiteral("1:a");
@@ -164,14 +165,17 @@ private:
         const QList<double> &sound = source_.sound_times;
         const double half = sound.size() > 1 ? (sound.last() - sound.first()) / (sound.size() - 1) / 2 : 0.0;
         const Segment &segment = cut_.segment(n_);
-        QStringList args = {QStringLiteral("-y"), QStringLiteral("-copyts"), QStringLiteral("-i"), cut_.context.source,
-                            QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-c"), QStringLiteral("copy")};
-        // FFmpeg moves the times back by an output seek even with "-copyts"; the offset undoes it.
-        const QString from = seconds(nearest(sound, segment.start) + source_.start_time - half);
+        QStringList args = {QStringLiteral("-y"), QStringLiteral("-copyts"), QStringLiteral("-itsoffset"), seconds(parts_offset),
+                            QStringLiteral("-i"), cut_.context.source, QStringLiteral("-map"), QStringLiteral("0:a"),
+                            QStringLiteral("-c"), QStringLiteral("copy")};
+        // With "-copyts" the times asked for are the file's own, moved on with the other parts.
+        // FFmpeg moves the times back by an output seek even so; the offset undoes it.
+        const double shift = source_.start_time - half + parts_offset;
+        const QString from = seconds(nearest(sound, segment.start) + shift);
         if (segment.start > 0.001)
             args << QStringLiteral("-ss") << from << QStringLiteral("-output_ts_offset") << from;
         if (!runs_to_end(cut_.context, segment))
-            args << QStringLiteral("-to") << seconds(nearest(sound, segment.end) + source_.start_time - half);
+            args << QStringLiteral("-to") << seconds(nearest(sound, segment.end) + shift);
         return args << QStringLiteral("-f") << QStringLiteral("matroska") << ffmpeg_file_argument(output);
     }
 

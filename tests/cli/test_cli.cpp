@@ -454,8 +454,10 @@ void TestCli::a_smart_split_cuts_on_the_frames_asked_for()
         QVERIFY(std::abs(piece["reencoded_seconds"].toDouble() + piece["copied_seconds"].toDouble()
                          - piece["length"].toDouble()) < 0.04);
     }
-    // 3 s to 7 s: keyframes every 1.668 s put 3.337 s to 6.673 s between them, copied.
-    QVERIFY(std::abs(pieces.at(1).toObject()["copied_seconds"].toDouble() - 3.337) < 0.04);
+    // 3 s to 7 s: keyframes every 1.668 s; copied from the one at 3.337 s up to 7 s (3.670 s),
+    // less the few B-frames shown before a picture past the end.
+    const double copied = pieces.at(1).toObject()["copied_seconds"].toDouble();
+    QVERIFY2(copied > 3.670 - 4 / 29.97 - 1e-3 && copied < 3.670 + 0.04, qPrintable(QString::number(copied)));
     const CliRun text = run_cli({"plan", "--smart", "--lengths", "3,4", "-o", out, clip});
     for (const QString &word : {QStringLiteral("重新编码"), QStringLiteral("直接复制"), QStringLiteral("精确到帧")})
         QVERIFY2(text.out.contains(word), qPrintable(text.out));
