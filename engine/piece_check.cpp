@@ -70,7 +70,8 @@ void compare_pictures(PieceCheck &check, const CheckSource &source, const Source
         return;
     const qsizetype first_index = first - times.begin();
     // Counted by time, the last picture is the source's last one before the span ends.
-    const qsizetype last = by_time ? std::max<qsizetype>(std::lower_bound(times.begin(), times.end(), span.end - 1e-4) - times.begin() - 1, first_index)
+    const qsizetype before_end = std::lower_bound(times.begin(), times.end(), span.end - 1e-4) - times.begin();
+    const qsizetype last = by_time ? std::max<qsizetype>(before_end - 1, first_index)
                                    : std::min<qsizetype>(first_index + span.count - span.hidden - 1, times.size() - 1);
     // The wanted frame with the one before and after it, as far as the source has them,
     // decoded from a second before the keyframe that leads to them.
@@ -267,4 +268,3 @@ PieceCheck check_piece(const CheckSource &source, const QString &piece_path, con
     return check_listed_piece(source, streams.value_or(QList<StreamPackets>{}), piece_path, entry, number,
                               ffmpeg_path, stop);
 }
-
