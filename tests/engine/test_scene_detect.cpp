@@ -315,10 +315,11 @@ void TestSceneDetect::adaptive_on_generated_media_data()
                                       << QList<double>{};
     QTest::newRow("a light switched on")
         << moving + ",eq=brightness=0.1:contrast=1.2:gamma=1.35:enable='gte(n,75)'[v]" << QList<double>{};
-    // A dim, low-contrast room seen from two places: colours and brightness stay, the layout moves.
+    // A dim, low-contrast scene seen from two places: colours and brightness stay, the layout
+    // moves. (Sources and noise with a fixed seed: FFmpeg's gradients differ from run to run.)
     QTest::newRow("another view of the same set-up")
-        << QStringLiteral("gradients=s=480x270:r=25:d=6:n=3:seed=4:speed=0.001,eq=contrast=0.3,"
-                          "noise=alls=6:allf=t,split[a][b];"
+        << QStringLiteral("testsrc2=s=480x270:r=25:d=6,eq=contrast=0.3,"
+                          "noise=alls=6:allf=t:all_seed=1,split[a][b];"
                           "[a]trim=end_frame=75,crop=320:180:0:0[x];"
                           "[b]trim=start_frame=75,setpts=PTS-STARTPTS,crop=320:180:96:54[y];"
                           "[x][y]concat=n=2:v=1:a=0[v]")
