@@ -25,6 +25,15 @@ void set_cell(QTableWidget *table, int row, int column, const QString &text)
         table->setItem(row, column, new QTableWidgetItem(text));
 }
 
+// A probe's word on the row's state stands only while the row still waits for it: a run or
+// a detection that ended first has written its own result there.
+void set_probed_state(QTableWidget *table, int row, const QString &text)
+{
+    const QTableWidgetItem *item = table->item(row, state_column);
+    if (!item || item->text() == QStringLiteral("待检测"))
+        set_cell(table, row, state_column, text);
+}
+
 } // namespace
 
 void MainWindow::_schedule_probe(const QString &path)
@@ -57,7 +66,7 @@ void MainWindow::_probe(int idx)
         if (!info.exists()) {
             job.post([this, path] {
                 _probed(path, [this](int row, const QString &name) {
-                    set_cell(table, row, state_column, QStringLiteral("文件不存在"));
+                    set_probed_state(table, row, QStringLiteral("文件不存在"));
                     _log(QStringLiteral("  ") + name + QStringLiteral("：文件不存在"));
                 });
             });
@@ -67,7 +76,7 @@ void MainWindow::_probe(int idx)
         if (!info.isFile() && !info.isDir()) {
             job.post([this, path] {
                 _probed(path, [this](int row, const QString &name) {
-                    set_cell(table, row, state_column, QStringLiteral("不是普通文件"));
+                    set_probed_state(table, row, QStringLiteral("不是普通文件"));
                     _log(QStringLiteral("  ") + name + QStringLiteral("：不是普通文件（管道、设备之类），无法分割"));
                 });
             });
@@ -83,7 +92,7 @@ void MainWindow::_probe(int idx)
         job.post([this, path, probed, failure] {
             _probed(path, [&](int row, const QString &name) {
                 if (!failure.isEmpty()) {
-                    set_cell(table, row, state_column, QStringLiteral("探测失败"));
+                    set_probed_state(table, row, QStringLiteral("探测失败"));
                     _log(QStringLiteral("  ") + name + QStringLiteral("：预探测失败（") + failure + QStringLiteral("）"));
                     return;
                 }
@@ -95,9 +104,7 @@ void MainWindow::_probe(int idx)
                     files[row].is_audio = is_audio_only(probed.streams);
                 const bool readable = probed.duration > 0;
                 set_cell(table, row, duration_column, readable ? format_time(probed.duration) : QStringLiteral("读不出"));
-                // A detection that ended first has written its count of cut points there.
-                if (!scene_cuts.contains(path))
-                    set_cell(table, row, state_column, readable ? QStringLiteral("就绪") : QStringLiteral("读不出时长"));
+                set_probed_state(table, row, readable ? QStringLiteral("就绪") : QStringLiteral("读不出时长"));
                 if (!probed.note.isEmpty())
                     _log(QStringLiteral("  ") + name + QStringLiteral("：") + probed.note);
             });

@@ -206,6 +206,14 @@ void TestRunMonitoring::every_piece_failing_is_no_success()
     QCOMPARE(boxes.seen.first().informative, QStringLiteral("原因见日志；状态一栏标出了每个文件的结果。"));
     QCOMPARE(window.table->item(0, 3)->text(), QStringLiteral("✘ 2 段失败"));
     QCOMPARE(boxes.seen.first().buttons, QStringList{QStringLiteral("关闭")});
+
+    // A file's first probe that answers only after the run (a slow disk, a busy machine)
+    // leaves the run's result in place.
+    QTRY_VERIFY_WITH_TIMEOUT(window.table->item(1, 1)->text() != QStringLiteral("—"), 30000);
+    window.table->item(0, 1)->setText(QStringLiteral("—"));
+    window._probe(0);
+    QTRY_VERIFY_WITH_TIMEOUT(window.table->item(0, 1)->text() != QStringLiteral("—"), 30000);
+    QCOMPARE(window.table->item(0, 3)->text(), QStringLiteral("✘ 2 段失败"));
 }
 
 QTEST_MAIN(TestRunMonitoring)
