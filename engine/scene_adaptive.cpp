@@ -148,9 +148,10 @@ QStringList frame_score_arguments(const QString &filepath)
             .arg(grey_levels)
             .arg(FrameScoreReader::width + 1);
     // On pictures this small, handing each filter's slices to other threads costs more
-    // than it saves.
+    // than it saves; and thumbnails go out in FFmpeg's blocks of 32 KB, not one write per
+    // frame that wakes the reader each time.
     return {"-hide_banner", "-nostats", "-v", "warning", "-i", filepath, "-an", "-sn",
-            "-filter_threads", "1", "-vf", filter, "-fps_mode", "passthrough", "-f", "rawvideo", "pipe:1"};
+            "-filter_threads", "1", "-vf", filter, "-fps_mode", "passthrough", "-flush_packets", "0", "-f", "rawvideo", "pipe:1"};
 }
 
 bool FrameScoreReader::feed_error_line(const QString &line)
