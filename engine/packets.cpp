@@ -295,6 +295,11 @@ int64_t copied_bytes(const QList<StreamPackets> &streams, double start, double e
     return bytes;
 }
 
+QStringList framecrc_output(const QString &target)
+{
+    return {QStringLiteral("-flush_packets"), QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("framecrc"), target};
+}
+
 PacketListing parse_framecrc(const QStringList &lines, StreamKind kind)
 {
     FramecrcReader reader(kind);
@@ -421,7 +426,7 @@ std::optional<PacketListing> listing_of(const QString &filepath, const QString &
     }
     if (listed == Listed::every_packet)
         arguments << "-copyinkf";
-    arguments << "-f" << "framecrc" << "-";
+    arguments << framecrc_output("-");
     FramecrcReader reader(kind);
     const LineRunEnd end = run_by_lines(
         {ffmpeg_path, arguments, false, stop, listing_limit_ms}, [](const QString &) {}, nullptr,
@@ -449,7 +454,7 @@ std::optional<QList<StreamPackets>> list_streams(const QString &filepath, const 
         QStringList arguments = {"-v", "error", "-i", ffmpeg_file_argument(filepath), "-map", streams, "-c", "copy"};
         if (every_packet)
             arguments << "-copyinkf";
-        arguments << "-f" << "framecrc" << "-";
+        arguments << framecrc_output("-");
         FramecrcReader reader(std::nullopt);
         const LineRunEnd end = run_by_lines(
             {ffmpeg_path, arguments, false, stop, listing_limit_ms}, [](const QString &) {}, nullptr,
@@ -474,8 +479,9 @@ std::optional<ProbeInfo> probe_and_list_streams(const QString &filepath, const Q
     if (auto probe = probe_store().take(file_version_key(filepath));
         probe && packet_cache().find(streams_key(filepath, false)))
         return probe;
-    const QStringList arguments = {"-nostats", "-i", ffmpeg_file_argument(filepath), "-map", "0",
-                                   "-c", "copy", "-f", "framecrc", "-"};
+    const QStringList arguments = QStringList{"-nostats", "-i", ffmpeg_file_argument(filepath), "-map", "0",
+                                              "-c", "copy"}
+                                  + framecrc_output("-");
     HeaderLines header;
     FramecrcReader reader(std::nullopt);
     const LineRunEnd end = run_by_lines(
@@ -552,7 +558,7 @@ std::optional<QList<QList<StreamPackets>>> list_each(const QStringList &paths, c
         arguments << "-map" << QString::number(i) << "-c" << "copy";
         if (every_packet)
             arguments << "-copyinkf";
-        arguments << "-f" << "framecrc" << ffmpeg_file_argument(dir.filePath(QStringLiteral("%1.crc").arg(i)));
+        arguments << framecrc_output(ffmpeg_file_argument(dir.filePath(QStringLiteral("%1.crc").arg(i))));
     }
     const LineRunEnd end = run_by_lines({ffmpeg_path, arguments, false, stop, listing_limit_ms}, on_line);
     if (end.failed || end.crashed || end.exit_code != 0)

@@ -75,6 +75,11 @@ int64_t copied_bytes(const QList<StreamPackets> &streams, double start, double e
 // picture attached as cover art.
 PacketListing parse_framecrc(const QStringList &lines, StreamKind kind);
 
+// The output options of a framecrc listing written to `target` ("-" for standard output).
+// FFmpeg writes it in blocks, not a write per packet: tens of thousands of small writes to a
+// pipe woke the reader as often and cost more than the listing itself.
+QStringList framecrc_output(const QString &target);
+
 // Every video and audio stream of a framecrc text, in the file's order; a video stream of
 // one packet (cover art, or a piece one frame long) marked as a single picture.
 QList<StreamPackets> parse_framecrc_streams(const QStringList &lines);

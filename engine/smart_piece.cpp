@@ -134,10 +134,10 @@ std::optional<SmartSource> prepare_smart_source(const QString &path, const QStri
     QStringList listing_lines;
     const LineRunEnd listed = run_by_lines(
         {ffmpeg_path,
-         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), source, QStringLiteral("-map"),
+         QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), source, QStringLiteral("-map"),
           QStringLiteral("0:V:0"), QStringLiteral("-map"), QStringLiteral("0:a:0?"), QStringLiteral("-c"), QStringLiteral("copy"),
-          QStringLiteral("-bsf:v"), without_parameter_sets(), QStringLiteral("-copyinkf"), QStringLiteral("-f"),
-          QStringLiteral("framecrc"), QStringLiteral("-")},
+          QStringLiteral("-bsf:v"), without_parameter_sets(), QStringLiteral("-copyinkf")}
+            + framecrc_output(QStringLiteral("-")),
          false, stop},
         [](const QString &) {}, nullptr, [&](const QString &line) { listing_lines << line; });
     const auto fail = [&](const QString &why) {

@@ -220,9 +220,10 @@ private:
         QStringList lines;
         const LineRunEnd listed = run_by_lines(
             {cut_.ffmpeg_path,
-             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), piece, QStringLiteral("-map"), QStringLiteral("0:V:0"),
-              QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-bsf:v"), without_parameter_sets(), QStringLiteral("-copyinkf"),
-              QStringLiteral("-f"), QStringLiteral("framecrc"), QStringLiteral("-")},
+             QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), piece, QStringLiteral("-map"),
+                         QStringLiteral("0:V:0"),
+              QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-bsf:v"), without_parameter_sets(), QStringLiteral("-copyinkf")}
+                 + framecrc_output(QStringLiteral("-")),
              false, cut_.stop_flag()},
             [](const QString &) {}, nullptr, [&](const QString &line) { lines << line; });
         if (listed.failed || listed.exit_code != 0)
