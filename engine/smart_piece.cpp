@@ -103,13 +103,17 @@ std::optional<QString> smart_unsupported(const QList<MediaStream> &streams, cons
         return QStringLiteral("容器不是 MP4、MOV 或 MKV");
     if (choice == StreamChoice::audio)
         return QStringLiteral("只保留音频");
+    // Subtitles are cut into a part of their own, which only Matroska holds with every
+    // packet's duration: an MP4's text would lose them.
+    const bool matroska = ext.toLower() == QLatin1String("mkv");
     int videos = 0;
     for (const MediaStream &stream : streams) {
         if (stream.type == StreamType::video && !stream.attached_pic) {
             ++videos;
             if (stream.codec != QLatin1String("h264"))
                 return QStringLiteral("画面不是 H.264（是 %1）").arg(stream.codec);
-        } else if (stream.type != StreamType::audio && choice == StreamChoice::all) {
+        } else if (stream.type != StreamType::audio && !(stream.type == StreamType::subtitle && matroska)
+                   && choice == StreamChoice::all) {
             return QStringLiteral("文件里除了画面和声音还有别的流");
         }
     }

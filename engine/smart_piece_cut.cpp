@@ -75,14 +75,22 @@ public:
         const bool sound = !source_.sound_times.isEmpty() && cut_.context.choice != StreamChoice::video;
         if (sound && !ffmpeg(sound_arguments(part(QStringLiteral("sound.mka")))))
             return failure_;
+        const QString subtitles = part(QStringLiteral("subtitles.mks"));
+        const bool with_subtitles = has_subtitles();
+        if (with_subtitles && !ffmpeg(subtitle_arguments(subtitles)))
+            return failure_;
         if (!join(pieces, video))
             return QStringLiteral("拼接临时文件失败");
         QStringList args = {QStringLiteral("-y"), QStringLiteral("-copyts"), QStringLiteral("-i"), ffmpeg_file_argument(video)};
         if (sound)
             args << QStringLiteral("-i") << ffmpeg_file_argument(part(QStringLiteral("sound.mka")));
+        if (with_subtitles)
+            args << QStringLiteral("-i") << ffmpeg_file_argument(subtitles);
         args << QStringLiteral("-map") << QStringLiteral("0:v:0");
         if (sound)
             args << QStringLiteral("-map") << QStringLiteral("1:a");
+        if (with_subtitles)
+            args << QStringLiteral("-map") << QStringLiteral("%1:s").arg(sound ? 2 : 1);
         args << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-bsf:v") << QStringLiteral("filter_units=remove_types=9")
              << QStringLiteral("-avoid_negative_ts") << QStringLiteral("make_zero") << ffmpeg_file_argument(cut_.work_path(n_));
         if (!ffmpeg(args))
@@ -176,6 +184,31 @@ private:
             args << QStringLiteral("-ss") << from << QStringLiteral("-output_ts_offset") << from;
         if (!runs_to_end(cut_.context, segment))
             args << QStringLiteral("-to") << seconds(nearest(sound, segment.end) + shift);
+        return args << QStringLiteral("-f") << QStringLiteral("matroska") << ffmpeg_file_argument(output);
+    }
+
+    bool has_subtitles() const
+    {
+        return cut_.context.choice == StreamChoice::all
+               && std::any_of(cut_.context.streams.begin(), cut_.context.streams.end(),
+                              [](const MediaStream &stream) { return stream.type == StreamType::subtitle; });
+    }
+
+    // The subtitles whose packets start within the piece, copied as fast mode places them, on
+    // the parts' timeline (only Matroska sources have them here).
+    QStringList subtitle_arguments(const QString &output) const
+    {
+        const Segment &segment = cut_.segment(n_);
+        const double shift = source_.start_time + parts_offset;
+        QStringList args = {QStringLiteral("-y"), QStringLiteral("-copyts"), QStringLiteral("-itsoffset"), seconds(parts_offset),
+                            QStringLiteral("-i"), cut_.context.source, QStringLiteral("-map"), QStringLiteral("0:s"),
+                            QStringLiteral("-c"), QStringLiteral("copy")};
+        if (segment.start > 0.001) {
+            const QString from = seconds(segment.start + shift);
+            args << QStringLiteral("-ss") << from << QStringLiteral("-output_ts_offset") << from;
+        }
+        if (!runs_to_end(cut_.context, segment))
+            args << QStringLiteral("-to") << seconds(segment.end + shift);
         return args << QStringLiteral("-f") << QStringLiteral("matroska") << ffmpeg_file_argument(output);
     }
 

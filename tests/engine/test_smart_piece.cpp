@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -203,6 +204,62 @@ private slots:
             }
         }
         QCOMPARE(total, int(times.size()));
+    }
+
+    // Subtitles go with the piece their cue starts in, as fast mode places them; only
+    // Matroska keeps every cue's duration in the part they are cut into.
+    void subtitles_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<QString>("decision");
+        QTest::newRow("SubRip in MKV") << "mkv" << "srt" << QStringLiteral("精确到帧：");
+        QTest::newRow("timed text in MP4")
+            << "mp4" << "mov_text" << QStringLiteral("精确到帧用不了（文件里除了画面和声音还有别的流）");
+    }
+
+    void subtitles()
+    {
+        QFETCH(QString, ext);
+        QFETCH(QString, codec);
+        QFETCH(QString, decision);
+        REQUIRE_FFMPEG();
+        QTemporaryDir dir;
+        QFile srt(dir.filePath("cues.srt"));
+        QVERIFY(srt.open(QIODevice::WriteOnly));
+        srt.write("1\n00:00:00,500 --> 00:00:02,000\nfirst\n\n2\n00:00:03,100 --> 00:00:04,500\nsecond\n\n"
+                  "3\n00:00:06,200 --> 00:00:07,000\nthird\n");
+        srt.close();
+        const QString source = dir.filePath("source." + ext);
+        QVERIFY(generate_media(QStringList{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30", "-f", "lavfi", "-i",
+                                "sine=frequency=440:sample_rate=48000", "-i", srt.fileName(), "-map", "0", "-map", "1",
+                                "-map", "2", "-t", "8", "-pix_fmt", "yuv420p", "-c:a", "aac", "-c:s", codec}
+                                   + h264,
+                               source));
+
+        SplitSettings settings;
+        settings.mode = SplitMode::manual;
+        settings.timestamps = QStringLiteral("2.5,3");
+        settings.smart = true;
+        settings.output_dir = dir.filePath("out");
+        BatchNames names;
+        const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(), names);
+        QVERIFY(plan.task);
+        QVERIFY2(plan.log_lines.join('\n').contains(decision), qPrintable(plan.log_lines.join('\n')));
+        if (ext != QLatin1String("mkv"))
+            return;
+        const TaskProgress record = record_of_run(*plan.task, real_ffmpeg());
+        QVERIFY2(record.status == TaskStatus::completed && record.fail == 0, qPrintable(record.log.join('\n')));
+        const QStringList cues = {"first", "second", "third"};
+        QCOMPARE(record.results.size(), cues.size());
+        for (qsizetype i = 0; i < cues.size(); ++i) {
+            QProcess ffmpeg;
+            ffmpeg.start(real_ffmpeg(), {"-v", "error", "-i", record.results.at(i).path, "-map", "0:s", "-f", "srt", "-"});
+            QVERIFY(ffmpeg.waitForFinished(60000));
+            const QStringList lines = QString::fromUtf8(ffmpeg.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+            const QStringList texts = lines.filter(QRegularExpression(QStringLiteral("^[a-z]+$")));
+            QCOMPARE(texts.join(' '), cues.at(i));
+        }
     }
 };
 
