@@ -73,6 +73,18 @@ SourceWindow window_at(const QList<double> &times, int at)
     return {times.at(from), count, at - from, std::max(0.0, times.at(from) - 3.0)};
 }
 
+// The plan of `source` cut on the frames asked for into pieces of `lengths` seconds.
+FilePlan smart_plan(const QString &source, const QString &lengths, const QString &output_dir)
+{
+    SplitSettings settings;
+    settings.mode = SplitMode::manual;
+    settings.timestamps = lengths;
+    settings.smart = true;
+    settings.output_dir = output_dir;
+    BatchNames names;
+    return plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(), names);
+}
+
 } // namespace
 
 class TestSmartPiece : public QObject {
@@ -156,13 +168,7 @@ private slots:
         const QString source = dir.filePath("source." + ext);
         QVERIFY(make_source(source, video, rate));
 
-        SplitSettings settings;
-        settings.mode = SplitMode::manual;
-        settings.timestamps = lengths;
-        settings.smart = true;
-        settings.output_dir = dir.filePath("out");
-        BatchNames names;
-        const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(), names);
+        const FilePlan plan = smart_plan(source, lengths, dir.filePath("out"));
         QVERIFY(plan.task);
         QVERIFY2(plan.log_lines.join('\n').contains(decision), qPrintable(plan.log_lines.join('\n')));
         const TaskProgress record = record_of_run(*plan.task, real_ffmpeg());
@@ -237,13 +243,7 @@ private slots:
                                    + h264,
                                source));
 
-        SplitSettings settings;
-        settings.mode = SplitMode::manual;
-        settings.timestamps = QStringLiteral("2.5,3");
-        settings.smart = true;
-        settings.output_dir = dir.filePath("out");
-        BatchNames names;
-        const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(), names);
+        const FilePlan plan = smart_plan(source, QStringLiteral("2.5,3"), dir.filePath("out"));
         QVERIFY(plan.task);
         QVERIFY2(plan.log_lines.join('\n').contains(decision), qPrintable(plan.log_lines.join('\n')));
         if (ext != QLatin1String("mkv"))
