@@ -5,6 +5,7 @@
 #include "tool_run.h"
 
 #include <QHash>
+#include <QMap>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -23,14 +24,56 @@ QString pixel_format(int chroma, int depth)
     return depth == 8 ? base : base + QString::number(depth) + QStringLiteral("le");
 }
 
+// x265's quality scale sits about 5 above x264's for pictures alike.
+QString hevc_quality(const QString &x264_crf)
+{
+    static const QMap<QString, QString> matching = {{"18", "23"}, {"23", "28"}, {"28", "33"}};
+    return matching.value(x264_crf, QStringLiteral("28"));
+}
+
+// The colour description, given as FFmpeg's options: libx264 and libx265 take them alike.
+QStringList colour_options(const VideoHeaders &headers)
+{
+    QStringList args;
+    if (headers.full_range)
+        args << QStringLiteral("-color_range") << (*headers.full_range ? QStringLiteral("pc") : QStringLiteral("tv"));
+    if (headers.primaries)
+        args << QStringLiteral("-color_primaries") << QString::number(*headers.primaries) << QStringLiteral("-color_trc")
+             << QString::number(*headers.transfer) << QStringLiteral("-colorspace") << QString::number(*headers.matrix);
+    return args;
+}
+
+// HEVC's Main and Main 10; the range extensions' profiles are told apart by flags this does not read.
+SmartEncoder hevc_encoder(const VideoHeaders &headers, int reorder, const QualityPreset &preset)
+{
+    static const QHash<int, QString> profiles = {{1, QStringLiteral("main")}, {2, QStringLiteral("main10")}};
+    if (!profiles.contains(headers.profile_idc) || headers.chroma_format_idc != 1)
+        return {{}, QStringLiteral("画面的 HEVC 档次（%1）无法照原样编码").arg(headers.profile_idc)};
+    if (!headers.progressive)
+        return {{}, QStringLiteral("画面是隔行扫描的")};
+    if (reorder > 3)
+        return {{}, QStringLiteral("画面的 B 帧排法无法照原样编码")};
+    // Every keyframe closed and carrying its parameter sets, as the copied packets that follow
+    // expect; as many pictures held back as the source holds.
+    QString params = QStringLiteral("bframes=%1:open-gop=0:repeat-headers=1:log-level=error")
+                         .arg(reorder == 0 ? 0 : reorder == 1 ? 1 : 3);
+    if (headers.level_idc > 0)
+        params += QStringLiteral(":level-idc=") + fixed_decimals(headers.level_idc / 30.0, 1);
+    QStringList args = {QStringLiteral("-c:v"), QStringLiteral("libx265"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                        QStringLiteral("-crf"), hevc_quality(preset.crf), QStringLiteral("-profile:v"), profiles.value(headers.profile_idc),
+                        QStringLiteral("-pix_fmt"), pixel_format(headers.chroma_format_idc, headers.bit_depth_luma),
+                        QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-x265-params"), params};
+    return {args + colour_options(headers), {}};
+}
+
 } // namespace
 
-H264Headers parse_h264_headers(const QStringList &lines)
+VideoHeaders parse_video_headers(const QStringList &lines)
 {
     static const QRegularExpression field(QStringLiteral(R"(^\[trace_headers @ [^\]]*\]\s+\d+\s+(\w+)\s+[01]+ = (-?\d+)\s*$)"));
     static const QRegularExpression start(QStringLiteral(R"(Duration: .*start: (-?\d+(?:\.\d+)?))"));
     QHash<QString, int> values;
-    H264Headers headers;
+    VideoHeaders headers;
     for (const QString &line : lines) {
         if (const auto match = field.match(line); match.hasMatch()) {
             if (!values.contains(match.captured(1)))
@@ -39,11 +82,15 @@ H264Headers parse_h264_headers(const QStringList &lines)
             headers.start_time = match.captured(1).toDouble();
         }
     }
-    headers.profile_idc = values.value(QStringLiteral("profile_idc"));
-    headers.level_idc = values.value(QStringLiteral("level_idc"));
+    headers.hevc = values.contains(QStringLiteral("general_profile_idc"));
+    const QString general = headers.hevc ? QStringLiteral("general_") : QString();
+    headers.profile_idc = values.value(general + QStringLiteral("profile_idc"));
+    headers.level_idc = values.value(general + QStringLiteral("level_idc"));
     headers.chroma_format_idc = values.value(QStringLiteral("chroma_format_idc"), 1);
     headers.bit_depth_luma = 8 + values.value(QStringLiteral("bit_depth_luma_minus8"));
-    headers.progressive = values.value(QStringLiteral("frame_mbs_only_flag"), 1) == 1;
+    headers.progressive = headers.hevc ? values.value(QStringLiteral("field_seq_flag")) == 0
+                                             && values.value(QStringLiteral("general_interlaced_source_flag")) == 0
+                                       : values.value(QStringLiteral("frame_mbs_only_flag"), 1) == 1;
     if (values.contains(QStringLiteral("video_full_range_flag")))
         headers.full_range = values.value(QStringLiteral("video_full_range_flag"));
     if (values.value(QStringLiteral("colour_description_present_flag")) == 1) {
@@ -68,8 +115,10 @@ int reorder_depth(const QList<SmartFrame> &decode_order)
     return depth;
 }
 
-SmartEncoder smart_encoder(const H264Headers &headers, int reorder, const QualityPreset &preset)
+SmartEncoder smart_encoder(const VideoHeaders &headers, int reorder, const QualityPreset &preset)
 {
+    if (headers.hevc)
+        return hevc_encoder(headers, reorder, preset);
     if (!profile_names.contains(headers.profile_idc))
         return {{}, QStringLiteral("画面的 H.264 档次（%1）无法照原样编码").arg(headers.profile_idc)};
     if (!headers.progressive)
@@ -87,12 +136,7 @@ SmartEncoder smart_encoder(const H264Headers &headers, int reorder, const Qualit
         args << QStringLiteral("-level:v") << QString::number(headers.level_idc);
     if (reorder == 2)
         args << QStringLiteral("-x264-params") << QStringLiteral("b-pyramid=normal");
-    if (headers.full_range)
-        args << QStringLiteral("-color_range") << (*headers.full_range ? QStringLiteral("pc") : QStringLiteral("tv"));
-    if (headers.primaries)
-        args << QStringLiteral("-color_primaries") << QString::number(*headers.primaries) << QStringLiteral("-color_trc")
-             << QString::number(*headers.transfer) << QStringLiteral("-colorspace") << QString::number(*headers.matrix);
-    return {args, {}};
+    return {args + colour_options(headers), {}};
 }
 
 std::optional<QString> smart_unsupported(const QList<MediaStream> &streams, const QString &ext, StreamChoice choice)
@@ -110,8 +154,8 @@ std::optional<QString> smart_unsupported(const QList<MediaStream> &streams, cons
     for (const MediaStream &stream : streams) {
         if (stream.type == StreamType::video && !stream.attached_pic) {
             ++videos;
-            if (stream.codec != QLatin1String("h264"))
-                return QStringLiteral("画面不是 H.264（是 %1）").arg(stream.codec);
+            if (stream.codec != QLatin1String("h264") && stream.codec != QLatin1String("hevc"))
+                return QStringLiteral("画面不是 H.264 或 HEVC（是 %1）").arg(stream.codec);
         } else if (stream.type != StreamType::audio && !(stream.type == StreamType::subtitle && matroska)
                    && choice == StreamChoice::all) {
             return QStringLiteral("文件里除了画面和声音还有别的流");
@@ -135,12 +179,13 @@ std::optional<SmartSource> prepare_smart_source(const QString &path, const QStri
           QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
          false, stop},
         [&](const QString &line) { header_lines << line; });
+    const VideoHeaders headers = parse_video_headers(header_lines);
     QStringList listing_lines;
     const LineRunEnd listed = run_by_lines(
         {ffmpeg_path,
          QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), source, QStringLiteral("-map"),
           QStringLiteral("0:V:0"), QStringLiteral("-map"), QStringLiteral("0:a:0?"), QStringLiteral("-c"), QStringLiteral("copy"),
-          QStringLiteral("-bsf:v"), without_parameter_sets(), QStringLiteral("-copyinkf")}
+          QStringLiteral("-bsf:v"), without_parameter_sets(headers.hevc), QStringLiteral("-copyinkf")}
             + framecrc_output(QStringLiteral("-")),
          false, stop},
         [](const QString &) {}, nullptr, [&](const QString &line) { listing_lines << line; });
@@ -168,8 +213,8 @@ std::optional<SmartSource> prepare_smart_source(const QString &path, const QStri
     }
     if (smart.video.isEmpty())
         return fail(QStringLiteral("没有画面"));
-    const H264Headers headers = parse_h264_headers(header_lines);
     smart.start_time = headers.start_time;
+    smart.hevc = headers.hevc;
     const SmartEncoder encoder = smart_encoder(headers, reorder_depth(smart.video), preset);
     if (!encoder.problem.isEmpty())
         return fail(encoder.problem);
@@ -185,7 +230,15 @@ SmartShare smart_share(const QList<SmartFrame> &decode_order, double start, doub
     return {(plan->head_frames() + plan->tail_frames()) * frame_interval, plan->copied_frames() * frame_interval};
 }
 
-QString without_parameter_sets()
+QString without_parameter_sets(bool hevc)
 {
-    return QStringLiteral("filter_units=remove_types=7|8|9");
+    // H.264: SPS, PPS, delimiter. HEVC: VPS, SPS, PPS, delimiter, and the prefix SEI that an
+    // MP4's header may hold beside its parameter sets and MPEG-TS then puts before every keyframe.
+    return hevc ? QStringLiteral("filter_units=remove_types=32|33|34|35|39")
+                : QStringLiteral("filter_units=remove_types=7|8|9");
+}
+
+QString without_delimiters(bool hevc)
+{
+    return hevc ? QStringLiteral("filter_units=remove_types=35") : QStringLiteral("filter_units=remove_types=9");
 }

@@ -14,19 +14,23 @@
 #include <atomic>
 #include <optional>
 
-// The bitstream filter that leaves parameter sets and delimiters out of H.264 packets: what
-// joining puts in front of a copied keyframe, and what the checksums of copied packets
-// leave out on both sides.
-QString without_parameter_sets();
+// The bitstream filter that leaves parameter sets and delimiters out of H.264 (or HEVC)
+// packets: what joining puts in front of a copied keyframe, and what the checksums of copied
+// packets leave out on both sides.
+QString without_parameter_sets(bool hevc);
 
-// What the source's H.264 stream says of itself in its parameter set (FFmpeg's trace of
-// the first packet's headers), and where the file's timeline starts.
-struct H264Headers {
+// The bitstream filter that leaves out the access unit delimiters MPEG-TS put in.
+QString without_delimiters(bool hevc);
+
+// What the source's H.264 or HEVC stream says of itself in its parameter sets (FFmpeg's
+// trace of the first packet's headers), and where the file's timeline starts.
+struct VideoHeaders {
+    bool hevc = false; // the fields are HEVC's ("general_profile_idc")
     int profile_idc = 0;
-    int level_idc = 0;
+    int level_idc = 0;  // HEVC's is 30 times the level
     int chroma_format_idc = 1;
     int bit_depth_luma = 8;
-    bool progressive = true; // frame_mbs_only_flag
+    bool progressive = true; // frame_mbs_only_flag; HEVC: neither fields nor interlaced source
     std::optional<int> full_range;
     std::optional<int> primaries, transfer, matrix; // the colour description, when present
     double start_time = 0.0; // the file's "start:"
@@ -34,19 +38,19 @@ struct H264Headers {
 
 // Reads the trace_headers lines ("[trace_headers @ …] 8  profile_idc  01100100 = 100"), the
 // first value of each field, and the "Duration: …, start: 0.500000" line.
-H264Headers parse_h264_headers(const QStringList &lines);
+VideoHeaders parse_video_headers(const QStringList &lines);
 
 // The most pictures any picture follows in decode order that it precedes when shown: what
 // the decoder must hold back (0 without B-frames).
 int reorder_depth(const QList<SmartFrame> &decode_order);
 
-// The libx264 options that encode frames to sit among the source's packets in one stream;
+// The libx264 or libx265 options that encode frames to sit among the source's packets in one stream;
 // the reason they cannot, when the stream cannot be matched.
 struct SmartEncoder {
     QStringList arguments;
     QString problem;
 };
-SmartEncoder smart_encoder(const H264Headers &headers, int reorder, const QualityPreset &preset);
+SmartEncoder smart_encoder(const VideoHeaders &headers, int reorder, const QualityPreset &preset);
 
 // Whether a file can be cut this way at all, from its probed streams and its container;
 // the reason in a sentence when it cannot.
@@ -61,7 +65,8 @@ struct SmartSource {
     QList<double> sound_times;      // the first sound track's packet times, ascending
     double frame_interval = 0.0;
     double start_time = 0.0;        // the file's timeline start: what "-copyts" times carry
-    QStringList encoder;            // the matching libx264 options
+    QStringList encoder;            // the matching libx264 or libx265 options
+    bool hevc = false;
 };
 
 // Lists and probes the source for cutting; absent with `problem` set when it cannot be

@@ -91,7 +91,7 @@ public:
             args << QStringLiteral("-map") << QStringLiteral("1:a");
         if (with_subtitles)
             args << QStringLiteral("-map") << QStringLiteral("%1:s").arg(sound ? 2 : 1);
-        args << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-bsf:v") << QStringLiteral("filter_units=remove_types=9")
+        args << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-bsf:v") << without_delimiters(source_.hevc)
              << QStringLiteral("-avoid_negative_ts") << QStringLiteral("make_zero") << ffmpeg_file_argument(cut_.work_path(n_));
         if (!ffmpeg(args))
             return failure_;
@@ -255,7 +255,7 @@ private:
             {cut_.ffmpeg_path,
              QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), piece, QStringLiteral("-map"),
                          QStringLiteral("0:V:0"),
-              QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-bsf:v"), without_parameter_sets(), QStringLiteral("-copyinkf")}
+              QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-bsf:v"), without_parameter_sets(source_.hevc), QStringLiteral("-copyinkf")}
                  + framecrc_output(QStringLiteral("-")),
              false, cut_.stop_flag()},
             [](const QString &) {}, nullptr, [&](const QString &line) { lines << line; });

@@ -39,11 +39,11 @@ const QStringList h264 = {"-c:v", "libx264", "-preset", "veryfast", "-g", "250",
 
 // The video packets of a file with parameter sets and delimiters left out, as
 // (checksum, size) pairs in decode order.
-QList<QPair<quint32, qint64>> packet_sums(const QString &path)
+QList<QPair<quint32, qint64>> packet_sums(const QString &path, bool hevc)
 {
     QProcess ffmpeg;
     ffmpeg.start(real_ffmpeg(), {"-v", "error", "-i", path, "-map", "0:V:0", "-c", "copy", "-bsf:v",
-                                 "filter_units=remove_types=7|8|9", "-copyinkf", "-f", "framecrc", "-"});
+                                 without_parameter_sets(hevc), "-copyinkf", "-f", "framecrc", "-"});
     ffmpeg.waitForFinished(120000);
     const PacketListing listing =
         parse_framecrc(QString::fromUtf8(ffmpeg.readAllStandardOutput()).split(QLatin1Char('\n')), StreamKind::video);
@@ -103,7 +103,7 @@ private slots:
             "[trace_headers @ 0x55f01be02e80] 116         matrix_coefficients                                  00000001 = 1",
             "[trace_headers @ 0x55f01be02e80] 200         level_idc                                            00011111 = 31",
         };
-        const H264Headers headers = parse_h264_headers(lines);
+        const VideoHeaders headers = parse_video_headers(lines);
         QCOMPARE(headers.profile_idc, 100);
         QCOMPARE(headers.level_idc, 13); // the first value: a later packet's header does not count
         QCOMPARE(headers.start_time, 0.5);
@@ -114,10 +114,27 @@ private slots:
         QVERIFY2(args.contains("-profile:v high") && args.contains("-level:v 13") && args.contains("-bf 3")
                      && args.contains("-color_primaries 1") && args.contains("-pix_fmt yuv420p"),
                  qPrintable(args));
-        H264Headers interlaced = headers;
+        VideoHeaders interlaced = headers;
         interlaced.progressive = false;
         QVERIFY(!smart_encoder(interlaced, 2, {}).problem.isEmpty());
         QVERIFY(!smart_encoder(headers, 4, {}).problem.isEmpty());
+
+        // HEVC names its fields apart; its level is 30 times the level's number.
+        const VideoHeaders hevc = parse_video_headers({
+            "[trace_headers @ 0x5] 51          general_profile_idc                                     00010 = 2",
+            "[trace_headers @ 0x5] 89          general_interlaced_source_flag                              0 = 0",
+            "[trace_headers @ 0x5] 136         general_level_idc                                    01011101 = 93",
+            "[trace_headers @ 0x5] 157         bit_depth_luma_minus8                                     010 = 2",
+        });
+        QVERIFY(hevc.hevc && hevc.progressive);
+        const QString hevc_args = smart_encoder(hevc, 2, quality_preset(Quality::medium)).arguments.join(' ');
+        QVERIFY2(hevc_args.contains("libx265") && hevc_args.contains("-profile:v main10")
+                     && hevc_args.contains("-pix_fmt yuv420p10le") && hevc_args.contains("bframes=3:open-gop=0")
+                     && hevc_args.contains("level-idc=3.1"),
+                 qPrintable(hevc_args));
+        VideoHeaders range_extension = hevc;
+        range_extension.profile_idc = 4;
+        QVERIFY(!smart_encoder(range_extension, 2, {}).problem.isEmpty());
     }
 
     void reorder()
@@ -151,9 +168,20 @@ private slots:
                                   << QStringList{"-c:v", "libx264", "-preset", "veryfast", "-g", "60", "-x264-params",
                                                  "open-gop=1:scenecut=0"}
                                   << "30" << "1.5,5.8" << smart;
-        QTest::newRow("HEVC: cuts snap to keyframes")
-            << "mp4" << QStringList{"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "keyint=60:min-keyint=60:log-level=error"}
-            << "30" << "1.5,5.8" << QStringLiteral("精确到帧用不了（画面不是 H.264（是 hevc）），切点改为对齐关键帧");
+        QTest::newRow("HEVC B-frames MP4")
+            << "mp4"
+            << QStringList{"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+                           "keyint=60:min-keyint=60:open-gop=0:bframes=3:log-level=error"}
+            << "30" << "1.5,5.8" << smart;
+        // x265's own default: open GOP, each piece after the first re-encoded whole.
+        QTest::newRow("HEVC Main 10 MKV, open GOP")
+            << "mkv"
+            << QStringList{"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params",
+                           "keyint=60:min-keyint=60:log-level=error"}
+            << "30" << "1.5,5.8" << smart;
+        QTest::newRow("VP9: cuts snap to keyframes")
+            << "mkv" << QStringList{"-c:v", "libvpx-vp9", "-deadline", "realtime", "-g", "60"} << "30" << "1.5,5.8"
+            << QStringLiteral("精确到帧用不了（画面不是 H.264 或 HEVC（是 vp9）），切点改为对齐关键帧");
     }
 
     void cut()
@@ -181,7 +209,8 @@ private slots:
         for (const Packet &packet : listing->packets)
             frames.append({packet.pts.value_or(0.0), packet.key});
         const QList<double> times = presentation_times(frames);
-        const QList<QPair<quint32, qint64>> source_sums = packet_sums(source);
+        const bool hevc = video.contains(QStringLiteral("libx265"));
+        const QList<QPair<quint32, qint64>> source_sums = packet_sums(source, hevc);
         const QSet<QPair<quint32, qint64>> source_set(source_sums.begin(), source_sums.end());
         int total = 0;
         for (qsizetype i = 0; i < record.results.size(); ++i) {
@@ -204,7 +233,7 @@ private slots:
                      qPrintable(piece.name));
             if (decision.startsWith(QStringLiteral("精确到帧："))) {
                 int same = 0;
-                for (const auto &sum : packet_sums(piece.path))
+                for (const auto &sum : packet_sums(piece.path, hevc))
                     same += source_set.contains(sum);
                 QVERIFY2(same >= planned->copied_frames(), qPrintable(piece.name));
             }
