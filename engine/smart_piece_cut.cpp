@@ -249,18 +249,28 @@ private:
     // (parameter sets aside), and it decodes without one error.
     std::optional<QString> check()
     {
+        // One read: the packets listed as they are copied, and the picture decoded beside them.
         const QString piece = ffmpeg_file_argument(cut_.work_path(n_));
+        const QStringList listed = {QStringLiteral("-map"), QStringLiteral("0:V:0"), QStringLiteral("-c"), QStringLiteral("copy"),
+                                    QStringLiteral("-bsf:v"), without_parameter_sets(source_.hevc), QStringLiteral("-copyinkf")};
+        const QStringList decoded = {QStringLiteral("-map"), QStringLiteral("0:V:0"), QStringLiteral("-f"), QStringLiteral("null"),
+                                     QStringLiteral("-")};
         QStringList lines;
-        const LineRunEnd listed = run_by_lines(
+        QStringList errors;
+        const LineRunEnd read = run_by_lines(
             {cut_.ffmpeg_path,
-             QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), piece, QStringLiteral("-map"),
-                         QStringLiteral("0:V:0"),
-              QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-bsf:v"), without_parameter_sets(source_.hevc), QStringLiteral("-copyinkf")}
-                 + framecrc_output(QStringLiteral("-")),
+             QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-xerror"), QStringLiteral("-i"), piece}
+                 + listed + framecrc_output(QStringLiteral("-")) + decoded,
              false, cut_.stop_flag()},
-            [](const QString &) {}, nullptr, [&](const QString &line) { lines << line; });
-        if (listed.failed || listed.exit_code != 0)
+            [&](const QString &line) {
+                if (!line.trimmed().isEmpty())
+                    errors << line;
+            },
+            nullptr, [&](const QString &line) { lines << line; });
+        if (read.failed || (read.exit_code != 0 && errors.isEmpty()))
             return QStringLiteral("读不出切好的片段");
+        if (read.exit_code != 0 || !errors.isEmpty())
+            return QStringLiteral("解码出错：") + left_chars(errors.value(0), 120);
         const PacketListing video = parse_framecrc(lines, StreamKind::video);
         if (video.packets.size() != plan_.frames())
             return QStringLiteral("画面帧数应为 %1 帧，实际 %2 帧").arg(plan_.frames()).arg(video.packets.size());
@@ -270,18 +280,6 @@ private:
             if (packet.crc != source_.video_crc.at(at) || packet.size != source_.video_size.at(at))
                 return QStringLiteral("复制的第 %1 个画面包和源文件的不一样").arg(i + 1);
         }
-        QStringList errors;
-        const LineRunEnd decoded = run_by_lines(
-            {cut_.ffmpeg_path,
-             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-xerror"), QStringLiteral("-i"), piece,
-              QStringLiteral("-map"), QStringLiteral("0:V:0"), QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
-             false, cut_.stop_flag()},
-            [&](const QString &line) {
-                if (!line.trimmed().isEmpty())
-                    errors << line;
-            });
-        if (decoded.failed || decoded.exit_code != 0 || !errors.isEmpty())
-            return QStringLiteral("解码出错：") + left_chars(errors.value(0), 120);
         return std::nullopt;
     }
 
