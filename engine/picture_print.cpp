@@ -39,9 +39,15 @@ std::optional<EndPrints> end_prints(const QString &piece_path, int piece_frames,
     // half a frame before the first one: FFmpeg's times after a seek count from the seek point,
     // and trim rounds its start to the stream's time base, where a time base of one frame
     // (Theora in Ogg: 1/15) turns half a frame before it into the frame before.
+    // Unsought, FFmpeg starts the timeline of a container whose times may jump (MPEG-TS, MPEG-PS)
+    // at the earliest of the streams it reads: here the picture alone, not every stream as the
+    // listing read them. Any input offset keeps the file's own start, so the times move on by
+    // one second instead.
     const auto seek = [](const SourceWindow &window) { return fixed_decimals(std::max(window.seek, 0.0), 6); };
+    const auto moved_on = [](const SourceWindow &window) { return window.seek > 0 ? 0.0 : 1.0; };
     const auto window_of = [&](const SourceWindow &window, int input) {
-        const double skip = std::max(window.from - std::max(window.seek, 0.0) - 0.45 * frame_length, 0.0);
+        const double skip = std::max(window.from - std::max(window.seek, 0.0) - 0.45 * frame_length, 0.0)
+                            + moved_on(window);
         return QStringLiteral("[%1:v:0]trim=start=%2,setpts=PTS-STARTPTS,trim=end_frame=%3,")
             .arg(input)
             .arg(fixed_decimals(skip, 6))
@@ -54,7 +60,7 @@ std::optional<EndPrints> end_prints(const QString &piece_path, int piece_frames,
     // A seek to 0 is no seek at all: some demuxers (FLV without an index) still jump into the file.
     const auto open_at = [&](const SourceWindow &window) {
         const QStringList input = {"-i", ffmpeg_file_argument(source_path)};
-        return window.seek > 0 ? QStringList{"-ss", seek(window)} + input : input;
+        return window.seek > 0 ? QStringList{"-ss", seek(window)} + input : QStringList{"-itsoffset", "1"} + input;
     };
     const QStringList arguments = QStringList{"-v", "error", "-i", ffmpeg_file_argument(piece_path)}
                                   + open_at(first) + open_at(last) + QStringList{

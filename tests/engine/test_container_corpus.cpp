@@ -187,6 +187,7 @@ private slots:
     void pieces_add_up();
     void copied_sound_keeps_every_sample_data();
     void copied_sound_keeps_every_sample();
+    void mpeg_ts_cut_near_its_start();
 };
 
 void TestContainerCorpus::initTestCase()
@@ -323,6 +324,29 @@ void TestContainerCorpus::copied_sound_keeps_every_sample()
         samples += decoded_samples(piece.path);
     QVERIFY2(qAbs(samples - decoded_samples(source)) <= slack,
              qPrintable(QStringLiteral("%1 samples, the source %2").arg(samples).arg(decoded_samples(source))));
+}
+
+// In MPEG-TS the picture starts most of a frame after the sound (0.023 s at 30 fps here).
+// FFmpeg restarts the timeline at the picture when it reads the picture alone from the file's
+// start, as the check of a re-encoded piece near the start did: it then took the frame after
+// the right one for the source's and failed right pieces.
+void TestContainerCorpus::mpeg_ts_cut_near_its_start()
+{
+    const QString source = dir.filePath("late-picture.ts");
+    QVERIFY(generate_media(QStringList{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-f", "lavfi", "-i",
+                                       "sine=duration=8", "-t", "8", "-c:v", "libx264", "-preset", "veryfast", "-g",
+                                       "60", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "aac"},
+                           source));
+    SplitSettings settings;
+    settings.mode = SplitMode::manual;
+    settings.timestamps = QStringLiteral("1.5,2.8");
+    settings.fast_mode = false;
+    settings.output_dir = dir.filePath("late-picture");
+    BatchNames names;
+    const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(), names);
+    QVERIFY(plan.task);
+    const TaskProgress record = record_of_run(*plan.task, real_ffmpeg());
+    QVERIFY2(record.fail == 0 && record.success == 3, qPrintable(record.log.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestContainerCorpus)
