@@ -427,6 +427,10 @@ std::optional<PacketListing> listing_of(const QString &filepath, const QString &
     if (listed == Listed::every_packet)
         arguments << "-copyinkf";
     arguments << framecrc_output("-");
+    // The other streams are read too, and dropped, so that the pictures' times count from
+    // where the cuts' do.
+    if (listed == Listed::decoded)
+        arguments << "-map" << "0" << "-c" << "copy" << "-f" << "null" << "-";
     FramecrcReader reader(kind);
     const LineRunEnd end = run_by_lines(
         {ffmpeg_path, arguments, false, stop, listing_limit_ms}, [](const QString &) {}, nullptr,
