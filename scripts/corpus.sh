@@ -121,5 +121,13 @@ ff -itsoffset 0.5 -i "$tmp/video.mp4" -i renpyallstars.ogg -map 0:v -map 1:a -t 
    -c:a aac -b:a 128k "$tmp/late.mp4"
 mv "$tmp/late.mp4" late-video.mp4
 
+# The rocket launch as a broadcast or a camera stores it: H.264 with B-frames and AAC in MPEG-TS,
+# whose picture starts most of a frame after its sound; and MPEG-2 with MP2 in a DVD's MPEG-PS.
+ff -i oa4_launch.webm -c:v libx264 -preset fast -crf 24 -g 50 -bf 2 -pix_fmt yuv420p -c:a aac -b:a 128k \
+   "$tmp/launch.ts"
+mv "$tmp/launch.ts" launch.ts
+ff -i oa4_launch.webm -c:v mpeg2video -q:v 4 -g 15 -bf 2 -c:a mp2 -b:a 192k -f vob "$tmp/launch.mpg"
+mv "$tmp/launch.mpg" launch-dvd.mpg
+
 echo "$stamp" > .stamp
 echo "corpus: $(ls | wc -l) files in $out"

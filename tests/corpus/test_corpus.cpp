@@ -50,6 +50,8 @@ const CorpusFile corpus_files[] = {
     {"two-languages.mp4", true},          // H.264 with B-frames, AAC chi + eng, mov_text (composed)
     {"vfr.mp4", true},                    // variable frame rate H.264 + AAC (composed)
     {"late-video.mp4", true},             // video starts at 0.5 s, sound at 0 (composed)
+    {"launch.ts", true},                  // H.264 with B-frames + AAC in MPEG-TS (composed)
+    {"launch-dvd.mpg", true},             // MPEG-2 + MP2 in MPEG-PS, as on a DVD (composed)
     {"renpyallstars.ogg", false},         // Vorbis, 45 s
     {"sunflower-slow-drag.ogg", false},   // Vorbis, 194 s, 3.9 MB
     {"illurock.opus", false},             // Opus in Ogg, mono
@@ -147,7 +149,7 @@ Media read_media(const QString &path, bool with_packets)
     const Run probe = run(QStringLiteral("ffprobe"),
                           {"-v", "error", "-show_entries",
                            "stream=codec_type,codec_name:frame=media_type,stream_index,best_effort_timestamp_time,"
-                           "pkt_duration_time,nb_samples",
+                           "pkt_duration_time,nb_samples:format=start_time",
                            "-of", "compact=p=0", path});
     if (probe.status != 0) {
         media.error = QStringLiteral("ffprobe failed on %1: %2").arg(path, QString::fromUtf8(probe.err.right(300)));
@@ -155,8 +157,13 @@ Media read_media(const QString &path, bool with_packets)
     }
     bool first_video_seen = false;
     int first_video = -1;
+    double start = 0;
     for (const QByteArray &line : probe.out.split('\n')) {
         const auto map = fields(line);
+        if (map.contains("start_time")) {
+            start = map.value("start_time").toDouble();
+            continue;
+        }
         if (map.contains("codec_type")) {
             media.kinds.append(QString::fromLatin1(map.value("codec_type")));
             if (media.kinds.last() == QLatin1String("video") && media.video_codec.isEmpty())
@@ -184,6 +191,11 @@ Media read_media(const QString &path, bool with_packets)
             media.largest_sound_frame = std::max(media.largest_sound_frame, count);
         }
     }
+    // FFmpeg's timeline, which plans and cuts count by, starts at the file's start (MPEG-TS and
+    // MPEG-PS start seconds into their clock).
+    for (double &time : media.picture_times)
+        time -= start;
+    media.duration -= start;
     if (media.kinds.contains(QLatin1String("video"))) {
         const Run decode = run(QStringLiteral("ffmpeg"),
                                {"-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode", "passthrough",
