@@ -2,6 +2,7 @@
 
 #include "ffmpeg_output.h"
 #include "folders.h"
+#include "packets.h"
 #include "text_util.h"
 #include "tool_run.h"
 
@@ -165,10 +166,11 @@ QString cut_thumbnail_graph(const QList<double> &cuts)
 QStringList cut_thumbnail_arguments(const QString &filepath, const QString &graph_file,
                                     const QString &folder)
 {
-    return {"-hide_banner", "-nostats", "-v", "warning", "-i", filepath,
-            "-filter_complex_script", QDir::toNativeSeparators(graph_file),
-            "-map", "[after]", "-fps_mode", "passthrough", image_pattern(folder, QStringLiteral("a")),
-            "-map", "[before]", "-fps_mode", "passthrough", image_pattern(folder, QStringLiteral("b"))};
+    return QStringList{"-hide_banner", "-nostats", "-v", "warning", "-i", filepath,
+                       "-filter_complex_script", QDir::toNativeSeparators(graph_file),
+                       "-map", "[after]", "-fps_mode", "passthrough", image_pattern(folder, QStringLiteral("a")),
+                       "-map", "[before]", "-fps_mode", "passthrough", image_pattern(folder, QStringLiteral("b"))}
+           + whole_file_timeline();
 }
 
 CutThumbnails make_cut_thumbnails(const QString &filepath, const QString &ffmpeg_path,

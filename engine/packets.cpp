@@ -300,6 +300,12 @@ QStringList framecrc_output(const QString &target)
     return {QStringLiteral("-flush_packets"), QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("framecrc"), target};
 }
 
+QStringList whole_file_timeline()
+{
+    return {QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
+            QStringLiteral("null"), QStringLiteral("-")};
+}
+
 PacketListing parse_framecrc(const QStringList &lines, StreamKind kind)
 {
     FramecrcReader reader(kind);
@@ -427,10 +433,8 @@ std::optional<PacketListing> listing_of(const QString &filepath, const QString &
     if (listed == Listed::every_packet)
         arguments << "-copyinkf";
     arguments << framecrc_output("-");
-    // The other streams are read too, and dropped, so that the pictures' times count from
-    // where the cuts' do.
     if (listed == Listed::decoded)
-        arguments << "-map" << "0" << "-c" << "copy" << "-f" << "null" << "-";
+        arguments << whole_file_timeline();
     FramecrcReader reader(kind);
     const LineRunEnd end = run_by_lines(
         {ffmpeg_path, arguments, false, stop, listing_limit_ms}, [](const QString &) {}, nullptr,

@@ -80,6 +80,12 @@ PacketListing parse_framecrc(const QStringList &lines, StreamKind kind);
 // pipe woke the reader as often and cost more than the listing itself.
 QStringList framecrc_output(const QString &target);
 
+// An output that reads every stream of input 0 and drops it. Where a container's times may jump
+// (MPEG-TS, MPEG-PS), FFmpeg starts its timeline at the earliest of the streams it reads: a run
+// that reads only the picture or only the sound would count its times from that stream's start
+// (half a second later where the picture starts late) instead of the file's, as plans and cuts do.
+QStringList whole_file_timeline();
+
 // Every video and audio stream of a framecrc text, in the file's order; a video stream of
 // one packet (cover art, or a piece one frame long) marked as a single picture.
 QList<StreamPackets> parse_framecrc_streams(const QStringList &lines);

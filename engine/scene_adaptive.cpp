@@ -1,5 +1,7 @@
 #include "scene_adaptive.h"
 
+#include "packets.h"
+
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -150,8 +152,9 @@ QStringList frame_score_arguments(const QString &filepath)
     // On pictures this small, handing each filter's slices to other threads costs more
     // than it saves; and thumbnails go out in FFmpeg's blocks of 32 KB, not one write per
     // frame that wakes the reader each time.
-    return {"-hide_banner", "-nostats", "-v", "warning", "-i", filepath, "-an", "-sn",
-            "-filter_threads", "1", "-vf", filter, "-fps_mode", "passthrough", "-flush_packets", "0", "-f", "rawvideo", "pipe:1"};
+    return QStringList{"-hide_banner", "-nostats", "-v", "warning", "-i", filepath, "-an", "-sn",
+            "-filter_threads", "1", "-vf", filter, "-fps_mode", "passthrough", "-flush_packets", "0", "-f", "rawvideo", "pipe:1"}
+           + whole_file_timeline();
 }
 
 bool FrameScoreReader::feed_error_line(const QString &line)

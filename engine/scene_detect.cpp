@@ -2,6 +2,7 @@
 
 #include "ffmpeg_output.h"
 #include "folders.h"
+#include "packets.h"
 #include "platform/platform.h"
 #include "probe.h"
 #include "scene_adaptive.h"
@@ -134,8 +135,9 @@ LineRunEnd scan_scene_times(const QString &filepath, const QString &ffmpeg_path,
     // The backslash keeps the comma inside gt() from splitting the filter chain.
     const QString filter =
         QStringLiteral("select=gt(scene\\,%1),scale=640:-1,showinfo").arg(threshold_text);
-    const QStringList arguments = {"-hide_banner", "-i", ffmpeg_file_argument(filepath), "-an",
-                                   "-sn", "-vf", filter, "-f", "null", "-"};
+    const QStringList arguments = QStringList{"-hide_banner", "-i", ffmpeg_file_argument(filepath), "-an",
+                                              "-sn", "-vf", filter, "-f", "null", "-"}
+                                  + whole_file_timeline();
     static const QRegularExpression marker(QStringLiteral(R"(pts_time:(\d+(?:\.\d+)?))"));
     return run_by_lines(
         {ffmpeg_path, arguments},

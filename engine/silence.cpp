@@ -1,6 +1,7 @@
 #include "silence.h"
 
 #include "folders.h"
+#include "packets.h"
 #include "probe.h"
 #include "text_util.h"
 #include "tool_run.h"
@@ -90,8 +91,9 @@ PauseDetection find_pauses(const QString &filepath, const QString &ffmpeg_path, 
 {
     const QString filter = QStringLiteral("silencedetect=n=%1dB:d=%2")
                                .arg(fixed_decimals(settings.threshold_db, 1), fixed_decimals(settings.min_pause, 3));
-    const QStringList arguments = {"-hide_banner", "-nostats", "-i", ffmpeg_file_argument(filepath), "-map", "0:a:0",
-                                   "-af", filter, "-f", "null", "-"};
+    const QStringList arguments = QStringList{"-hide_banner", "-nostats", "-i", ffmpeg_file_argument(filepath),
+                                              "-map", "0:a:0", "-af", filter, "-f", "null", "-"}
+                                  + whole_file_timeline();
     QStringList lines;
     const LineRunEnd end = run_by_lines({ffmpeg_path, arguments}, [&](const QString &line) { lines.append(line); }, stop);
     PauseDetection detection;

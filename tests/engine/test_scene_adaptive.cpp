@@ -155,7 +155,8 @@ void TestSceneAdaptive::arguments()
                           "scale=64:36:flags=area,format=gray,lut=c0='32+val*95/255',pad=65:36:0:0,"
                           "lut=c0='if(lt(val\\,32)\\,10\\,val)',blackframe=amount=0,"
                           "metadata=print:file='pipe\\:2'",
-                          "-fps_mode", "passthrough", "-flush_packets", "0", "-f", "rawvideo", "pipe:1"}));
+                          "-fps_mode", "passthrough", "-flush_packets", "0", "-f", "rawvideo", "pipe:1",
+                          "-map", "0", "-c", "copy", "-f", "null", "-"}));
 }
 
 void TestSceneAdaptive::standout()

@@ -89,6 +89,8 @@ private slots:
     void adaptive_on_generated_media_data();
     void adaptive_on_generated_media();
     void adaptive_finds_the_real_cuts();
+    void times_count_from_the_file_start_data();
+    void times_count_from_the_file_start();
     void changed_file_is_detected_again();
     void stop_ends_the_child();
 };
@@ -178,7 +180,8 @@ void TestSceneDetect::stand_in_output_and_arguments()
     QCOMPARE(capture.take(), found_line("stand-in.mp4", "high", "0.25", 3));
     QCOMPARE(cuts, (QList<double>{3, 7.25, 12.5}));
     QCOMPARE(read_all(calls), "-hide_banner -i " + source
-                                  + " -an -sn -vf select=gt(scene\\,0.25),scale=640:-1,showinfo -f null -\n");
+                                  + " -an -sn -vf select=gt(scene\\,0.25),scale=640:-1,showinfo -f null -"
+                                    " -map 0 -c copy -f null -\n");
 }
 
 void TestSceneDetect::nothing_found_is_cached()
@@ -236,6 +239,31 @@ void TestSceneDetect::real_joins_and_cache()
     QDir::setCurrent(before);
     QCOMPARE(relative, QList<double>{});
     QCOMPARE(other.take().count("[关键帧检测] 异常: "), 2);
+}
+
+// In MPEG-TS whose picture starts half a second after its sound, a cut is where the cuts
+// count it: from the file's start, not from the picture's.
+void TestSceneDetect::times_count_from_the_file_start_data()
+{
+    QTest::addColumn<QString>("sensitivity");
+    QTest::newRow("medium") << "medium";
+    QTest::newRow("adaptive") << "adaptive";
+}
+
+void TestSceneDetect::times_count_from_the_file_start()
+{
+    QFETCH(QString, sensitivity);
+    REQUIRE_FFMPEG();
+    const QString late = dir.filePath("late-picture.ts");
+    if (!QFileInfo::exists(late))
+        QVERIFY(generate_media({"-itsoffset", "0.5", "-i", scenes, "-f", "lavfi", "-i", "sine=duration=7", "-map", "0:v",
+                                "-map", "1:a", "-c:v", "copy", "-c:a", "aac"},
+                               late));
+    StderrCapture capture;
+    const QList<double> cuts = detect_scene_changes(late, real_ffmpeg(), sensitivity);
+    QCOMPARE(cuts.size(), 2);
+    QVERIFY2(qAbs(cuts[0] - 2.5) <= 0.04 && qAbs(cuts[1] - 4.5) <= 0.04,
+             qPrintable(QStringLiteral("%1, %2").arg(cuts[0]).arg(cuts[1])));
 }
 
 void TestSceneDetect::stand_in_adaptive()
