@@ -104,14 +104,16 @@ void TestRunMonitoring::piece_lines_arrive_as_pieces_end_and_cancel_stops_the_pi
                                        std::pair{QStringLiteral("任务进行中，无法移除。"), &MainWindow::_remove_selected}}) {
         BoxAnswerer boxes({QStringLiteral("Ok")});
         window->table->selectRow(0);
-        const QString log_before = window->log->toPlainText();
+        // The live line at the foot counts down the time left meanwhile; the lines above it stay.
+        const auto settled_log = [&] { return window->log->toPlainText().section(QLatin1Char('\n'), 0, -2); };
+        const QString log_before = settled_log();
         (window.get()->*refuse)();
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen.first().title, QStringLiteral("提示"));
         QCOMPARE(boxes.seen.first().text, text);
         QCOMPARE(window->files.size(), 2);
         QCOMPARE(window->table->rowCount(), 2);
-        QCOMPARE(window->log->toPlainText(), log_before);
+        QCOMPARE(settled_log(), log_before);
     }
 
     // Cancelling ends the child at once, with the gate still shut.
