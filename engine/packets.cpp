@@ -300,10 +300,10 @@ QStringList framecrc_output(const QString &target)
     return {QStringLiteral("-flush_packets"), QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("framecrc"), target};
 }
 
-QStringList whole_file_timeline()
+QStringList whole_file_timeline(const QStringList &bound)
 {
-    return {QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
-            QStringLiteral("null"), QStringLiteral("-")};
+    return QStringList{QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-c"), QStringLiteral("copy")} + bound
+           + QStringList{QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
 }
 
 PacketListing parse_framecrc(const QStringList &lines, StreamKind kind)

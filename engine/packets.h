@@ -84,7 +84,8 @@ QStringList framecrc_output(const QString &target);
 // (MPEG-TS, MPEG-PS), FFmpeg starts its timeline at the earliest of the streams it reads: a run
 // that reads only the picture or only the sound would count its times from that stream's start
 // (half a second later where the picture starts late) instead of the file's, as plans and cuts do.
-QStringList whole_file_timeline();
+// `bound` ("-to", an end) stops it where the run's own output stops.
+QStringList whole_file_timeline(const QStringList &bound = {});
 
 // Every video and audio stream of a framecrc text, in the file's order; a video stream of
 // one packet (cover art, or a piece one frame long) marked as a single picture.

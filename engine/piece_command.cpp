@@ -1,5 +1,6 @@
 #include "piece_command.h"
 
+#include "packets.h"
 #include "probe.h"
 #include "stream_map.h"
 #include "text_util.h"
@@ -212,7 +213,13 @@ QStringList piece_arguments(PieceForm form, const CutContext &context, const Seg
         args << seek_and_open() << bounded(QStringLiteral("-t"), length_text) << encoded(context);
         break;
     }
-    return args << extra << output_path;
+    args << extra << output_path;
+    // Unsought, a piece of some streams only counts from the earliest of them where the
+    // container's times may jump: every stream is read to the piece's end, and dropped.
+    const bool unsought = form == PieceForm::manual || segment.start < 0.001 || (from_start && form != PieceForm::copy);
+    if (context.choice != StreamChoice::all && unsought)
+        args << whole_file_timeline(bounded(QStringLiteral("-to"), end_text));
+    return args;
 }
 
 QStringList one_pass_arguments(const CutContext &context, const QString &pattern,

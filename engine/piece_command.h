@@ -72,7 +72,8 @@ std::optional<int> expected_frames(PieceForm form, const CutContext &context, co
 // the cure when a container's seeking lands elsewhere or on nothing it can decode.
 bool seeking_can_be_avoided(PieceForm form, const CutContext &context, const Segment &segment);
 
-// The arguments of one piece's run, "-y" first and the output path last. A target
+// The arguments of one piece's run, "-y" first and the output path last, save for an output
+// that only reads the other streams (see whole_file_timeline) when the piece keeps some. A target
 // in MB applies to the size form; `extra` goes just before the output path. With
 // `from_start` the re-encode and size forms decode from the start of the file instead of
 // seeking, for containers whose seeking lands in the wrong place.

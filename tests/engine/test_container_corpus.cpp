@@ -187,6 +187,7 @@ private slots:
     void pieces_add_up();
     void copied_sound_keeps_every_sample_data();
     void copied_sound_keeps_every_sample();
+    void mpeg_ts_cut_near_its_start_data();
     void mpeg_ts_cut_near_its_start();
 };
 
@@ -330,23 +331,42 @@ void TestContainerCorpus::copied_sound_keeps_every_sample()
 // FFmpeg restarts the timeline at the picture when it reads the picture alone from the file's
 // start, as the check of a re-encoded piece near the start did: it then took the frame after
 // the right one for the source's and failed right pieces.
+void TestContainerCorpus::mpeg_ts_cut_near_its_start_data()
+{
+    QTest::addColumn<QString>("lengths");
+    QTest::addColumn<bool>("picture_only");
+    QTest::addColumn<int>("pieces");
+    QTest::newRow("every stream, by lengths") << QStringLiteral("1.5,2.8") << false << 3;
+    // Decoding from the start read the picture alone, whose times FFmpeg then counted from
+    // its own start, a few frames after the sound's.
+    QTest::newRow("picture only, by lengths") << QStringLiteral("1.5,2.8") << true << 3;
+    QTest::newRow("picture only, equal parts") << QString() << true << 4;
+}
+
 void TestContainerCorpus::mpeg_ts_cut_near_its_start()
 {
+    QFETCH(QString, lengths);
+    QFETCH(bool, picture_only);
+    QFETCH(int, pieces);
     const QString source = dir.filePath("late-picture.ts");
-    QVERIFY(generate_media(QStringList{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-f", "lavfi", "-i",
-                                       "sine=duration=8", "-t", "8", "-c:v", "libx264", "-preset", "veryfast", "-g",
-                                       "60", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "aac"},
-                           source));
+    if (!QFileInfo::exists(source)) {
+        QVERIFY(generate_media(QStringList{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-f", "lavfi", "-i",
+                                           "sine=duration=8", "-t", "8", "-c:v", "libx264", "-preset", "veryfast", "-g",
+                                           "60", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "aac"},
+                               source));
+    }
     SplitSettings settings;
-    settings.mode = SplitMode::manual;
-    settings.timestamps = QStringLiteral("1.5,2.8");
+    settings.mode = lengths.isEmpty() ? SplitMode::equal : SplitMode::manual;
+    settings.timestamps = lengths;
+    settings.parts = pieces;
+    settings.streams = picture_only ? StreamChoice::video : StreamChoice::all;
     settings.fast_mode = false;
-    settings.output_dir = dir.filePath("late-picture");
+    settings.output_dir = dir.filePath(QStringLiteral("late-picture-%1").arg(QTest::currentDataTag()));
     BatchNames names;
     const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(), names);
     QVERIFY(plan.task);
     const TaskProgress record = record_of_run(*plan.task, real_ffmpeg());
-    QVERIFY2(record.fail == 0 && record.success == 3, qPrintable(record.log.join('\n')));
+    QVERIFY2(record.fail == 0 && record.success == pieces, qPrintable(record.log.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestContainerCorpus)

@@ -115,7 +115,11 @@ void TestPieceCommand::forms_data()
         << "-y -ss 00:00:30.000 -i /in/src.mkv -t 00:00:30.000 -map 0:a -c copy -avoid_negative_ts make_zero";
     QTest::newRow("re-encode, video only: no sound, no subtitles mapped")
         << PieceForm::reencode << choosing(context("mkv"), film, StreamChoice::video) << piece(0, 10) << 0.0 << false
-        << "-y -i /in/src.mkv -t 00:00:10.000 -fps_mode passthrough " + x264_23_mkv + " -map 0:V?";
+        << "-y -i /in/src.mkv -t 00:00:10.000 -fps_mode passthrough " + x264_23_mkv + " -map 0:V? OUT"
+               " -map 0 -c copy -to 00:00:10.000 -f null -";
+    QTest::newRow("video only, sought: no stream read but the picture")
+        << PieceForm::reencode << choosing(context("mkv"), film, StreamChoice::video) << piece(10, 20) << 0.0 << false
+        << "-y -ss 00:00:10.000 -i /in/src.mkv -t 00:00:10.000 -fps_mode passthrough " + x264_23_mkv + " -map 0:V?";
     QTest::newRow("re-encode, audio with cover art: every sound re-encoded, cover copied")
         << PieceForm::reencode << with_streams(context("mp3", true), song_with_cover) << piece(10, 20) << 0.0 << false
         << "-y -ss 00:00:10.000 -i /in/src.mp3 -t 00:00:10.000 -c:a libmp3lame "
@@ -181,8 +185,10 @@ void TestPieceCommand::forms()
     QFETCH(bool, from_start);
     QFETCH(QString, arguments);
     const QString output = "/out/p." + context.ext;
-    QCOMPARE(piece_arguments(form, context, segment, output, target, {}, from_start).join(' '),
-             arguments + ' ' + output);
+    // OUT stands where the piece's path goes when another output follows it.
+    const QString expected = arguments.contains(QLatin1String(" OUT ")) ? QString(arguments).replace("OUT", output)
+                                                                        : arguments + ' ' + output;
+    QCOMPARE(piece_arguments(form, context, segment, output, target, {}, from_start).join(' '), expected);
 }
 
 void TestPieceCommand::cuts_between_frames_data()
