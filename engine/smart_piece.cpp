@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -72,16 +73,25 @@ VideoHeaders parse_video_headers(const QStringList &lines)
 {
     static const QRegularExpression field(QStringLiteral(R"(^\[trace_headers @ [^\]]*\]\s+\d+\s+(\w+)\s+[01]+ = (-?\d+)\s*$)"));
     static const QRegularExpression start(QStringLiteral(R"(Duration: .*start: (-?\d+(?:\.\d+)?))"));
+    static const QRegularExpression rotation(QStringLiteral(R"(displaymatrix: rotation of (-?\d+(?:\.\d+)?) degrees)"));
     QHash<QString, int> values;
     VideoHeaders headers;
+    std::optional<double> turned;
+    bool input = true;
     for (const QString &line : lines) {
         if (const auto match = field.match(line); match.hasMatch()) {
             if (!values.contains(match.captured(1)))
                 values.insert(match.captured(1), match.captured(2).toInt());
         } else if (const auto match = start.match(line); match.hasMatch()) {
             headers.start_time = match.captured(1).toDouble();
+        } else if (line.startsWith(QLatin1String("Output #"))) {
+            input = false;
+        } else if (const auto match = rotation.match(line); match.hasMatch() && input && !turned) {
+            turned = match.captured(1).toDouble();
         }
     }
+    if (turned)
+        headers.rotation = (int(std::lround(*turned)) % 360 + 360) % 360;
     headers.hevc = values.contains(QStringLiteral("general_profile_idc"));
     const QString general = headers.hevc ? QStringLiteral("general_") : QString();
     headers.profile_idc = values.value(general + QStringLiteral("profile_idc"));
@@ -215,6 +225,7 @@ std::optional<SmartSource> prepare_smart_source(const QString &path, const QStri
         return fail(QStringLiteral("没有画面"));
     smart.start_time = headers.start_time;
     smart.hevc = headers.hevc;
+    smart.rotation = headers.rotation;
     const SmartEncoder encoder = smart_encoder(headers, reorder_depth(smart.video), preset);
     if (!encoder.problem.isEmpty())
         return fail(encoder.problem);

@@ -34,10 +34,12 @@ struct VideoHeaders {
     std::optional<int> full_range;
     std::optional<int> primaries, transfer, matrix; // the colour description, when present
     double start_time = 0.0; // the file's "start:"
+    int rotation = 0;        // degrees the picture is turned for showing, 0 to 359 (phones' upright video)
 };
 
 // Reads the trace_headers lines ("[trace_headers @ …] 8  profile_idc  01100100 = 100"), the
-// first value of each field, and the "Duration: …, start: 0.500000" line.
+// first value of each field, the "Duration: …, start: 0.500000" line and the input's first
+// "displaymatrix: rotation of -90.00 degrees".
 VideoHeaders parse_video_headers(const QStringList &lines);
 
 // The most pictures any picture follows in decode order that it precedes when shown: what
@@ -67,6 +69,7 @@ struct SmartSource {
     double start_time = 0.0;        // the file's timeline start: what "-copyts" times carry
     QStringList encoder;            // the matching libx264 or libx265 options
     bool hevc = false;
+    int rotation = 0;               // as VideoHeaders
 };
 
 // Lists and probes the source for cutting; absent with `problem` set when it cannot be

@@ -91,8 +91,11 @@ public:
             args << QStringLiteral("-map") << QStringLiteral("1:a");
         if (with_subtitles)
             args << QStringLiteral("-map") << QStringLiteral("%1:s").arg(sound ? 2 : 1);
-        args << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-bsf:v") << without_delimiters(source_.hevc)
-             << QStringLiteral("-avoid_negative_ts") << QStringLiteral("make_zero") << ffmpeg_file_argument(cut_.work_path(n_));
+        args << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-bsf:v") << without_delimiters(source_.hevc);
+        // The parts hold the pictures as they were coded; the piece is shown turned as the source is.
+        if (source_.rotation != 0)
+            args << QStringLiteral("-metadata:s:v:0") << QStringLiteral("rotate=%1").arg(source_.rotation);
+        args << QStringLiteral("-avoid_negative_ts") << QStringLiteral("make_zero") << ffmpeg_file_argument(cut_.work_path(n_));
         if (!ffmpeg(args))
             return failure_;
         cut_.progress(n_, 0.9 * length());
@@ -125,7 +128,8 @@ private:
 
     QStringList opened(double key_time, bool exact) const
     {
-        QStringList args = {QStringLiteral("-y")};
+        // Re-encoded frames stay as coded, as the copied ones are: FFmpeg would turn them upright.
+        QStringList args = {QStringLiteral("-y"), QStringLiteral("-noautorotate")};
         if (!exact)
             args << QStringLiteral("-noaccurate_seek");
         return args << QStringLiteral("-copyts") << QStringLiteral("-ss") << seek_to_key(key_time) << QStringLiteral("-i")

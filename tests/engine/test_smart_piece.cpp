@@ -27,11 +27,20 @@ namespace {
 
 // 8 s of a moving test pattern, 160x120, a keyframe every 2 s (the encoder's GOP limit 250),
 // a sine tone; `video` the encoder options that differ.
-bool make_source(const QString &path, const QStringList &video, const QString &rate = QStringLiteral("30"))
+// A turn asked for among the video options ("-metadata:s:v rotate=90") is put on by a copy:
+// FFmpeg writes it only on a picture it copies.
+bool make_source(const QString &path, QStringList video, const QString &rate = QStringLiteral("30"))
 {
+    const qsizetype turn = video.indexOf(QStringLiteral("-metadata:s:v"));
+    const QStringList turned = turn < 0 ? QStringList() : video.mid(turn, 2);
+    if (turn >= 0)
+        video.remove(turn, 2);
+    const QString encoded = turn < 0 ? path : path + QStringLiteral(".unturned.") + QFileInfo(path).suffix();
     QStringList args = {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=" + rate, "-f", "lavfi", "-i",
                         "sine=frequency=440:sample_rate=48000", "-t", "8", "-pix_fmt", "yuv420p"};
-    return generate_media(args + video + QStringList{"-c:a", "aac"}, path);
+    if (!generate_media(args + video + QStringList{"-c:a", "aac"}, encoded))
+        return false;
+    return turn < 0 || generate_media(QStringList{"-i", encoded, "-map", "0", "-c", "copy"} + turned, path);
 }
 
 const QStringList h264 = {"-c:v", "libx264", "-preset", "veryfast", "-g", "250", "-x264-params", "scenecut=0",
@@ -94,6 +103,7 @@ private slots:
     {
         const QStringList lines = {
             "  Duration: 00:00:08.00, start: 0.500000, bitrate: 300 kb/s",
+            "      displaymatrix: rotation of -90.00 degrees",
             "[trace_headers @ 0x55f01be02e80] 8           profile_idc                                          01100100 = 100",
             "[trace_headers @ 0x55f01be02e80] 24          level_idc                                            00001101 = 13",
             "[trace_headers @ 0x55f01be02e80] 36          bit_depth_luma_minus8                                       1 = 0",
@@ -107,6 +117,7 @@ private slots:
         QCOMPARE(headers.profile_idc, 100);
         QCOMPARE(headers.level_idc, 13); // the first value: a later packet's header does not count
         QCOMPARE(headers.start_time, 0.5);
+        QCOMPARE(headers.rotation, 270);
         QCOMPARE(headers.primaries, std::optional(1));
         const SmartEncoder encoder = smart_encoder(headers, 2, quality_preset(Quality::medium));
         QVERIFY(encoder.problem.isEmpty());
@@ -160,6 +171,9 @@ private slots:
         QTest::newRow("one frame after keyframes") << "mkv" << h264 << "30" << "2.02,4" << smart;
         QTest::newRow("no B-frames") << "mp4" << (h264 + QStringList{"-bf", "0"}) << "30" << "1.5,5.8" << smart;
         QTest::newRow("29.97 fps") << "mp4" << h264 << "30000/1001" << "1.5,5.8" << smart;
+        // A phone's upright video: coded sideways and turned for showing.
+        QTest::newRow("turned a quarter") << "mp4" << (h264 + QStringList{"-metadata:s:v", "rotate=90"}) << "30"
+                                          << "1.5,5.8" << smart;
         QTest::newRow("first frame at 0.5 s") << "mp4" << (h264 + QStringList{"-output_ts_offset", "0.5"}) << "30"
                                               << "1.5,5.8" << smart;
         // Leading pictures refer to the GOP before: no keyframe a copy can start at, each piece
