@@ -22,7 +22,7 @@ QString FileCut::path(int n) const
 
 QString FileCut::work_stem() const
 {
-    return QStringLiteral(".xiujian-%1").arg(QCoreApplication::applicationPid());
+    return work_stem_of(QCoreApplication::applicationPid());
 }
 
 QString FileCut::work_path(int n) const

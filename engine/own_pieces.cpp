@@ -3,9 +3,12 @@
 #include "folders.h"
 #include "platform/platform.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -39,6 +42,34 @@ FileMark FileMark::of(const QString &path)
     if (!info.exists())
         return {};
     return {true, info.lastModified().toMSecsSinceEpoch(), info.size()};
+}
+
+QString work_stem_of(qint64 pid)
+{
+    return QStringLiteral(".xiujian-%1").arg(pid);
+}
+
+std::optional<qint64> work_file_owner(const QString &name)
+{
+    static const QRegularExpression work(QStringLiteral(R"(^\.xiujian-(\d{1,18})[_-].)"));
+    const QRegularExpressionMatch match = work.match(name);
+    if (!match.hasMatch() || name.endsWith(QLatin1String(".json"), Qt::CaseInsensitive))
+        return std::nullopt;
+    return match.captured(1).toLongLong();
+}
+
+int remove_abandoned_work_files(const QString &folder)
+{
+    const QDateTime still_since = QDateTime::currentDateTimeUtc().addSecs(-10 * 60);
+    int removed = 0;
+    for (const QFileInfo &info : QDir(folder).entryInfoList({QStringLiteral(".xiujian-*")}, QDir::Files | QDir::Hidden)) {
+        const std::optional<qint64> owner = work_file_owner(info.fileName());
+        if (!owner || *owner == QCoreApplication::applicationPid() || platform::process_running(*owner)
+            || info.lastModified().toUTC() > still_since)
+            continue;
+        removed += QFile::remove(info.filePath());
+    }
+    return removed;
 }
 
 QString piece_record_name(const QString &stem)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 
 // A file on disk before a run, so that the run replaces only what it found there.
 struct FileMark {
@@ -36,6 +37,18 @@ QHash<QString, FileMark> earlier_own_pieces(const QString &folder, const QString
 // belongs to them.
 bool stem_is_free(const QString &folder, const QString &stem, const QStringList &names,
                   const QString &source_path, int64_t source_size);
+
+// ".xiujian-{pid}": the start of the names a run's pieces and parts have while it writes them.
+QString work_stem_of(qint64 pid);
+
+// The process whose work file `name` is (".xiujian-4242_part001.mp4", ".xiujian-4242-3-head.ts"),
+// or absent for any other name, the records (".xiujian-{stem}.json") included.
+std::optional<qint64> work_file_owner(const QString &name);
+
+// Removes the work files in `folder` that a run left when it was killed: their process no
+// longer runs and they have not changed for ten minutes (a run on another machine writing
+// to a shared folder keeps its files changing). How many were removed.
+int remove_abandoned_work_files(const QString &folder);
 
 // Records the pieces written, so that the next run over the same source may replace them.
 bool write_piece_record(const QString &folder, const QString &stem, const Manifest &manifest,

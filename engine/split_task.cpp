@@ -146,6 +146,8 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
     const CutFlags flags = derive_flags(task.segments, task.fast_mode, task.split_mode);
     sink(TaskStarted{task.task_id, total, task.outdir, task.extra_log, flags, task.fast_mode, ext, task.quality,
                      task.cut_source});
+    if (const int removed = remove_abandoned_work_files(task.outdir))
+        sink(TaskLine{QStringLiteral("  删掉了上次中断的分割留下的 %1 个临时文件").arg(removed)});
 
     FileCut cut;
     cut.sink = sink;

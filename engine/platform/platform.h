@@ -84,4 +84,8 @@ bool stderr_is_terminal();
 // Makes the console show the UTF-8 the program writes (Windows); nothing elsewhere.
 void use_utf8_console();
 
+// Whether a process of this number runs on this machine now (true where it runs but may
+// not be looked at).
+bool process_running(qint64 pid);
+
 } // namespace platform

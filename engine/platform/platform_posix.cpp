@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
@@ -121,5 +122,10 @@ void raise_on_interrupt(std::atomic<bool> *flag)
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 void use_utf8_console() {}
+
+bool process_running(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
 
 } // namespace platform

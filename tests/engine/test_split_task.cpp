@@ -11,11 +11,13 @@
 #include "require_ffmpeg.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QRegularExpression>
 #include <cmath>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QTest>
@@ -132,6 +134,7 @@ private slots:
     void real_cuts_data();
     void real_cuts();
     void audio_copy_has_no_video();
+    void abandoned_work_files_are_removed();
     void cuts_inside_held_pictures();
     void bad_sources_data();
     void bad_sources();
@@ -789,6 +792,47 @@ void TestSplitTask::audio_copy_has_no_video()
         QVERIFY(!description.contains("Video:"));
         QVERIFY(qAbs(media_duration(out + '/' + name) - 3.0) <= 0.07);
     }
+}
+
+// A run killed outright leaves its work files; the next run in the folder removes them, and
+// nothing else: not a live run's, not one changed of late, not a record, not the user's own.
+void TestSplitTask::abandoned_work_files_are_removed()
+{
+    REQUIRE_FFMPEG();
+    const QString out = fresh_dir("abandoned");
+    QVERIFY(QDir().mkpath(out));
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    QVERIFY(ended.waitForStarted());
+    const qint64 dead = ended.processId();
+    QVERIFY(ended.waitForFinished());
+    QProcess alive;
+    alive.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(alive.waitForStarted());
+    const QString stale = QStringLiteral(".xiujian-%1_part001.m4a").arg(dead);
+    const QString stale_part = QStringLiteral(".xiujian-%1-2-head.ts").arg(dead);
+    const QStringList kept = {QStringLiteral(".xiujian-%1_part001.m4a").arg(alive.processId()),
+                              QStringLiteral(".xiujian-%1_part002.m4a").arg(dead), // changed of late
+                              QStringLiteral(".xiujian-%1_part.json").arg(dead), QStringLiteral("notes.txt")};
+    const QDateTime long_ago = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    for (const QString &name : kept + QStringList{stale, stale_part}) {
+        QFile file(out + '/' + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("x") == 1 && file.flush());
+        if (!name.contains(QLatin1String("_part002")))
+            QVERIFY(file.setFileTime(long_ago, QFileDevice::FileModificationTime));
+    }
+    ProgressStore store;
+    run_split_task(task_id, tone, out, {piece(0, 3), piece(3, 6)}, true, "中", true, real_ffmpeg(), store, SplitMode::duration);
+    alive.kill();
+    alive.waitForFinished();
+
+    const TaskProgress record = record_of(store);
+    QVERIFY2(record.success == 2, qPrintable(record.log.join('\n')));
+    QVERIFY2(record.log.contains(QStringLiteral("  删掉了上次中断的分割留下的 2 个临时文件")), qPrintable(record.log.join('\n')));
+    QVERIFY(!QFileInfo::exists(out + '/' + stale) && !QFileInfo::exists(out + '/' + stale_part));
+    for (const QString &name : kept)
+        QVERIFY2(QFileInfo::exists(out + '/' + name), qPrintable(name));
 }
 
 // Theora leaves a picture equal to the one before out, and Ogg's time base is one frame: cuts
