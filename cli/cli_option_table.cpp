@@ -71,7 +71,7 @@ QList<CliOption> make_options()
          QStringLiteral("不加时为快速模式：流复制，切点移到关键帧上")},
         {{QStringLiteral("smart")}, QString(), ValueKind::none, {}, false, for_plan | for_split,
          QStringLiteral("快速模式下切点也准确到帧：只重编切点附近，其余直接复制"),
-         QStringLiteral("MP4、MOV、MKV 里的 H.264 画面才能这样切；别的文件切点照旧对齐关键帧，日志说明原因；\n"
+         QStringLiteral("MP4、MOV、MKV、TS 里的 H.264 和 HEVC 画面才能这样切；别的文件切点照旧对齐关键帧，日志说明原因；\n"
                         "plan 列出每段重新编码和直接复制的秒数；不能和 --exact 一起用")},
         {{QStringLiteral("video-only")}, QString(), ValueKind::none, {}, false, for_plan | for_split,
          QStringLiteral("片段只保留视频画面，不带声音和字幕"),

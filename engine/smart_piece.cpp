@@ -86,6 +86,8 @@ VideoHeaders parse_video_headers(const QStringList &lines)
             headers.start_time = match.captured(1).toDouble();
         } else if (line.startsWith(QLatin1String("Output #"))) {
             input = false;
+        } else if (line.startsWith(QLatin1String("Input #0, mpegts,"))) {
+            headers.seeks_to_keyframes = false;
         } else if (const auto match = rotation.match(line); match.hasMatch() && input && !turned) {
             turned = match.captured(1).toDouble();
         }
@@ -151,10 +153,10 @@ SmartEncoder smart_encoder(const VideoHeaders &headers, int reorder, const Quali
 
 std::optional<QString> smart_unsupported(const QList<MediaStream> &streams, const QString &ext, StreamChoice choice)
 {
-    static const QStringList containers = {QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov"),
+    static const QStringList containers = {QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov"), QStringLiteral("ts"),
                                            QStringLiteral("mkv")};
     if (!containers.contains(ext.toLower()))
-        return QStringLiteral("容器不是 MP4、MOV 或 MKV");
+        return QStringLiteral("容器不是 MP4、MOV、MKV 或 TS");
     if (choice == StreamChoice::audio)
         return QStringLiteral("只保留音频");
     // Subtitles are cut into a part of their own, which only Matroska holds with every
@@ -226,7 +228,9 @@ std::optional<SmartSource> prepare_smart_source(const QString &path, const QStri
     smart.start_time = headers.start_time;
     smart.hevc = headers.hevc;
     smart.rotation = headers.rotation;
-    const SmartEncoder encoder = smart_encoder(headers, reorder_depth(smart.video), preset);
+    smart.seeks_to_keyframes = headers.seeks_to_keyframes;
+    smart.reorder = reorder_depth(smart.video);
+    const SmartEncoder encoder = smart_encoder(headers, smart.reorder, preset);
     if (!encoder.problem.isEmpty())
         return fail(encoder.problem);
     smart.encoder = encoder.arguments;

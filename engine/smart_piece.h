@@ -35,11 +35,12 @@ struct VideoHeaders {
     std::optional<int> primaries, transfer, matrix; // the colour description, when present
     double start_time = 0.0; // the file's "start:"
     int rotation = 0;        // degrees the picture is turned for showing, 0 to 359 (phones' upright video)
+    bool seeks_to_keyframes = true; // false where a seek may land anywhere (MPEG-TS)
 };
 
 // Reads the trace_headers lines ("[trace_headers @ …] 8  profile_idc  01100100 = 100"), the
-// first value of each field, the "Duration: …, start: 0.500000" line and the input's first
-// "displaymatrix: rotation of -90.00 degrees".
+// first value of each field, the "Duration: …, start: 0.500000" line, the input's first
+// "displaymatrix: rotation of -90.00 degrees" and its format ("Input #0, mpegts, from …").
 VideoHeaders parse_video_headers(const QStringList &lines);
 
 // The most pictures any picture follows in decode order that it precedes when shown: what
@@ -70,6 +71,8 @@ struct SmartSource {
     QStringList encoder;            // the matching libx264 or libx265 options
     bool hevc = false;
     int rotation = 0;               // as VideoHeaders
+    bool seeks_to_keyframes = true; // as VideoHeaders
+    int reorder = 0;                // reorder_depth of the video
 };
 
 // Lists and probes the source for cutting; absent with `problem` set when it cannot be

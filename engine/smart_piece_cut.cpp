@@ -28,8 +28,16 @@ QString seconds(double time)
 // The sound part, in Matroska, is moved on alike: it holds no time below zero either, and AAC's
 // priming from a file's start would be moved by itself.
 constexpr double parts_offset = 10.0;
-const QStringList as_ts = {QStringLiteral("-output_ts_offset"), QStringLiteral("10"), QStringLiteral("-f"), QStringLiteral("mpegts"),
-                           QStringLiteral("-muxdelay"), QStringLiteral("0"), QStringLiteral("-muxpreload"), QStringLiteral("0")};
+
+// How far before a keyframe a seek is asked for where seeks land anywhere.
+constexpr double early_seek = 3.0;
+// A part in MPEG-TS, its times moved on by `shift` seconds: the parts' offset, plus what an
+// output seek took off.
+QStringList as_ts(double shift = parts_offset)
+{
+    return {QStringLiteral("-output_ts_offset"), fixed_decimals(shift, 6), QStringLiteral("-f"), QStringLiteral("mpegts"),
+            QStringLiteral("-muxdelay"), QStringLiteral("0"), QStringLiteral("-muxpreload"), QStringLiteral("0")};
+}
 
 double nearest(const QList<double> &times, double time)
 {
@@ -126,29 +134,41 @@ private:
         return seconds(std::min(time + 3.0 / 23 + 0.3 * source_.frame_interval, (time + next_key) / 2));
     }
 
+    // Where a seek lands anywhere (MPEG-TS), it is asked for well before the keyframe; decoding
+    // starts at the first keyframe after it, and the frames are then picked by their times.
     QStringList opened(double key_time, bool exact) const
     {
         // Re-encoded frames stay as coded, as the copied ones are: FFmpeg would turn them upright.
         QStringList args = {QStringLiteral("-y"), QStringLiteral("-noautorotate")};
         if (!exact)
             args << QStringLiteral("-noaccurate_seek");
-        return args << QStringLiteral("-copyts") << QStringLiteral("-ss") << seek_to_key(key_time) << QStringLiteral("-i")
-                    << cut_.context.source << QStringLiteral("-map") << QStringLiteral("0:V:0");
+        args << QStringLiteral("-copyts");
+        if (source_.seeks_to_keyframes)
+            args << QStringLiteral("-ss") << seek_to_key(key_time);
+        else if (key_time > early_seek)
+            args << QStringLiteral("-ss") << seconds(key_time - early_seek);
+        return args << QStringLiteral("-i") << cut_.context.source << QStringLiteral("-map") << QStringLiteral("0:V:0");
     }
 
+    // A time of the cut timeline as "-copyts" runs see it.
+    double as_read(double time) const { return time + source_.start_time; }
+
     // Re-encodes `count` pictures from picture `first` (presentation order): decoding starts at
-    // the clean keyframe at or before it, and the pictures up to it are dropped.
+    // the clean keyframe at or before it, and the pictures before it are dropped.
     QStringList encoded_arguments(int first, int count, const QString &output) const
     {
         const QList<double> keys = clean_key_times(source_.video);
         const double time = times_.at(first);
         const auto key = std::upper_bound(keys.begin(), keys.end(), time + 1e-4);
         const double key_time = key == keys.begin() ? times_.first() : *std::prev(key);
-        const int skip = first - int(std::lower_bound(times_.begin(), times_.end(), key_time - 1e-4) - times_.begin());
         QStringList args = opened(key_time, false);
-        if (skip > 0)
-            args << QStringLiteral("-vf") << QStringLiteral("select=gte(n\\,%1)").arg(skip);
-        return args << QStringLiteral("-frames:v") << QString::number(count) << source_.encoder << as_ts
+        if (time > key_time + 1e-4 || !source_.seeks_to_keyframes)
+            args << QStringLiteral("-vf")
+                 << QStringLiteral("select=gte(t\\,%1)").arg(seconds(as_read(time) - 0.3 * source_.frame_interval));
+        // The encoder keeps the source's time base: its own (one frame) would round pictures
+        // off a grid that does not start at zero onto it, apart from the copied ones.
+        return args << QStringLiteral("-frames:v") << QString::number(count) << source_.encoder
+                    << QStringLiteral("-enc_time_base:v") << QStringLiteral("-1") << as_ts()
                     << ffmpeg_file_argument(output);
     }
 
@@ -157,12 +177,22 @@ private:
         return encoded_arguments(plan_.first_frame, plan_.head_frames(), output);
     }
 
+    // Packets before the time asked are kept: the seek lands on the keyframe just before it.
+    // Where it may land before an earlier keyframe, packets whose decoding comes before the
+    // keyframe's are dropped (its own decoding time is at most `reorder` frames before its
+    // time), and the copy starts at the first keyframe after.
     QStringList copy_arguments(const QString &output) const
     {
-        // Packets before the time asked are kept: the seek lands on the keyframe just before it.
-        return opened(plan_.copy_start_time, true) << QStringLiteral("-c:v") << QStringLiteral("copy") << QStringLiteral("-copypriorss")
-                                                   << QStringLiteral("1") << QStringLiteral("-frames:v")
-                                                   << QString::number(plan_.copied_frames()) << as_ts << ffmpeg_file_argument(output);
+        QStringList args = opened(plan_.copy_start_time, true) << QStringLiteral("-c:v") << QStringLiteral("copy");
+        double dropped = 0.0;
+        if (source_.seeks_to_keyframes) {
+            args << QStringLiteral("-copypriorss") << QStringLiteral("1");
+        } else if (plan_.copy_start_time > 0) {
+            dropped = as_read(plan_.copy_start_time) - (source_.reorder + 1.5) * source_.frame_interval;
+            args << QStringLiteral("-ss") << seconds(dropped);
+        }
+        return args << QStringLiteral("-frames:v") << QString::number(plan_.copied_frames()) << as_ts(parts_offset + dropped)
+                    << ffmpeg_file_argument(output);
     }
 
     QStringList tail_arguments(const QString &output) const

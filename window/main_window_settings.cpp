@@ -119,7 +119,7 @@ QWidget *MainWindow::_build_settings()
     // Fast mode snaps cuts to keyframes unless this asks for the frames themselves.
     smart = new QCheckBox(QStringLiteral("精确到帧（只重编切点附近）"), group);
     smart->setToolTip(QStringLiteral("快速模式下每段也从要求的那一帧起：只重新编码切点到关键帧之间的几秒，其余直接复制。\n"
-                                     "用于 MP4、MOV、MKV 里的 H.264 画面；别的文件照旧对齐关键帧。"));
+                                     "用于 MP4、MOV、MKV、TS 里的 H.264 和 HEVC 画面；别的文件照旧对齐关键帧。"));
     trims->addWidget(smart);
     layout->addLayout(trims);
 
