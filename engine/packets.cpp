@@ -302,7 +302,9 @@ QStringList framecrc_output(const QString &target)
 
 QStringList whole_file_timeline(const QStringList &bound)
 {
-    return QStringList{QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-c"), QStringLiteral("copy")} + bound
+    return QStringList{QStringLiteral("-ignore_unknown"), QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-c"),
+                       QStringLiteral("copy")}
+           + bound
            + QStringList{QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
 }
 
@@ -419,7 +421,7 @@ std::optional<PacketListing> listing_of(const QString &filepath, const QString &
     // Packets are copied, not decoded, into a text of one line each. The streams mapped are
     // those the cuts map: where a container's times may jump (MPEG-TS, FLV), FFmpeg starts
     // its timeline at the earliest of the streams it reads, so the times depend on them.
-    QStringList arguments = {"-v", "error", "-i", ffmpeg_file_argument(filepath), "-map", "0"};
+    QStringList arguments = {"-v", "error", "-i", ffmpeg_file_argument(filepath), "-ignore_unknown", "-map", "0"};
     if (listed == Listed::decoded) {
         // One line a decoded picture, in the stream's own time base, none dropped or repeated;
         // wrapped pictures cost no copy and no checksum of their pixels.
@@ -459,7 +461,8 @@ std::optional<QList<StreamPackets>> list_streams(const QString &filepath, const 
     // A picture track without a single frame (as an audio-only tail may carry) has no size,
     // and FFmpeg then lists no stream at all: the sound is listed alone.
     for (const QString &streams : {QStringLiteral("0"), QStringLiteral("0:a")}) {
-        QStringList arguments = {"-v", "error", "-i", ffmpeg_file_argument(filepath), "-map", streams, "-c", "copy"};
+        QStringList arguments = {"-v", "error", "-i", ffmpeg_file_argument(filepath), "-ignore_unknown", "-map", streams,
+                                 "-c", "copy"};
         if (every_packet)
             arguments << "-copyinkf";
         arguments << framecrc_output("-");
@@ -487,7 +490,7 @@ std::optional<ProbeInfo> probe_and_list_streams(const QString &filepath, const Q
     if (auto probe = probe_store().take(file_version_key(filepath));
         probe && packet_cache().find(streams_key(filepath, false)))
         return probe;
-    const QStringList arguments = QStringList{"-nostats", "-i", ffmpeg_file_argument(filepath), "-map", "0",
+    const QStringList arguments = QStringList{"-nostats", "-i", ffmpeg_file_argument(filepath), "-ignore_unknown", "-map", "0",
                                               "-c", "copy"}
                                   + framecrc_output("-");
     HeaderLines header;
@@ -559,7 +562,7 @@ std::optional<QList<QList<StreamPackets>>> list_each(const QStringList &paths, c
     QTemporaryDir dir;
     if (!dir.isValid())
         return std::nullopt;
-    QStringList arguments = leading;
+    QStringList arguments = leading + QStringList{"-ignore_unknown"};
     for (const QString &path : paths)
         arguments << "-i" << ffmpeg_file_argument(path);
     for (qsizetype i = 0; i < paths.size(); ++i) {

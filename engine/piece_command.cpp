@@ -66,7 +66,8 @@ QStringList copied_streams(const CutContext &context, bool one_pass)
         return {QStringLiteral("-map"), QStringLiteral("0:V"), QStringLiteral("-c"), QStringLiteral("copy")};
     if (context.choice == StreamChoice::audio)
         return {QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-c"), QStringLiteral("copy")};
-    QStringList args = {QStringLiteral("-map"), QStringLiteral("0")};
+    // Streams of a type FFmpeg does not know (a broadcast's private sections) cannot be copied.
+    QStringList args = {QStringLiteral("-ignore_unknown"), QStringLiteral("-map"), QStringLiteral("0")};
     if (context.is_audio && (one_pass || context.streams.isEmpty()))
         return args << QStringLiteral("-vn") << QStringLiteral("-c:a") << QStringLiteral("copy");
     return args << QStringLiteral("-c") << QStringLiteral("copy") << copy_filters(context.streams);

@@ -116,7 +116,7 @@ double measure_duration_by_packets(const QString &filepath, const QString &ffmpe
 {
     if (ffmpeg_path.isEmpty())
         return 0.0;
-    const QStringList arguments = {"-v", "info", "-i", ffmpeg_file_argument(filepath), "-map", "0",
+    const QStringList arguments = {"-v", "info", "-i", ffmpeg_file_argument(filepath), "-ignore_unknown", "-map", "0",
                                    "-c", "copy", "-f", "null", "-"};
     const ToolOutput output = run_awaited({ffmpeg_path, arguments, false, stop}, packets_limit_ms);
     if (!output.started)

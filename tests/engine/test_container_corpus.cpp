@@ -3,6 +3,8 @@
 #include "task_run.h"
 #include "require_ffmpeg.h"
 #include "packets.h"
+#include "piece_check.h"
+#include "scene_detect.h"
 #include "split_task.h"
 
 #include <QDir>
@@ -139,6 +141,49 @@ bool thin_out_cues(const QString &path, int keep)
     return file.seek(0) && file.write(data) == data.size();
 }
 
+// The MPEG-2 CRC-32 that ends a section of an MPEG-TS table.
+quint32 section_crc(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFF;
+    for (const char byte : bytes) {
+        crc ^= quint32(quint8(byte)) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 0x80000000 ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
+    }
+    return crc;
+}
+
+// Gives the private PES streams (type 0x06) of an MPEG-TS written by FFmpeg the type of
+// private sections (0x05), as broadcasts carry them: FFmpeg then knows neither the stream's
+// kind nor its codec.
+bool make_streams_unknown(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray data = file.readAll();
+    int tables = 0;
+    for (qsizetype at = 0; at + 188 <= data.size(); at += 188) {
+        const int pid = (quint8(data[at + 1]) & 0x1F) << 8 | quint8(data[at + 2]);
+        if (pid != 0x1000 || !(quint8(data[at + 1]) & 0x40))
+            continue;
+        const qsizetype table = at + 5 + quint8(data[at + 4]);
+        const int length = (quint8(data[table + 1]) & 0x0F) << 8 | quint8(data[table + 2]);
+        const int info = (quint8(data[table + 10]) & 0x0F) << 8 | quint8(data[table + 11]);
+        const qsizetype end = table + 3 + length - 4;
+        for (qsizetype entry = table + 12 + info; entry < end;) {
+            if (data[entry] == 0x06)
+                data[entry] = 0x05;
+            entry += 5 + ((quint8(data[entry + 3]) & 0x0F) << 8 | quint8(data[entry + 4]));
+        }
+        const quint32 crc = section_crc(data.mid(table, end - table));
+        for (int i = 0; i < 4; ++i)
+            data[end + i] = char(crc >> (24 - 8 * i));
+        ++tables;
+    }
+    return tables > 0 && file.seek(0) && file.write(data) == data.size();
+}
+
 // The pictures a decoder gets out of the first video stream.
 int pictures_of(const QString &path)
 {
@@ -187,6 +232,7 @@ private slots:
     void pieces_add_up();
     void copied_sound_keeps_every_sample_data();
     void copied_sound_keeps_every_sample();
+    void streams_of_unknown_type_are_left_out();
     void mpeg_ts_cut_near_its_start_data();
     void mpeg_ts_cut_near_its_start();
 };
@@ -331,6 +377,40 @@ void TestContainerCorpus::copied_sound_keeps_every_sample()
 // FFmpeg restarts the timeline at the picture when it reads the picture alone from the file's
 // start, as the check of a re-encoded piece near the start did: it then took the frame after
 // the right one for the source's and failed right pieces.
+// FFmpeg refuses to map a stream whose kind it does not know unless told to leave it out: the
+// listings failed, so the check saw the sound alone, scene detection failed, and pieces that
+// keep the picture alone failed.
+void TestContainerCorpus::streams_of_unknown_type_are_left_out()
+{
+    const QString scenes = dir.filePath("broadcast-scenes.mp4");
+    const QString source = dir.filePath("broadcast.ts");
+    QVERIFY(make_scene_video(scenes, 3, 2));
+    // Silence in the private stream: FFmpeg would take a tone's samples for MP3 frames.
+    QVERIFY(generate_media({"-i", scenes, "-f", "lavfi", "-i", tone.arg(6), "-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono",
+                            "-map", "0:v", "-map", "1:a", "-map", "2:a", "-t", "6", "-c:v", "copy", "-c:a:0", "aac",
+                            "-c:a:1", "pcm_s16le"},
+                           source));
+    QVERIFY(make_streams_unknown(source));
+    QVERIFY(describe_media(source).contains(QStringLiteral("Unknown")));
+
+    QCOMPARE(detect_scene_changes(source, real_ffmpeg(), QStringLiteral("medium")).size(), 2);
+    const auto checked = build_check_source(source, real_ffmpeg(), nullptr, nullptr);
+    QVERIFY(checked);
+    QCOMPARE(checked->streams.size(), 2);
+    for (const StreamChoice streams : {StreamChoice::all, StreamChoice::video}) {
+        SplitSettings settings;
+        settings.mode = SplitMode::equal;
+        settings.parts = 3;
+        settings.streams = streams;
+        settings.output_dir = dir.filePath(QStringLiteral("broadcast-%1").arg(int(streams)));
+        BatchNames names;
+        const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(), names);
+        QVERIFY(plan.task);
+        const TaskProgress record = record_of_run(*plan.task, real_ffmpeg());
+        QVERIFY2(record.fail == 0 && record.success == 3, qPrintable(record.log.join('\n')));
+    }
+}
+
 void TestContainerCorpus::mpeg_ts_cut_near_its_start_data()
 {
     QTest::addColumn<QString>("lengths");

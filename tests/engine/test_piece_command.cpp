@@ -96,16 +96,16 @@ void TestPieceCommand::forms_data()
 
     QTest::newRow("copy from 0: no seeking")
         << PieceForm::copy << context("mp4") << piece(0, 60) << 0.0 << false
-        << "-y -i /in/src.mp4 -to 00:01:00.000 -map 0 -c copy -avoid_negative_ts make_zero";
+        << "-y -i /in/src.mp4 -to 00:01:00.000 -ignore_unknown -map 0 -c copy -avoid_negative_ts make_zero";
     QTest::newRow("copy from exactly 0.001")
         << PieceForm::copy << context("mp4") << piece(0.001, 5) << 0.0 << false
-        << "-y -ss 00:00:00.001 -i /in/src.mp4 -t 00:00:04.999 -map 0 -c copy -avoid_negative_ts make_zero";
+        << "-y -ss 00:00:00.001 -i /in/src.mp4 -t 00:00:04.999 -ignore_unknown -map 0 -c copy -avoid_negative_ts make_zero";
     QTest::newRow("copy, audio: sound only")
         << PieceForm::copy << context("m4a", true) << piece(30, 60) << 0.0 << false
-        << "-y -ss 00:00:30.000 -i /in/src.m4a -t 00:00:30.000 -map 0 -vn -c:a copy -avoid_negative_ts make_zero";
+        << "-y -ss 00:00:30.000 -i /in/src.m4a -t 00:00:30.000 -ignore_unknown -map 0 -vn -c:a copy -avoid_negative_ts make_zero";
     QTest::newRow("copy, audio with cover art: kept, at zero")
         << PieceForm::copy << with_streams(context("mp3", true), song_with_cover) << piece(30, 60) << 0.0 << false
-        << "-y -ss 00:00:30.000 -i /in/src.mp3 -t 00:00:30.000 -map 0 -c copy -bsf:v:0 setts=ts=0 "
+        << "-y -ss 00:00:30.000 -i /in/src.mp3 -t 00:00:30.000 -ignore_unknown -map 0 -c copy -bsf:v:0 setts=ts=0 "
            "-avoid_negative_ts make_zero";
     QTest::newRow("copy, video only: the moving pictures alone, no cover art")
         << PieceForm::copy << choosing(context("mkv"), film, StreamChoice::video) << piece(30, 60) << 0.0 << false
@@ -116,7 +116,7 @@ void TestPieceCommand::forms_data()
     QTest::newRow("re-encode, video only: no sound, no subtitles mapped")
         << PieceForm::reencode << choosing(context("mkv"), film, StreamChoice::video) << piece(0, 10) << 0.0 << false
         << "-y -i /in/src.mkv -t 00:00:10.000 -fps_mode passthrough " + x264_23_mkv + " -map 0:V? OUT"
-               " -map 0 -c copy -to 00:00:10.000 -f null -";
+               " -ignore_unknown -map 0 -c copy -to 00:00:10.000 -f null -";
     QTest::newRow("video only, sought: no stream read but the picture")
         << PieceForm::reencode << choosing(context("mkv"), film, StreamChoice::video) << piece(10, 20) << 0.0 << false
         << "-y -ss 00:00:10.000 -i /in/src.mkv -t 00:00:10.000 -fps_mode passthrough " + x264_23_mkv + " -map 0:V?";
@@ -157,7 +157,7 @@ void TestPieceCommand::forms_data()
         << "-y -ss 00:00:03.990 -i /in/src.mp4 -fps_mode passthrough " + x264_23;
     QTest::newRow("copy, the last piece runs to the end of the file")
         << PieceForm::copy << ending_at(context("mkv"), 20.0) << piece(10, 20) << 0.0 << false
-        << "-y -ss 00:00:10.000 -i /in/src.mkv -map 0 -c copy -avoid_negative_ts make_zero";
+        << "-y -ss 00:00:10.000 -i /in/src.mkv -ignore_unknown -map 0 -c copy -avoid_negative_ts make_zero";
     QTest::newRow("manual, the last piece runs to the end of the file")
         << PieceForm::manual << ending_at(context("mkv"), 25.0) << piece(10, 25) << 0.0 << false
         << "-y -i /in/src.mkv -ss 00:00:10.000 -fps_mode passthrough " + x264_23_mkv;
@@ -273,12 +273,12 @@ void TestPieceCommand::one_pass()
 {
     CutContext video = context("mp4");
     QCOMPARE(one_pass_arguments(video, "/out/a 100%%_part%03d.mp4", {"V:0", {50, 100}, {}}).join(' '),
-             "-y -i /in/src.mp4 -map 0 -c copy -segment_format_options avoid_negative_ts=make_zero -f segment "
+             "-y -i /in/src.mp4 -ignore_unknown -map 0 -c copy -segment_format_options avoid_negative_ts=make_zero -f segment "
              "-reference_stream V:0 -segment_frames 50,100 "
              "-avoid_negative_ts disabled -reset_timestamps 1 -segment_start_number 1 -segment_list pipe:1 "
              "-segment_list_type csv /out/a 100%%_part%03d.mp4");
     QCOMPARE(one_pass_arguments(context("mp3", true), "/out/b_part%03d.mp3", {"a:0", {}, {30, 60.5}}).join(' '),
-             "-y -i /in/src.mp3 -map 0 -vn -c:a copy -segment_format_options avoid_negative_ts=make_zero "
+             "-y -i /in/src.mp3 -ignore_unknown -map 0 -vn -c:a copy -segment_format_options avoid_negative_ts=make_zero "
              "-f segment -reference_stream a:0 "
              "-segment_times 30.000000,60.500000 -avoid_negative_ts disabled -reset_timestamps 1 "
              "-segment_start_number 1 -segment_list pipe:1 -segment_list_type csv /out/b_part%03d.mp3");
@@ -286,7 +286,7 @@ void TestPieceCommand::one_pass()
     QVERIFY(one_pass_arguments(with_streams(context("mp3", true), song_with_cover), "/out/b_part%03d.mp3",
                                {"a:0", {}, {30}})
                 .join(' ')
-                .startsWith("-y -i /in/src.mp3 -map 0 -vn -c:a copy -segment_format_options"));
+                .startsWith("-y -i /in/src.mp3 -ignore_unknown -map 0 -vn -c:a copy -segment_format_options"));
     // An MP3 whose source has no header gets none: each piece's decoder would skip its delay.
     CutContext bare = context("mp3", true);
     bare.mp3_header = false;

@@ -156,7 +156,7 @@ void TestSceneAdaptive::arguments()
                           "lut=c0='if(lt(val\\,32)\\,10\\,val)',blackframe=amount=0,"
                           "metadata=print:file='pipe\\:2'",
                           "-fps_mode", "passthrough", "-flush_packets", "0", "-f", "rawvideo", "pipe:1",
-                          "-map", "0", "-c", "copy", "-f", "null", "-"}));
+                          "-ignore_unknown", "-map", "0", "-c", "copy", "-f", "null", "-"}));
 }
 
 void TestSceneAdaptive::standout()

@@ -181,7 +181,7 @@ void TestSceneDetect::stand_in_output_and_arguments()
     QCOMPARE(cuts, (QList<double>{3, 7.25, 12.5}));
     QCOMPARE(read_all(calls), "-hide_banner -i " + source
                                   + " -an -sn -vf select=gt(scene\\,0.25),scale=640:-1,showinfo -f null -"
-                                    " -map 0 -c copy -f null -\n");
+                                    " -ignore_unknown -map 0 -c copy -f null -\n");
 }
 
 void TestSceneDetect::nothing_found_is_cached()
