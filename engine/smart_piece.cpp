@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 
@@ -65,6 +66,31 @@ SmartEncoder hevc_encoder(const VideoHeaders &headers, int reorder, const Qualit
                         QStringLiteral("-pix_fmt"), pixel_format(headers.chroma_format_idc, headers.bit_depth_luma),
                         QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-x265-params"), params};
     return {args + colour_options(headers), {}};
+}
+
+// The times of the subtitle packets in a framecrc text ("#media_type 2: subtitle", "#tb 2: 1/1000",
+// then "2, dts, pts, …").
+QList<double> subtitle_times(const QStringList &lines)
+{
+    static const QRegularExpression header(QStringLiteral(R"(^#(tb|media_type) (\d+): (\S+))"));
+    QHash<int, double> time_bases;
+    QSet<int> subtitles;
+    QList<double> times;
+    for (const QString &line : lines) {
+        if (const auto match = header.match(line); match.hasMatch()) {
+            const int index = match.captured(2).toInt();
+            if (match.captured(1) == QLatin1String("media_type") && match.captured(3) == QLatin1String("subtitle"))
+                subtitles.insert(index);
+            const QStringList ratio = match.captured(3).split(QLatin1Char('/'));
+            if (match.captured(1) == QLatin1String("tb") && ratio.size() == 2 && ratio[1].toDouble() > 0)
+                time_bases.insert(index, ratio[0].toDouble() / ratio[1].toDouble());
+            continue;
+        }
+        const QStringList fields = line.split(QLatin1Char(','));
+        if (fields.size() > 2 && subtitles.contains(fields[0].trimmed().toInt()))
+            times.append(fields[2].trimmed().toDouble() * time_bases.value(fields[0].trimmed().toInt()));
+    }
+    return times;
 }
 
 } // namespace
@@ -196,7 +222,8 @@ std::optional<SmartSource> prepare_smart_source(const QString &path, const QStri
     const LineRunEnd listed = run_by_lines(
         {ffmpeg_path,
          QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), source, QStringLiteral("-map"),
-          QStringLiteral("0:V:0"), QStringLiteral("-map"), QStringLiteral("0:a:0?"), QStringLiteral("-c"), QStringLiteral("copy"),
+          QStringLiteral("0:V:0"), QStringLiteral("-map"), QStringLiteral("0:a:0?"), QStringLiteral("-map"), QStringLiteral("0:s?"),
+          QStringLiteral("-c"), QStringLiteral("copy"),
           QStringLiteral("-bsf:v"), without_parameter_sets(headers.hevc), QStringLiteral("-copyinkf")}
             + framecrc_output(QStringLiteral("-")),
          false, stop},
@@ -225,6 +252,7 @@ std::optional<SmartSource> prepare_smart_source(const QString &path, const QStri
     }
     if (smart.video.isEmpty())
         return fail(QStringLiteral("没有画面"));
+    smart.subtitle_times = subtitle_times(listing_lines);
     smart.start_time = headers.start_time;
     smart.hevc = headers.hevc;
     smart.rotation = headers.rotation;

@@ -66,6 +66,7 @@ struct SmartSource {
     QList<quint32> video_crc;       // checksum of each, parameter sets left out
     QList<int64_t> video_size;
     QList<double> sound_times;      // the first sound track's packet times, ascending
+    QList<double> subtitle_times;   // every subtitle packet's time
     double frame_interval = 0.0;
     double start_time = 0.0;        // the file's timeline start: what "-copyts" times carry
     QStringList encoder;            // the matching libx264 or libx265 options

@@ -221,11 +221,16 @@ private:
         return args << QStringLiteral("-f") << QStringLiteral("matroska") << ffmpeg_file_argument(output);
     }
 
+    // Whether a subtitle starts in the piece: a part without one is a file FFmpeg cannot read
+    // back. A millisecond either side leans to a part too many, which fails the piece's cut
+    // (cut again whole), never to a cue lost.
     bool has_subtitles() const
     {
+        const Segment &segment = cut_.segment(n_);
+        const double end = runs_to_end(cut_.context, segment) ? std::numeric_limits<double>::infinity() : segment.end + 1e-3;
         return cut_.context.choice == StreamChoice::all
-               && std::any_of(cut_.context.streams.begin(), cut_.context.streams.end(),
-                              [](const MediaStream &stream) { return stream.type == StreamType::subtitle; });
+               && std::any_of(source_.subtitle_times.begin(), source_.subtitle_times.end(),
+                              [&](double time) { return time >= segment.start - 1e-3 && time < end; });
     }
 
     // The subtitles whose packets start within the piece, copied as fast mode places them, on

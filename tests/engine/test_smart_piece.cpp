@@ -288,14 +288,16 @@ private slots:
                                    + h264,
                                source));
 
-        const FilePlan plan = smart_plan(source, QStringLiteral("2.5,3"), dir.filePath("out"));
+        // The second piece copies from 4 s to 6 s and starts no cue: its subtitle part would be empty.
+        const FilePlan plan = smart_plan(source, QStringLiteral("3.5,2.6"), dir.filePath("out"));
         QVERIFY(plan.task);
         QVERIFY2(plan.log_lines.join('\n').contains(decision), qPrintable(plan.log_lines.join('\n')));
         if (ext != QLatin1String("mkv"))
             return;
         const TaskProgress record = record_of_run(*plan.task, real_ffmpeg());
         QVERIFY2(record.status == TaskStatus::completed && record.fail == 0, qPrintable(record.log.join('\n')));
-        const QStringList cues = {"first", "second", "third"};
+        QVERIFY2(!record.log.join('\n').contains(QStringLiteral("没成功")), qPrintable(record.log.join('\n')));
+        const QStringList cues = {"first second", "", "third"};
         QCOMPARE(record.results.size(), cues.size());
         for (qsizetype i = 0; i < cues.size(); ++i) {
             QProcess ffmpeg;
