@@ -4,11 +4,11 @@
 
 #include "folders.h"
 #include "packets.h"
+#include "piece_read_ahead.h"
 #include "probe.h"
 #include "text_util.h"
 #include "tool_run.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -20,10 +20,6 @@
 // or loses a frame whatever the container's seek index holds.
 
 namespace {
-
-// At most this many finished pieces wait to be read back together.
-constexpr qsizetype pieces_checked_together = 64;
-constexpr qint64 pending_wait_ms = 1000;
 
 // Sound is cut at the first packet at or after the time: up to one packet later.
 constexpr double sound_tolerance = 0.15;
@@ -60,7 +56,7 @@ std::optional<ListedPiece> parse_list_line(const QString &line)
 
 class OnePass {
 public:
-    explicit OnePass(FileCut &cutter) : cutter_(cutter) {}
+    explicit OnePass(FileCut &cutter) : cutter_(cutter), read_ahead_(cutter.ffmpeg_path, cutter.stop_flag()) {}
 
     OnePassOutcome run()
     {
@@ -112,9 +108,7 @@ private:
 
     void on_status(const QString &line)
     {
-        // A piece waits a little for others finished soon after it, not for long.
-        if (!pending_.isEmpty() && pending_since_.elapsed() >= pending_wait_ms)
-            check_pending();
+        check_read();
         const int n = listed_ + 1;
         // The piece FFmpeg cuts is the one the log shows once every piece before it is checked.
         if (output_.read(line) && output_.time && n <= cutter_.total() && n == checked_ + 1)
@@ -131,25 +125,26 @@ private:
             QFile::remove(join_path(cutter_.output_dir, piece->name));
             return;
         }
-        if (pending_.isEmpty())
-            pending_since_.start();
         pending_.append({n, *piece});
-        if (pending_.size() >= pieces_checked_together)
-            check_pending();
+        read_ahead_.add(cutter_.work_path(n));
+        check_read();
     }
 
-    // Checks the pieces FFmpeg has finished, in order, reading them back in one FFmpeg run:
-    // those that come out together (short ones) cost one start of FFmpeg, not one each.
-    void check_pending()
+    // Checks, in order, the pieces FFmpeg has finished and that have been read back: the
+    // reading goes on beside the cut, and pieces that come out together (short ones) are
+    // read in one FFmpeg run, not one each.
+    void check_read()
     {
-        if (pending_.isEmpty() || halt_)
+        check_first(read_ahead_.read() - taken_);
+    }
+
+    void check_first(qsizetype count)
+    {
+        if (halt_)
             return;
-        const QList<std::pair<int, ListedPiece>> batch = std::exchange(pending_, {});
-        QStringList paths;
-        for (const auto &[n, piece] : batch)
-            paths.append(cutter_.work_path(n));
-        list_streams_together(paths, cutter_.ffmpeg_path, cutter_.stop_flag());
-        for (const auto &[n, piece] : batch) {
+        for (qsizetype i = 0; i < count && !pending_.isEmpty(); ++i) {
+            const auto [n, piece] = pending_.takeFirst();
+            ++taken_;
             if (!check(n, piece)) {
                 halt_ = true;
                 return;
@@ -210,8 +205,10 @@ private:
 
     OnePassOutcome finish(const LineRunEnd &end)
     {
-        if (!cutter_.stopping())
-            check_pending();
+        if (!cutter_.stopping() && read_ahead_.wait_for_all())
+            check_first(pending_.size());
+        // No piece is removed while FFmpeg may still be reading it.
+        read_ahead_.finish();
         const int unfinished = checked_ + 1;
         OnePassOutcome outcome;
         if (halt_ || (end.failed && cutter_.stopping())) {
@@ -248,9 +245,10 @@ private:
     int listed_ = 0;  // pieces FFmpeg has listed as finished
     int checked_ = 0; // of those, the pieces checked (kept or to be cut again)
     QList<std::pair<int, ListedPiece>> pending_; // listed, not yet checked
-    QElapsedTimer pending_since_;
+    qsizetype taken_ = 0;                          // pieces taken from pending_ to be checked
     QList<int> redo_;
     FfmpegOutput output_;
+    PieceReadAhead read_ahead_;
     bool keys_have_times_ = true;
     double tolerance_ = 0.001;
     QList<double> video_times_; // the source's pictures, ascending

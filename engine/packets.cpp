@@ -589,7 +589,7 @@ std::optional<QList<QList<StreamPackets>>> list_each(const QStringList &paths, c
 
 void list_group(const QStringList &paths, const QString &ffmpeg_path, const std::atomic<bool> *stop)
 {
-    if (paths.size() < 2)
+    if (paths.isEmpty())
         return;
     const auto listed = list_each(paths, {"-v", "error"}, true, ffmpeg_path, stop, [](const QString &) {});
     for (qsizetype i = 0; listed && i < paths.size(); ++i)

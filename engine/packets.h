@@ -105,8 +105,7 @@ std::optional<ProbeInfo> probe_and_list_streams(const QString &filepath, const Q
 
 // Lists the files' streams as list_streams with every packet, many to an FFmpeg run (up to
 // 64, fewer when their paths are long), and keeps each listing for the next list_streams of
-// that file, which takes it. Files that cannot be listed together are left to be listed one
-// by one.
+// that file, which takes it. Files that cannot be listed so are left to be listed one by one.
 void list_streams_together(const QStringList &paths, const QString &ffmpeg_path,
                            const std::atomic<bool> *stop = nullptr);
 

@@ -1,0 +1,93 @@
+#include "piece_read_ahead.h"
+
+#include "packets.h"
+
+#include <QMutexLocker>
+#include <QThread>
+#include <utility>
+
+namespace {
+
+// Most pieces one read takes: the rest wait for the next.
+constexpr qsizetype most_read_together = 64;
+// How often a waiting caller looks at the stop flag.
+constexpr unsigned long stop_poll_ms = 50;
+
+// The cut itself keeps one core busy; a second reader only helps beside two more.
+int reader_count()
+{
+    return QThread::idealThreadCount() >= 4 ? 2 : 1;
+}
+
+} // namespace
+
+PieceReadAhead::PieceReadAhead(QString ffmpeg_path, const std::atomic<bool> *stop)
+    : ffmpeg_path_(std::move(ffmpeg_path)), stop_(stop)
+{
+    for (int i = reader_count(); i > 0; --i)
+        readers_.emplace_back([this] { work(); });
+}
+
+PieceReadAhead::~PieceReadAhead()
+{
+    finish();
+}
+
+void PieceReadAhead::add(const QString &path)
+{
+    QMutexLocker lock(&mutex_);
+    added_.append(path);
+    done_.append(false);
+    changed_.wakeAll();
+}
+
+qsizetype PieceReadAhead::read() const
+{
+    QMutexLocker lock(&mutex_);
+    return read_;
+}
+
+bool PieceReadAhead::wait_for_all()
+{
+    const auto stopped = [this] { return stop_ && stop_->load(); };
+    QMutexLocker lock(&mutex_);
+    while (read_ < added_.size() && !stopped())
+        changed_.wait(&mutex_, stop_poll_ms);
+    // A reading the stop ended counts as read, and holds nothing.
+    return !stopped();
+}
+
+void PieceReadAhead::finish()
+{
+    {
+        QMutexLocker lock(&mutex_);
+        finishing_ = true;
+        changed_.wakeAll();
+    }
+    for (std::thread &reader : readers_) {
+        if (reader.joinable())
+            reader.join();
+    }
+}
+
+void PieceReadAhead::work()
+{
+    QMutexLocker lock(&mutex_);
+    for (;;) {
+        while (!finishing_ && taken_ == added_.size())
+            changed_.wait(&mutex_);
+        if (finishing_)
+            return;
+        const qsizetype first = taken_;
+        const QStringList batch = added_.mid(first, most_read_together);
+        taken_ += batch.size();
+        lock.unlock();
+        list_streams_together(batch, ffmpeg_path_, stop_);
+        lock.relock();
+        for (qsizetype i = first; i < first + batch.size(); ++i)
+            done_[i] = true;
+        while (read_ < done_.size() && done_[read_])
+            ++read_;
+        changed_.wakeAll();
+    }
+}
