@@ -2,6 +2,7 @@
 
 #include "packets.h"
 
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QThread>
 #include <utility>
@@ -10,6 +11,9 @@ namespace {
 
 // Most pieces one read takes: the rest wait for the next.
 constexpr qsizetype most_read_together = 64;
+// Pieces that together are smaller wait for more (or for the cut's end): FFmpeg's start
+// costs about as much as reading this much.
+constexpr qint64 least_bytes_a_run = 32LL << 20;
 // How often a waiting caller looks at the stop flag.
 constexpr unsigned long stop_poll_ms = 50;
 
@@ -35,9 +39,12 @@ PieceReadAhead::~PieceReadAhead()
 
 void PieceReadAhead::add(const QString &path)
 {
+    const qint64 bytes = QFileInfo(path).size();
     QMutexLocker lock(&mutex_);
     added_.append(path);
+    sizes_.append(bytes);
     done_.append(false);
+    waiting_bytes_ += bytes;
     changed_.wakeAll();
 }
 
@@ -51,6 +58,8 @@ bool PieceReadAhead::wait_for_all()
 {
     const auto stopped = [this] { return stop_ && stop_->load(); };
     QMutexLocker lock(&mutex_);
+    complete_ = true;
+    changed_.wakeAll();
     while (read_ < added_.size() && !stopped())
         changed_.wait(&mutex_, stop_poll_ms);
     // A reading the stop ended counts as read, and holds nothing.
@@ -74,13 +83,14 @@ void PieceReadAhead::work()
 {
     QMutexLocker lock(&mutex_);
     for (;;) {
-        while (!finishing_ && taken_ == added_.size())
+        while (!finishing_ && !worth_a_run())
             changed_.wait(&mutex_);
         if (finishing_)
             return;
         const qsizetype first = taken_;
         const QStringList batch = added_.mid(first, most_read_together);
-        taken_ += batch.size();
+        for (; taken_ < first + batch.size(); ++taken_)
+            waiting_bytes_ -= sizes_[taken_];
         lock.unlock();
         list_streams_together(batch, ffmpeg_path_, stop_);
         lock.relock();
@@ -90,4 +100,10 @@ void PieceReadAhead::work()
             ++read_;
         changed_.wakeAll();
     }
+}
+
+bool PieceReadAhead::worth_a_run() const
+{
+    const qsizetype waiting = added_.size() - taken_;
+    return waiting > 0 && (complete_ || waiting >= most_read_together || waiting_bytes_ >= least_bytes_a_run);
 }

@@ -48,7 +48,7 @@ void TestPieceReadAhead::pieces_added_while_reading_are_all_read()
     PieceReadAhead read_ahead(real_ffmpeg(), nullptr);
     for (const QString &file : files) {
         read_ahead.add(file);
-        QTest::qWait(20); // some come while a read is at work, some while none is
+        QTest::qWait(20); // short pieces wait for the last, to be read together
     }
     QVERIFY(read_ahead.wait_for_all());
     QCOMPARE(read_ahead.read(), files.size());

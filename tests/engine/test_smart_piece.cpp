@@ -8,6 +8,7 @@
 #include "require_ffmpeg.h"
 #include "split_task.h"
 #include "task_run.h"
+#include "text_util.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 // Pieces cut on the frames asked for, over generated media: every frame of the source in
@@ -72,6 +74,49 @@ QStringList decoding_errors(const QString &path)
     if (ffmpeg.exitCode() != 0)
         errors << QStringLiteral("exit %1").arg(ffmpeg.exitCode());
     return errors;
+}
+
+// A file's first sound stream decoded to mono 16-bit samples.
+QList<qint16> decoded_sound(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(real_ffmpeg(), {"-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"});
+    ffmpeg.waitForFinished(120000);
+    const QByteArray bytes = ffmpeg.readAllStandardOutput();
+    QList<qint16> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.constData(), size_t(samples.size()) * 2);
+    return samples;
+}
+
+// The time of the first picture or sound a stream ("v:0", "a:0") decodes to, as ffprobe
+// reads it; NaN when it decodes nothing.
+double first_decoded_time(const QString &path, const QString &stream)
+{
+    const QStringList lines = ffprobe({"-select_streams", stream, "-show_entries", "frame=pts_time", "-read_intervals",
+                                       "%+#4", "-of", "csv=p=0", path})
+                                  .split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+    bool ok = false;
+    const double time = lines.isEmpty() ? 0.0 : lines.first().toDouble(&ok);
+    return ok ? time : std::numeric_limits<double>::quiet_NaN();
+}
+
+// Where in `source` the run of samples at `at` in `piece` stands; -1 when nowhere. Copied
+// sound decodes to the source's own samples once its first frame is past, give or take
+// the decoder's rounding.
+qsizetype sample_in_source(const QList<qint16> &source, const QList<qint16> &piece, qsizetype at)
+{
+    constexpr qsizetype run = 64;
+    constexpr int most_off = 2 * run; // two steps a sample on the average
+    if (at + run > piece.size())
+        return -1;
+    for (qsizetype k = 0; k + run <= source.size(); ++k) {
+        int off = 0;
+        for (qsizetype j = 0; j < run && off <= most_off; ++j)
+            off += std::abs(piece.at(at + j) - source.at(k + j));
+        if (off <= most_off)
+            return k;
+    }
+    return -1;
 }
 
 // A window of the source's frames around frame `at` (its index in presentation order).
@@ -255,6 +300,68 @@ private slots:
             }
         }
         QCOMPARE(total, int(times.size()));
+    }
+
+    // Sound is copied and cut apart from the picture: each piece must hear what its pictures
+    // show. A rising tone tells every sample from its neighbours (noise would not: AAC codes
+    // it as noise its decoder draws anew).
+    void sound_in_step_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("lengths");
+        QTest::newRow("MP4, mid-GOP") << "mp4" << "1.5,4.3";
+        QTest::newRow("MKV, one frame before a keyframe") << "mkv" << "1.95,4";
+        QTest::newRow("MPEG-TS, mid-GOP") << "ts" << "1.5,4.3";
+    }
+
+    void sound_in_step()
+    {
+        QFETCH(QString, ext);
+        QFETCH(QString, lengths);
+        REQUIRE_FFMPEG();
+        QTemporaryDir dir;
+        const QString source = dir.filePath("source." + ext);
+        QVERIFY(generate_media(QStringList{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30", "-f", "lavfi", "-i",
+                                           "aevalsrc=0.5*sin(2*PI*(100*t+150*t*t)):s=48000", "-t", "8", "-pix_fmt",
+                                           "yuv420p", "-c:a", "aac"}
+                                   + h264,
+                               source));
+        const FilePlan plan = smart_plan(source, lengths, dir.filePath("out"));
+        QVERIFY(plan.task);
+        const TaskProgress record = record_of_run(*plan.task, real_ffmpeg());
+        QVERIFY2(record.status == TaskStatus::completed && record.fail == 0, qPrintable(record.log.join('\n')));
+
+        const auto listing = list_every_packet(source, real_ffmpeg(), StreamKind::video);
+        QVERIFY(listing);
+        QList<SmartFrame> frames;
+        for (const Packet &packet : listing->packets)
+            frames.append({packet.pts.value_or(0.0), packet.key});
+        const QList<double> times = presentation_times(frames);
+        const QList<qint16> source_sound = decoded_sound(source);
+        // ffprobe's clock: the source's pictures from its first, its sound from its first sample.
+        const double source_picture = first_decoded_time(source, "v:0");
+        const double source_sound_start = first_decoded_time(source, "a:0");
+        constexpr double rate = 48000;
+        for (qsizetype i = 0; i < record.results.size(); ++i) {
+            const SegmentResult &piece = record.results.at(i);
+            const bool last = i + 1 == record.results.size();
+            const auto planned =
+                plan_smart_piece(frames, piece.start, last ? std::numeric_limits<double>::infinity() : piece.end);
+            QVERIFY(planned);
+            // The source's moment the piece's first picture shows, and where the piece shows it.
+            const double shown = source_picture + times.at(planned->first_frame) - times.first();
+            const double picture = first_decoded_time(piece.path, "v:0");
+            const double sound = first_decoded_time(piece.path, "a:0");
+            const qsizetype at = qsizetype(0.2 * rate);
+            const qsizetype found = sample_in_source(source_sound, decoded_sound(piece.path), at);
+            QVERIFY2(found >= 0, qPrintable(piece.name + QStringLiteral(": its sound is not the source's")));
+            const double heard = source_sound_start + found / rate;
+            const double off_step = (heard - (sound + at / rate)) - (shown - picture);
+            QVERIFY2(std::abs(off_step) < 0.001,
+                     qPrintable(QStringLiteral("%1: sound %2 ms out of step with the picture")
+                                    .arg(piece.name)
+                                    .arg(fixed_decimals(off_step * 1000, 1))));
+        }
     }
 
     // Subtitles go with the piece their cue starts in, as fast mode places them; only
