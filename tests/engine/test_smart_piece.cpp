@@ -76,6 +76,15 @@ QStringList decoding_errors(const QString &path)
     return errors;
 }
 
+// The source's pictures in decode order, as the planner takes them.
+QList<SmartFrame> smart_frames(const PacketListing &listing)
+{
+    QList<SmartFrame> frames;
+    for (const Packet &packet : listing.packets)
+        frames.append({packet.pts.value_or(0.0), packet.key});
+    return frames;
+}
+
 // A file's first sound stream decoded to mono 16-bit samples.
 QList<qint16> decoded_sound(const QString &path)
 {
@@ -266,9 +275,7 @@ private slots:
 
         const auto listing = list_every_packet(source, real_ffmpeg(), StreamKind::video);
         QVERIFY(listing);
-        QList<SmartFrame> frames;
-        for (const Packet &packet : listing->packets)
-            frames.append({packet.pts.value_or(0.0), packet.key});
+        const QList<SmartFrame> frames = smart_frames(*listing);
         const QList<double> times = presentation_times(frames);
         const bool hevc = video.contains(QStringLiteral("libx265"));
         const QList<QPair<quint32, qint64>> source_sums = packet_sums(source, hevc);
@@ -333,9 +340,7 @@ private slots:
 
         const auto listing = list_every_packet(source, real_ffmpeg(), StreamKind::video);
         QVERIFY(listing);
-        QList<SmartFrame> frames;
-        for (const Packet &packet : listing->packets)
-            frames.append({packet.pts.value_or(0.0), packet.key});
+        const QList<SmartFrame> frames = smart_frames(*listing);
         const QList<double> times = presentation_times(frames);
         const QList<qint16> source_sound = decoded_sound(source);
         // ffprobe's clock: the source's pictures from its first, its sound from its first sample.
