@@ -6,8 +6,10 @@
 #include "probe.h"
 #include "scene_detect.h"
 #include "split_task.h"
+#include "task_ahead.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -54,6 +56,16 @@ qsizetype read_ahead(const BatchRequest &request, qsizetype first, const StopReq
         paths << request.files.at(next).source.path;
     probe_and_list_together(paths, request.ffmpeg_path, stop.flag());
     return next;
+}
+
+// The first file after `i` that has a task, or -1.
+qsizetype next_task(const QList<FilePlan> &plans, qsizetype i)
+{
+    for (qsizetype j = i + 1; j < plans.size(); ++j) {
+        if (plans.at(j).task)
+            return j;
+    }
+    return -1;
 }
 
 FileOutcome outcome_of(const TaskEnded &end, int planned)
@@ -161,11 +173,15 @@ BatchSummary run_batch(const BatchRequest &request, const BatchSink &sink, const
     if (summary.started)
         sink(BatchStarted{tasks});
 
+    std::unique_ptr<TaskAhead> ahead; // the next file's cut, begun beside this one's
+    qsizetype ahead_file = -1;
     int task_number = 0;
     for (int i = 0; i < request.files.size(); ++i) {
         const BatchFile &file = request.files.at(i);
         const FilePlan plan = i < plans.size() ? plans.at(i) : FilePlan{};
-        if (!plan.task || stop.raised()) {
+        const bool begun = ahead && ahead_file == i;
+        // A file whose cut has begun is seen to its end, a stop or not: its pieces may be written.
+        if (!plan.task || (stop.raised() && !begun)) {
             summary.files.append(skipped_file(file, plan, stop.raised() && (plan.task || i >= plans.size())));
             if (plan.task)
                 ++task_number;
@@ -173,9 +189,15 @@ BatchSummary run_batch(const BatchRequest &request, const BatchSink &sink, const
         }
         const SplitTask &task = *plan.task;
         const int number = task_number++;
+        const std::unique_ptr<TaskAhead> mine = begun ? std::move(ahead) : nullptr;
+        if (const qsizetype next = next_task(plans, i); next >= 0 && !stop.raised()
+                                                         && cut_alongside(task, *plans.at(next).task)) {
+            ahead = std::make_unique<TaskAhead>(*plans.at(next).task, request.ffmpeg_path, &stop);
+            ahead_file = next;
+        }
         TaskEnded end;
         FileSummary done;
-        run_task(task, request.ffmpeg_path, [&](const TaskEvent &event) {
+        const TaskSink report = [&](const TaskEvent &event) {
             if (const auto *ended = std::get_if<TaskEnded>(&event))
                 end = *ended;
             if (const auto *piece = std::get_if<PieceEnded>(&event); piece && piece->end == PieceEnd::stopped) {
@@ -183,7 +205,11 @@ BatchSummary run_batch(const BatchRequest &request, const BatchSink &sink, const
                 done.stopped_name = piece->result.name;
             }
             sink(TaskReport{number, event});
-        }, &stop);
+        };
+        if (mine)
+            mine->drain(report);
+        else
+            run_task(task, request.ffmpeg_path, report, &stop);
         done.path = task.filepath;
         done.planned = int(task.segments.size());
         done.written = end.success;

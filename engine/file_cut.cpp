@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 
 QString FileCut::name(int n) const
 {
@@ -20,9 +21,15 @@ QString FileCut::path(int n) const
     return join_path(output_dir, name(n));
 }
 
+int new_cut_number()
+{
+    static std::atomic<int> cuts{0};
+    return ++cuts;
+}
+
 QString FileCut::work_stem() const
 {
-    return work_stem_of(QCoreApplication::applicationPid());
+    return work_stem_of(QCoreApplication::applicationPid(), cut_number);
 }
 
 QString FileCut::work_path(int n) const

@@ -14,6 +14,9 @@
 #include <QStringList>
 #include <optional>
 
+// A number no other cut of this process has had.
+int new_cut_number();
+
 struct FileCut {
     TaskSink sink;
     QString ffmpeg_path;
@@ -52,6 +55,7 @@ struct FileCut {
     void fail(int n, PieceEnd end = PieceEnd::failed);
     int succeeded() const;
 
+    int cut_number = new_cut_number(); // in its work files' names
     int shown_pct = -1; // the piece's percentage last reported
     int stopped = 0;    // pieces a stop ended: neither written nor failed
 

@@ -44,9 +44,9 @@ FileMark FileMark::of(const QString &path)
     return {true, info.lastModified().toMSecsSinceEpoch(), info.size()};
 }
 
-QString work_stem_of(qint64 pid)
+QString work_stem_of(qint64 pid, int cut)
 {
-    return QStringLiteral(".xiujian-%1").arg(pid);
+    return QStringLiteral(".xiujian-%1-%2").arg(pid).arg(cut);
 }
 
 std::optional<qint64> work_file_owner(const QString &name)

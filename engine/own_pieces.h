@@ -38,10 +38,11 @@ QHash<QString, FileMark> earlier_own_pieces(const QString &folder, const QString
 bool stem_is_free(const QString &folder, const QString &stem, const QStringList &names,
                   const QString &source_path, int64_t source_size);
 
-// ".xiujian-{pid}": the start of the names a run's pieces and parts have while it writes them.
-QString work_stem_of(qint64 pid);
+// ".xiujian-{pid}-{cut}": the start of the names the pieces and parts of a process's cut
+// number `cut` have while it writes them (two files cut side by side into one folder).
+QString work_stem_of(qint64 pid, int cut);
 
-// The process whose work file `name` is (".xiujian-4242_part001.mp4", ".xiujian-4242-3-head.ts"),
+// The process whose work file `name` is (".xiujian-4242-1_part001.mp4", ".xiujian-4242-2-3-head.ts"),
 // or absent for any other name, the records (".xiujian-{stem}.json") included.
 std::optional<qint64> work_file_owner(const QString &name);
 
