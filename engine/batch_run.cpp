@@ -6,8 +6,10 @@
 #include "probe.h"
 #include "scene_detect.h"
 #include "split_task.h"
-#include "task_ahead.h"
+#include "piece_command.h"
+#include "run_ahead.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <memory>
 
@@ -56,6 +58,16 @@ qsizetype read_ahead(const BatchRequest &request, qsizetype first, const StopReq
         paths << request.files.at(next).source.path;
     probe_and_list_together(paths, request.ffmpeg_path, stop.flag());
     return next;
+}
+
+// As for reading files together: beyond this, a file's own reading outweighs FFmpeg's start.
+constexpr qint64 largest_alongside = 256LL << 20;
+
+bool short_copy(const SplitTask &task)
+{
+    const CutFlags flags = derive_flags(task.segments, task.fast_mode, task.split_mode);
+    return !task.smart && piece_form(flags, task.fast_mode, task.target_mb) == PieceForm::copy
+           && QFileInfo(task.filepath).size() <= largest_alongside;
 }
 
 // The first file after `i` that has a task, or -1.
@@ -173,7 +185,7 @@ BatchSummary run_batch(const BatchRequest &request, const BatchSink &sink, const
     if (summary.started)
         sink(BatchStarted{tasks});
 
-    std::unique_ptr<TaskAhead> ahead; // the next file's cut, begun beside this one's
+    std::unique_ptr<RunAhead> ahead; // the next file's cut, begun beside this one's
     qsizetype ahead_file = -1;
     int task_number = 0;
     for (int i = 0; i < request.files.size(); ++i) {
@@ -189,10 +201,13 @@ BatchSummary run_batch(const BatchRequest &request, const BatchSink &sink, const
         }
         const SplitTask &task = *plan.task;
         const int number = task_number++;
-        const std::unique_ptr<TaskAhead> mine = begun ? std::move(ahead) : nullptr;
+        const std::unique_ptr<RunAhead> mine = begun ? std::move(ahead) : nullptr;
         if (const qsizetype next = next_task(plans, i); next >= 0 && !stop.raised()
                                                          && cut_alongside(task, *plans.at(next).task)) {
-            ahead = std::make_unique<TaskAhead>(*plans.at(next).task, request.ffmpeg_path, &stop);
+            const SplitTask &next_task = *plans.at(next).task;
+            ahead = std::make_unique<RunAhead>([&next_task, &request, &stop](const TaskSink &kept) {
+                run_task(next_task, request.ffmpeg_path, kept, &stop);
+            });
             ahead_file = next;
         }
         TaskEnded end;
@@ -224,6 +239,11 @@ BatchSummary run_batch(const BatchRequest &request, const BatchSink &sink, const
     summary.status = status_of(summary, stop.raised());
     sink(BatchEnded{summary});
     return summary;
+}
+
+bool cut_alongside(const SplitTask &current, const SplitTask &next)
+{
+    return short_copy(current) && short_copy(next);
 }
 
 SceneRun detect_file_cuts(const SourceFile &source, const QString &sensitivity, const QString &ffmpeg_path,

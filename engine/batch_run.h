@@ -107,8 +107,15 @@ Q_DECLARE_METATYPE(BatchEvent)
 // when `stop` is raised.
 QList<FilePlan> plan_batch(const BatchRequest &request, const BatchSink &sink, const StopRequest &stop);
 
-// Plans and cuts the whole batch on the calling thread, reporting every step to `sink`.
+// Plans and cuts the whole batch, reporting every step to `sink` on the calling thread.
+// Short files copied in one pass are cut two at a time (cut_alongside); their steps are
+// reported file after file all the same.
 BatchSummary run_batch(const BatchRequest &request, const BatchSink &sink, const StopRequest &stop);
+
+// Whether `next` may be cut beside `current`: short files copied in one pass spend most of
+// their time starting FFmpeg and reading pieces back, which two files can share; long
+// files and re-encoding would only contend for the disk and the cores.
+bool cut_alongside(const SplitTask &current, const SplitTask &next);
 
 // The scene cuts of one file; `progress` hears the share scored so far ("37%", or
 // "已分析 00:01:02" when the length is unknown) as it changes.

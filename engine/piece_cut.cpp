@@ -4,13 +4,17 @@
 #include "folders.h"
 #include "packets.h"
 #include "probe.h"
+#include "run_ahead.h"
 #include "text_util.h"
 #include "tool_run.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <utility>
 
 // Cutting pieces one FFmpeg run each: the re-encoded forms, and stream copy where one
 // pass cannot cut the plan.
@@ -264,21 +268,79 @@ private:
     const QString path_;
 };
 
+// Sound alone is encoded on one core: where there are two, the next piece is cut beside
+// the one at work.
+bool pieces_alongside(const FileCut &cut, PieceForm form)
+{
+    const bool sound_only = cut.context.is_audio || cut.context.choice == StreamChoice::audio;
+    return form != PieceForm::copy && sound_only && QThread::idealThreadCount() >= 2;
+}
+
+// A piece cut on a thread of its own, by a copy of the file's cut that keeps its events
+// and results until the file's cut takes them.
+class PieceAhead {
+public:
+    PieceAhead(const FileCut &cut, int n, PieceForm form, double target_mb, bool reencoded)
+        : n_(n), cut_(cut), run_([this, form, target_mb, reencoded](const TaskSink &kept) {
+              cut_.sink = kept;
+              cut_.results.clear();
+              cut_.stopped = 0;
+              cut_.begin(n_, reencoded);
+              outcome_ = PieceCut(cut_, n_, form, target_mb).run();
+          })
+    {
+    }
+
+    int n() const { return n_; }
+
+    // Reports the piece through `cut` and hands it what the piece came to.
+    PieceOutcome drain(FileCut &cut)
+    {
+        run_.drain(cut.sink);
+        cut.results += cut_.results;
+        cut.stopped += cut_.stopped;
+        return outcome_;
+    }
+
+private:
+    const int n_;
+    FileCut cut_;
+    PieceOutcome outcome_;
+    RunAhead run_; // last: the piece begins once the rest is in place
+};
+
 } // namespace
 
 bool cut_pieces(FileCut &cut, const QList<int> &numbers, PieceForm form, double target_mb, bool reencoded)
 {
+    const bool alongside = pieces_alongside(cut, form);
+    std::unique_ptr<PieceAhead> ahead;
+    // A piece begun beside the one before is seen to its end, whatever comes: it may be written.
+    const auto settle_ahead = [&] {
+        if (ahead)
+            std::exchange(ahead, nullptr)->drain(cut);
+    };
     double content_end = 0.0;
     int empty_in_a_row = 0;
     for (qsizetype i = 0; i < numbers.size(); ++i) {
         const int n = numbers.at(i);
-        if (cut.stopping())
+        const std::unique_ptr<PieceAhead> mine = ahead && ahead->n() == n ? std::move(ahead) : nullptr;
+        if (cut.stopping() && !mine)
             return false;
-        cut.begin(n, reencoded);
-        const PieceOutcome outcome = PieceCut(cut, n, form, target_mb).run();
+        if (alongside && i + 1 < numbers.size() && !cut.stopping())
+            ahead = std::make_unique<PieceAhead>(cut, numbers.at(i + 1), form, target_mb, reencoded);
+        PieceOutcome outcome;
+        if (mine) {
+            outcome = mine->drain(cut);
+        } else {
+            cut.begin(n, reencoded);
+            outcome = PieceCut(cut, n, form, target_mb).run();
+        }
         const Segment &segment = cut.segment(n);
-        if (outcome.end == PieceEnd::stopped)
+        if (outcome.end == PieceEnd::stopped) {
+            settle_ahead();
             return false;
+        }
         if (outcome.end == PieceEnd::written) {
             content_end = std::max(content_end, segment.start + outcome.content_seconds);
             empty_in_a_row = 0;
@@ -286,10 +348,14 @@ bool cut_pieces(FileCut &cut, const QList<int> &numbers, PieceForm form, double 
             ++empty_in_a_row;
         }
         if (empty_in_a_row == empty_pieces_to_stop && i + 1 < numbers.size()) {
+            const qsizetype left = numbers.size() - i - 1 - (ahead ? 1 : 0);
+            settle_ahead();
+            if (left == 0)
+                return true;
             // A header that claims far more than the file holds: the rest of the plan is air.
             cut.line(QStringLiteral("源文件的内容在 %1 秒左右就结束了，后面 %2 个片段不再切。")
                          .arg(fixed_decimals(content_end, 1))
-                         .arg(numbers.size() - i - 1));
+                         .arg(left));
             return true;
         }
     }

@@ -2,7 +2,6 @@
 #include "media.h"
 #include "require_ffmpeg.h"
 #include "stop_later.h"
-#include "task_ahead.h"
 
 #include <QDir>
 #include <QFile>

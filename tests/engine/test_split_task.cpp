@@ -134,6 +134,7 @@ private slots:
     void real_cuts_data();
     void real_cuts();
     void audio_copy_has_no_video();
+    void sound_pieces_encoded_two_at_a_time();
     void abandoned_work_files_are_removed();
     void cuts_inside_held_pictures();
     void bad_sources_data();
@@ -791,6 +792,52 @@ void TestSplitTask::audio_copy_has_no_video()
         QVERIFY(description.contains("Audio:"));
         QVERIFY(!description.contains("Video:"));
         QVERIFY(qAbs(media_duration(out + '/' + name) - 3.0) <= 0.07);
+    }
+}
+
+// Sound is encoded on one core, so two pieces are encoded at a time: reported one after
+// the other all the same, and a stop leaves no piece that was not reported.
+void TestSplitTask::sound_pieces_encoded_two_at_a_time()
+{
+    REQUIRE_FFMPEG();
+    const QString talk = dir.filePath(QStringLiteral("talk.m4a"));
+    QVERIFY(make_audio(talk, 40));
+    SplitTask task;
+    task.filepath = talk;
+    // Piece 3 is done long before the long piece 2 beside which it is encoded.
+    task.segments = {piece(0, 1), piece(1, 35), piece(35, 36), piece(36, 37), piece(37, 40)};
+    task.is_audio = true;
+    for (const bool stopped : {false, true}) {
+        task.outdir = fresh_dir(stopped ? "sound stopped" : "sound two at a time");
+        StopRequest stop;
+        QList<int> order; // n for each piece begun, -n for each piece ended
+        QStringList written;
+        run_task(task, real_ffmpeg(), [&](const TaskEvent &event) {
+            if (const auto *begun = std::get_if<PieceStarted>(&event))
+                order.append(begun->n);
+            if (const auto *ended = std::get_if<PieceEnded>(&event)) {
+                order.append(-ended->n);
+                if (ended->end == PieceEnd::written)
+                    written.append(ended->result.name);
+                if (stopped && ended->n == 2)
+                    stop.cancel();
+            }
+        }, &stop);
+        for (qsizetype i = 0; i < order.size(); ++i)
+            QCOMPARE(order.at(i), i % 2 == 0 ? int(i / 2 + 1) : -int(i / 2 + 1));
+        QStringList pieces = QDir(task.outdir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        pieces.removeIf([](const QString &name) { return name.endsWith(QLatin1String(".json")); });
+        QCOMPARE(pieces, written);
+        if (!stopped) {
+            QCOMPARE(written.size(), 5);
+            qint64 samples = 0;
+            for (const QString &name : written)
+                samples += decoded_samples(task.outdir + '/' + name);
+            QVERIFY2(qAbs(samples - decoded_samples(talk)) <= 5 * 2048, qPrintable(QString::number(samples)));
+        } else {
+            // Piece 3, begun beside piece 2, is reported after it, and nothing more is begun.
+            QCOMPARE(order.size(), 6);
+        }
     }
 }
 
