@@ -268,12 +268,12 @@ private:
     const QString path_;
 };
 
-// Sound alone is encoded on one core: where there are two, the next piece is cut beside
-// the one at work.
-bool pieces_alongside(const FileCut &cut, PieceForm form)
+// One encoding leaves cores idle: sound is encoded on one, and x264 fills and drains its
+// frame threads at each piece's ends (720p used 1.7 of 2 cores, 3.9 of 15). Where there
+// are two cores, the next piece is encoded beside the one at work.
+bool pieces_alongside(PieceForm form)
 {
-    const bool sound_only = cut.context.is_audio || cut.context.choice == StreamChoice::audio;
-    return form != PieceForm::copy && sound_only && QThread::idealThreadCount() >= 2;
+    return form != PieceForm::copy && QThread::idealThreadCount() >= 2;
 }
 
 // A piece cut on a thread of its own, by a copy of the file's cut that keeps its events
@@ -313,7 +313,7 @@ private:
 
 bool cut_pieces(FileCut &cut, const QList<int> &numbers, PieceForm form, double target_mb, bool reencoded)
 {
-    const bool alongside = pieces_alongside(cut, form);
+    const bool alongside = pieces_alongside(form);
     std::unique_ptr<PieceAhead> ahead;
     // A piece begun beside the one before is seen to its end, whatever comes: it may be written.
     const auto settle_ahead = [&] {

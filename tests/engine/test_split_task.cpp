@@ -795,7 +795,7 @@ void TestSplitTask::audio_copy_has_no_video()
     }
 }
 
-// Sound is encoded on one core, so two pieces are encoded at a time: reported one after
+// Re-encoded pieces are encoded two at a time (one encoding leaves cores idle): reported one after
 // the other all the same, and a stop leaves no piece that was not reported.
 void TestSplitTask::sound_pieces_encoded_two_at_a_time()
 {
