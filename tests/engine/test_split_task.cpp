@@ -134,7 +134,7 @@ private slots:
     void real_cuts_data();
     void real_cuts();
     void audio_copy_has_no_video();
-    void sound_pieces_encoded_two_at_a_time();
+    void re_encoded_pieces_two_at_a_time();
     void abandoned_work_files_are_removed();
     void cuts_inside_held_pictures();
     void bad_sources_data();
@@ -797,7 +797,7 @@ void TestSplitTask::audio_copy_has_no_video()
 
 // Re-encoded pieces are encoded two at a time (one encoding leaves cores idle): reported one after
 // the other all the same, and a stop leaves no piece that was not reported.
-void TestSplitTask::sound_pieces_encoded_two_at_a_time()
+void TestSplitTask::re_encoded_pieces_two_at_a_time()
 {
     REQUIRE_FFMPEG();
     const QString talk = dir.filePath(QStringLiteral("talk.m4a"));
