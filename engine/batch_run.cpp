@@ -192,7 +192,6 @@ BatchSummary run_batch(const BatchRequest &request, const BatchSink &sink, const
         const BatchFile &file = request.files.at(i);
         const FilePlan plan = i < plans.size() ? plans.at(i) : FilePlan{};
         const bool begun = ahead && ahead_file == i;
-        // A file whose cut has begun is seen to its end, a stop or not: its pieces may be written.
         if (!plan.task || (stop.raised() && !begun)) {
             summary.files.append(skipped_file(file, plan, stop.raised() && (plan.task || i >= plans.size())));
             if (plan.task)
@@ -201,15 +200,6 @@ BatchSummary run_batch(const BatchRequest &request, const BatchSink &sink, const
         }
         const SplitTask &task = *plan.task;
         const int number = task_number++;
-        const std::unique_ptr<RunAhead> mine = begun ? std::move(ahead) : nullptr;
-        if (const qsizetype next = next_task(plans, i); next >= 0 && !stop.raised()
-                                                         && cut_alongside(task, *plans.at(next).task)) {
-            const SplitTask &next_task = *plans.at(next).task;
-            ahead = std::make_unique<RunAhead>([&next_task, &request, &stop](const TaskSink &kept) {
-                run_task(next_task, request.ffmpeg_path, kept, &stop);
-            });
-            ahead_file = next;
-        }
         TaskEnded end;
         FileSummary done;
         const TaskSink report = [&](const TaskEvent &event) {
@@ -221,10 +211,27 @@ BatchSummary run_batch(const BatchRequest &request, const BatchSink &sink, const
             }
             sink(TaskReport{number, event});
         };
-        if (mine)
-            mine->drain(report);
-        else
-            run_task(task, request.ffmpeg_path, report, &stop);
+        const std::unique_ptr<RunAhead> mine = begun ? std::move(ahead) : nullptr;
+        if (mine && stop.raised()) {
+            // Begun beside the file before: after a stop it is reported only where it wrote a piece.
+            if (!mine->settle(report)) {
+                summary.files.append(skipped_file(file, plan, true));
+                continue;
+            }
+        } else {
+            if (const qsizetype next = next_task(plans, i); next >= 0 && !stop.raised()
+                                                             && cut_alongside(task, *plans.at(next).task)) {
+                const SplitTask &next_task = *plans.at(next).task;
+                ahead = std::make_unique<RunAhead>([&next_task, &request, &stop](const TaskSink &kept) {
+                    run_task(next_task, request.ffmpeg_path, kept, &stop);
+                });
+                ahead_file = next;
+            }
+            if (mine)
+                mine->drain(report);
+            else
+                run_task(task, request.ffmpeg_path, report, &stop);
+        }
         done.path = task.filepath;
         done.planned = int(task.segments.size());
         done.written = end.success;

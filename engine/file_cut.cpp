@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 
@@ -118,6 +119,11 @@ void FileCut::fail(int n, PieceEnd end)
 int FileCut::succeeded() const
 {
     return int(std::count_if(results.begin(), results.end(), [](const SegmentResult &r) { return r.success; }));
+}
+
+bool two_pieces_at_a_time()
+{
+    return QThread::idealThreadCount() >= 2;
 }
 
 QStringList failure_lines(const LineRunEnd &end, const FfmpegOutput &output)

@@ -5,6 +5,7 @@
 #include "own_pieces.h"
 #include "piece_check.h"
 #include "piece_command.h"
+#include "run_ahead.h"
 #include "run_events.h"
 #include "stop_request.h"
 
@@ -12,6 +13,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // A number no other cut of this process has had.
@@ -64,6 +66,54 @@ private:
     std::optional<CheckSource> source_;
     QString source_error_;
     bool source_tried_ = false;
+};
+
+// Whether pieces are cut two at a time: one encoding leaves cores idle where there are two.
+bool two_pieces_at_a_time();
+
+// A piece cut on a thread of its own by a copy of the file's cut, which keeps the piece's
+// events and results until the file's cut takes them: the piece after the one at work.
+template <typename Outcome>
+class PieceAhead {
+public:
+    PieceAhead(const FileCut &cut, int n, std::function<Outcome(FileCut &, int)> work)
+        : n_(n), cut_(cut), run_([this, work = std::move(work)](const TaskSink &kept) {
+              cut_.sink = kept;
+              cut_.results.clear();
+              cut_.stopped = 0;
+              outcome_ = work(cut_, n_);
+          })
+    {
+    }
+
+    int n() const { return n_; }
+
+    // Reports the piece through `cut` and hands it what the piece came to.
+    Outcome drain(FileCut &cut)
+    {
+        run_.drain(cut.sink);
+        take_results(cut);
+        return outcome_;
+    }
+
+    // Once a stop has come: reports the piece only where it was written (RunAhead::settle).
+    void settle(FileCut &cut)
+    {
+        if (run_.settle(cut.sink))
+            take_results(cut);
+    }
+
+private:
+    void take_results(FileCut &cut) const
+    {
+        cut.results += cut_.results;
+        cut.stopped += cut_.stopped;
+    }
+
+    const int n_;
+    FileCut cut_;
+    Outcome outcome_{};
+    RunAhead run_; // last: the piece begins once the rest is in place
 };
 
 // The lines that say why an FFmpeg run failed: its exit status and its last lines, or

@@ -4,7 +4,6 @@
 #include "folders.h"
 #include "packets.h"
 #include "probe.h"
-#include "run_ahead.h"
 #include "text_util.h"
 #include "tool_run.h"
 
@@ -269,66 +268,45 @@ private:
 };
 
 // One encoding leaves cores idle: sound is encoded on one, and x264 fills and drains its
-// frame threads at each piece's ends (720p used 1.7 of 2 cores, 3.9 of 15). Where there
-// are two cores, the next piece is encoded beside the one at work.
-bool pieces_alongside(PieceForm form)
+// frame threads at each piece's ends (720p cut every 5 s used 1.7 of 2 cores, 3.9 of 15).
+// Where the cores are few and the pieces long, two encodings only contend for them (pieces
+// of 40 s of 720p took a tenth longer two at a time on 2 cores).
+bool pieces_alongside(const FileCut &cut, const QList<int> &numbers, PieceForm form)
 {
-    return form != PieceForm::copy && QThread::idealThreadCount() >= 2;
+    constexpr int many_cores = 4;
+    constexpr double short_piece_seconds = 10.0;
+    if (form == PieceForm::copy || !two_pieces_at_a_time())
+        return false;
+    if (cut.context.is_audio || cut.context.choice == StreamChoice::audio || QThread::idealThreadCount() >= many_cores)
+        return true;
+    double seconds = 0.0;
+    for (const int n : numbers)
+        seconds += cut.segment(n).end - cut.segment(n).start;
+    return !numbers.isEmpty() && seconds / double(numbers.size()) <= short_piece_seconds;
 }
-
-// A piece cut on a thread of its own, by a copy of the file's cut that keeps its events
-// and results until the file's cut takes them.
-class PieceAhead {
-public:
-    PieceAhead(const FileCut &cut, int n, PieceForm form, double target_mb, bool reencoded)
-        : n_(n), cut_(cut), run_([this, form, target_mb, reencoded](const TaskSink &kept) {
-              cut_.sink = kept;
-              cut_.results.clear();
-              cut_.stopped = 0;
-              cut_.begin(n_, reencoded);
-              outcome_ = PieceCut(cut_, n_, form, target_mb).run();
-          })
-    {
-    }
-
-    int n() const { return n_; }
-
-    // Reports the piece through `cut` and hands it what the piece came to.
-    PieceOutcome drain(FileCut &cut)
-    {
-        run_.drain(cut.sink);
-        cut.results += cut_.results;
-        cut.stopped += cut_.stopped;
-        return outcome_;
-    }
-
-private:
-    const int n_;
-    FileCut cut_;
-    PieceOutcome outcome_;
-    RunAhead run_; // last: the piece begins once the rest is in place
-};
 
 } // namespace
 
 bool cut_pieces(FileCut &cut, const QList<int> &numbers, PieceForm form, double target_mb, bool reencoded)
 {
-    const bool alongside = pieces_alongside(form);
-    std::unique_ptr<PieceAhead> ahead;
-    // A piece begun beside the one before is seen to its end, whatever comes: it may be written.
-    const auto settle_ahead = [&] {
-        if (ahead)
-            std::exchange(ahead, nullptr)->drain(cut);
-    };
+    const bool alongside = pieces_alongside(cut, numbers, form);
+    std::unique_ptr<PieceAhead<PieceOutcome>> ahead;
     double content_end = 0.0;
     int empty_in_a_row = 0;
     for (qsizetype i = 0; i < numbers.size(); ++i) {
         const int n = numbers.at(i);
-        const std::unique_ptr<PieceAhead> mine = ahead && ahead->n() == n ? std::move(ahead) : nullptr;
-        if (cut.stopping() && !mine)
+        const std::unique_ptr<PieceAhead<PieceOutcome>> mine = ahead && ahead->n() == n ? std::move(ahead) : nullptr;
+        if (cut.stopping()) {
+            // A piece begun beside the one before is reported only where it was written.
+            if (mine)
+                mine->settle(cut);
             return false;
+        }
         if (alongside && i + 1 < numbers.size() && !cut.stopping())
-            ahead = std::make_unique<PieceAhead>(cut, numbers.at(i + 1), form, target_mb, reencoded);
+            ahead = std::make_unique<PieceAhead<PieceOutcome>>(cut, numbers.at(i + 1), [=](FileCut &own, int next) {
+                own.begin(next, reencoded);
+                return PieceCut(own, next, form, target_mb).run();
+            });
         PieceOutcome outcome;
         if (mine) {
             outcome = mine->drain(cut);
@@ -338,7 +316,8 @@ bool cut_pieces(FileCut &cut, const QList<int> &numbers, PieceForm form, double 
         }
         const Segment &segment = cut.segment(n);
         if (outcome.end == PieceEnd::stopped) {
-            settle_ahead();
+            if (ahead)
+                ahead->settle(cut);
             return false;
         }
         if (outcome.end == PieceEnd::written) {
@@ -349,7 +328,8 @@ bool cut_pieces(FileCut &cut, const QList<int> &numbers, PieceForm form, double 
         }
         if (empty_in_a_row == empty_pieces_to_stop && i + 1 < numbers.size()) {
             const qsizetype left = numbers.size() - i - 1 - (ahead ? 1 : 0);
-            settle_ahead();
+            if (ahead)
+                std::exchange(ahead, nullptr)->drain(cut);
             if (left == 0)
                 return true;
             // A header that claims far more than the file holds: the rest of the plan is air.

@@ -1,6 +1,7 @@
 #include "run_ahead.h"
 
 #include <QMutexLocker>
+#include <algorithm>
 #include <utility>
 
 RunAhead::RunAhead(std::function<void(const TaskSink &)> work)
@@ -38,5 +39,20 @@ void RunAhead::drain(const TaskSink &sink)
         lock.relock();
     }
     lock.unlock();
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool RunAhead::settle(const TaskSink &sink)
+{
+    if (thread_.joinable())
+        thread_.join();
+    const bool wrote = std::any_of(events_.begin(), events_.end(), [](const TaskEvent &event) {
+        const auto *ended = std::get_if<PieceEnded>(&event);
+        return ended && ended->end == PieceEnd::written;
+    });
+    if (wrote)
+        drain(sink);
+    events_.clear();
+    return wrote;
 }

@@ -22,6 +22,10 @@ public:
     // Hands every event to `sink` as it comes, the kept ones first, and returns once the
     // work has ended.
     void drain(const TaskSink &sink);
+    // Once a stop has come: waits for the work's end and hands its events to `sink` only
+    // where it wrote a piece. Work that the stop ended before it wrote anything is
+    // forgotten, as if it had not begun. Whether its events were handed on.
+    bool settle(const TaskSink &sink);
 
 private:
     QMutex mutex_;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 // Cutting a piece whose ends are re-encoded and whose middle is the source's own packets:
 // each part written to MPEG-TS on the source's timeline (its times survive a byte-wise
@@ -331,37 +332,59 @@ private:
     std::optional<QString> failure_;
 };
 
+// Cuts piece n around its cuts, or whole where it cannot be; false when a stop ended it.
+bool cut_one_smart(FileCut &cut, const SmartSource &source, int n)
+{
+    const Segment &segment = cut.segment(n);
+    const double end = runs_to_end(cut.context, segment) ? std::numeric_limits<double>::infinity() : segment.end;
+    const std::optional<SmartPiecePlan> plan = plan_smart_piece(source.video, segment.start, end);
+    if (!plan || !plan->copies()) {
+        cut.line(QStringLiteral("  片段 %1 里没有能直接复制的关键帧段，整段重新编码").arg(n));
+    } else {
+        cut.begin(n, false);
+        std::optional<QString> problem = SmartPieceCut(cut, n, source, *plan).run();
+        if (cut.stopping()) {
+            QFile::remove(cut.work_path(n));
+            cut.fail(n, PieceEnd::stopped);
+            return false;
+        }
+        if (!problem && cut.finish(n, false))
+            return true;
+        QFile::remove(cut.work_path(n));
+        if (cut.stopping())
+            return false;
+        cut.line(QStringLiteral("  片段 %1 只重编切点附近没成功（%2），改为整段重新编码")
+                     .arg(n)
+                     .arg(problem.value_or(QStringLiteral("检查没通过"))));
+    }
+    return cut_pieces(cut, {n}, PieceForm::reencode, 0.0, true);
+}
+
 } // namespace
 
 bool cut_smart_pieces(FileCut &cut, const SmartSource &source, const QList<int> &numbers)
 {
-    for (const int n : numbers) {
-        if (cut.stopping())
+    // Its encodings are a few seconds each, too short to fill the cores: the next piece is
+    // cut beside the one at work.
+    std::unique_ptr<PieceAhead<bool>> ahead;
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        const int n = numbers.at(i);
+        const std::unique_ptr<PieceAhead<bool>> mine = ahead && ahead->n() == n ? std::move(ahead) : nullptr;
+        if (cut.stopping()) {
+            // A piece begun beside the one before is reported only where it was written.
+            if (mine)
+                mine->settle(cut);
             return false;
-        const Segment &segment = cut.segment(n);
-        const double end = runs_to_end(cut.context, segment) ? std::numeric_limits<double>::infinity() : segment.end;
-        const std::optional<SmartPiecePlan> plan = plan_smart_piece(source.video, segment.start, end);
-        if (!plan || !plan->copies()) {
-            cut.line(QStringLiteral("  片段 %1 里没有能直接复制的关键帧段，整段重新编码").arg(n));
-        } else {
-            cut.begin(n, false);
-            std::optional<QString> problem = SmartPieceCut(cut, n, source, *plan).run();
-            if (cut.stopping()) {
-                QFile::remove(cut.work_path(n));
-                cut.fail(n, PieceEnd::stopped);
-                return false;
-            }
-            if (!problem && cut.finish(n, false))
-                continue;
-            QFile::remove(cut.work_path(n));
-            if (cut.stopping())
-                return false;
-            cut.line(QStringLiteral("  片段 %1 只重编切点附近没成功（%2），改为整段重新编码")
-                         .arg(n)
-                         .arg(problem.value_or(QStringLiteral("检查没通过"))));
         }
-        if (!cut_pieces(cut, {n}, PieceForm::reencode, 0.0, true))
+        if (two_pieces_at_a_time() && i + 1 < numbers.size() && !cut.stopping())
+            ahead = std::make_unique<PieceAhead<bool>>(cut, numbers.at(i + 1), [&source](FileCut &own, int next) {
+                return cut_one_smart(own, source, next);
+            });
+        if (!(mine ? mine->drain(cut) : cut_one_smart(cut, source, n))) {
+            if (ahead)
+                ahead->settle(cut);
             return false;
+        }
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "split_task.h"
 
+#include "file_cut.h"
+
 #include "ffmpeg_output.h"
 #include "piece_command.h"
 #include "probe.h"
@@ -501,9 +503,11 @@ void TestSplitTask::cancel_between_pieces()
         run_split_task(task_id, dir.filePath("in.mp4"), out, {piece(0, 2), piece(2, 4), piece(4, 6)}, false,
                        "中", false, fake_ffmpeg(), store, SplitMode::duration, {}, 0.0, &stop);
     });
+    // Piece 1's FFmpeg is running, and piece 2's beside it.
+    const int at_work = two_pieces_at_a_time() ? 2 : 1;
     QTRY_COMPARE_WITH_TIMEOUT(record_of(store).current, 1, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(piece_runs(calls), 1, 30000); // piece 1's FFmpeg is running
-    stop.cancel(); // ends the piece at work at once
+    QTRY_COMPARE_WITH_TIMEOUT(piece_runs(calls), at_work, 30000);
+    stop.cancel(); // ends the pieces at work at once; piece 2, never reported, is forgotten
     runner.join();
 
     const TaskProgress record = record_of(store);
@@ -515,7 +519,8 @@ void TestSplitTask::cancel_between_pieces()
     QCOMPARE(record.current, 1);
     QCOMPARE(record.current_pct, 100);
     QCOMPARE(record.results.size(), 1);
-    QCOMPARE(piece_runs(calls), 1);
+    QCOMPARE(piece_runs(calls), at_work);
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestSplitTask::abort_ends_the_running_piece()
@@ -544,7 +549,8 @@ void TestSplitTask::abort_ends_the_running_piece()
     QCOMPARE(record.status, TaskStatus::cancelled);
     QCOMPARE(record.fail, 0);
     QVERIFY(!QFileInfo::exists(out + "/in_part001.mp4"));
-    QCOMPARE(piece_runs(calls), 1);
+    QCOMPARE(piece_runs(calls), two_pieces_at_a_time() ? 2 : 1); // piece 2 began beside piece 1
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(child_process_count() > 0, false);
 }
 
@@ -612,10 +618,13 @@ void TestSplitTask::impossible_plan_stops_after_empty_pieces()
 
     const TaskProgress record = record_of(store);
     QCOMPARE(record.success, 1);
-    QCOMPARE(record.fail, 3);
-    QCOMPARE(lines_starting(record.log, "片段 ").size(), 4);
+    // A piece cut beside the third empty one is reported too.
+    const int beside = record.fail - 3;
+    QVERIFY2(beside == 0 || beside == 1, qPrintable(QString::number(record.fail)));
+    QCOMPARE(lines_starting(record.log, "片段 ").size(), 4 + beside);
     // Where it ends, as near as FFmpeg's last time shows it.
-    QVERIFY2(record.log.contains(QRegularExpression("源文件的内容在 (5\\.[89]|6\\.0) 秒左右就结束了，后面 59996 个片段不再切。")),
+    const QString left = QString::number(59996 - beside);
+    QVERIFY2(record.log.contains(QRegularExpression("源文件的内容在 (5\\.[89]|6\\.0) 秒左右就结束了，后面 " + left + " 个片段不再切。")),
              qPrintable(record.log.mid(record.log.size() - 8).join('\n')));
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"claims-1000-hours_part001.mp4"});
 }

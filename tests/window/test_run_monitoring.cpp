@@ -162,7 +162,9 @@ void TestRunMonitoring::closing_asks_first()
         QCOMPARE(boxes.seen.first().title, QStringLiteral("确认退出"));
         QCOMPARE(boxes.seen.first().text, QStringLiteral("正在分割，确定要退出吗？未完成的片段会被删除。"));
         QVERIFY(worker->isRunning());
-        QCOMPARE(child_process_count(), 1);
+        // Piece 1, cut beside piece 2, is written: the held piece's is the only child left.
+        QTRY_VERIFY(QFile::exists(path("out/a_part001.mp4")));
+        QTRY_COMPARE(child_process_count(), 1);
     }
 
     BoxAnswerer boxes({QStringLiteral("Yes")});

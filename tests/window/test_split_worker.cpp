@@ -2,6 +2,7 @@
 #include "gated_ffmpeg.h"
 #include "media.h"
 #include "batch_progress.h"
+#include "file_cut.h"
 #include "split_worker.h"
 
 #include <QDir>
@@ -187,7 +188,8 @@ void TestSplitWorker::cancel_ends_the_piece_at_work()
     QSignalSpy all_done(&worker, &SplitWorker::all_done);
     worker.start();
     QTRY_VERIFY(!files_in(outdir()).isEmpty());
-    QCOMPARE(child_process_count(), 1);
+    // Piece 1 at work, and piece 2 beside it where there are two cores: both held.
+    QTRY_COMPARE(child_process_count(), two_pieces_at_a_time() ? 2 : 1);
 
     // The gate stays shut: only ending the child can end the piece.
     worker.cancel();
