@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -268,28 +267,19 @@ private:
 };
 
 // One encoding leaves cores idle: sound is encoded on one, and x264 fills and drains its
-// frame threads at each piece's ends (720p cut every 5 s used 1.7 of 2 cores, 3.9 of 15).
-// Where the cores are few and the pieces long, two encodings only contend for them (pieces
-// of 40 s of 720p took a tenth longer two at a time on 2 cores).
-bool pieces_alongside(const FileCut &cut, const QList<int> &numbers, PieceForm form)
+// frame threads at each piece's ends (720p cut every 5 s used 1.7 of 2 cores, 3.9 of 15;
+// pieces of 40 s still 1.8 of 2). Where there are two cores, the next piece is encoded
+// beside the one at work.
+bool pieces_alongside(PieceForm form)
 {
-    constexpr int many_cores = 4;
-    constexpr double short_piece_seconds = 10.0;
-    if (form == PieceForm::copy || !two_pieces_at_a_time())
-        return false;
-    if (cut.context.is_audio || cut.context.choice == StreamChoice::audio || QThread::idealThreadCount() >= many_cores)
-        return true;
-    double seconds = 0.0;
-    for (const int n : numbers)
-        seconds += cut.segment(n).end - cut.segment(n).start;
-    return !numbers.isEmpty() && seconds / double(numbers.size()) <= short_piece_seconds;
+    return form != PieceForm::copy && two_pieces_at_a_time();
 }
 
 } // namespace
 
 bool cut_pieces(FileCut &cut, const QList<int> &numbers, PieceForm form, double target_mb, bool reencoded)
 {
-    const bool alongside = pieces_alongside(cut, numbers, form);
+    const bool alongside = pieces_alongside(form);
     std::unique_ptr<PieceAhead<PieceOutcome>> ahead;
     double content_end = 0.0;
     int empty_in_a_row = 0;
