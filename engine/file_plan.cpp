@@ -3,6 +3,7 @@
 #include "folders.h"
 #include "keyframes.h"
 #include "media_files.h"
+#include "manifest.h"
 #include "own_pieces.h"
 #include "packets.h"
 #include "piece_names.h"
@@ -210,16 +211,24 @@ PieceNaming name_pieces(const QString &source_path, const QString &folder, const
         // Named by no source, earlier pieces are nobody's own: every file there counts as taken.
         return !stem_is_free(folder, record_stem, candidate, replace_own ? source_path : QString(), source_size);
     };
+    // The record of a run's pieces is named after the stem alone: two files of one stem
+    // (a talk's .mp3 and its .wav) cut into one folder would write one record.
+    const auto record_of = [&](const QString &record_stem) {
+        return QStringList{piece_record_name(record_stem), manifest_file_name(record_stem)};
+    };
     const QString fitted = fitting_stem(stem, QString(), names_of);
     if (fitted != stem)
         log.about_file(QStringLiteral("文件名太长，片段名缩短为「%1」").arg(fitted));
     QString chosen = fitted;
     QStringList chosen_names = names_of(fitted, QString());
     bool by_batch = false;
+    bool by_record = false;
     for (int k = 2;; ++k) {
         const bool in_batch = taken_in_batch(chosen_names);
+        const bool record_in_batch = !in_batch && taken_in_batch(record_of(chosen));
         by_batch = by_batch || in_batch;
-        if (!in_batch && !taken_on_disk(chosen, chosen_names))
+        by_record = by_record || record_in_batch;
+        if (!in_batch && !record_in_batch && !taken_on_disk(chosen, chosen_names))
             break;
         const QString suffix = QStringLiteral(" (%1)").arg(k);
         const QString cut = fitting_stem(stem, suffix, names_of);
@@ -229,13 +238,16 @@ PieceNaming name_pieces(const QString &source_path, const QString &folder, const
     if (chosen != fitted && by_batch)
         log.about_file(QStringLiteral("同名片段会覆盖列表里的文件或本批其他文件的片段，改名为「%1」")
                            .arg(chosen_names.first()));
+    else if (chosen != fitted && by_record)
+        log.about_file(QStringLiteral("本批还有一个同名的文件切进同一个文件夹，片段改名为「%1」")
+                           .arg(chosen_names.first()));
     else if (chosen != fitted && !replace_own)
         log.about_file(QStringLiteral("输出目录里已有同名的文件，按要求一个也不覆盖，片段改名为「%1」")
                            .arg(chosen_names.first()));
     else if (chosen != fitted)
         log.about_file(QStringLiteral("输出目录里已有同名的文件（不是这个源文件上次切出的片段），片段改名为「%1」")
                            .arg(chosen_names.first()));
-    for (const QString &name : std::as_const(chosen_names))
+    for (const QString &name : chosen_names + record_of(chosen))
         claimed.insert(platform::file_identity_key(join_path(folder, name)));
     return {chosen, ext, chosen_names};
 }

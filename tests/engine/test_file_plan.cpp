@@ -8,6 +8,7 @@
 #include "require_ffmpeg.h"
 #include "platform/platform.h"
 #include "split_task.h"
+#include "verify.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -145,6 +146,7 @@ private slots:
     void initTestCase();
     void pieces_never_replace_a_listed_source();
     void two_files_of_one_name_into_one_folder();
+    void one_stem_two_kinds_into_one_folder();
     void a_second_run_rewrites_its_own_pieces();
     void long_names_are_shortened_data();
     void long_names_are_shortened();
@@ -211,6 +213,44 @@ void TestFilePlan::two_files_of_one_name_into_one_folder()
              QStringList({"VID_0001 (2)_part001.mp4", "VID_0001_part001.mp4", "VID_0001_part002.mp4"}));
     QCOMPARE(video_frames(out + "/VID_0001_part002.mp4"), 50);
     QCOMPARE(video_frames(out + "/VID_0001 (2)_part001.mp4"), 50);
+}
+
+// A talk's .mp3 and its .wav share a stem: their pieces differ by extension, but the record
+// each run leaves is named after the stem, so the second takes "(2)" and each keeps its own.
+void TestFilePlan::one_stem_two_kinds_into_one_folder()
+{
+    REQUIRE_FFMPEG();
+    QVERIFY(QDir().mkpath(dir.filePath("kinds")));
+    const QStringList sources = {dir.filePath("kinds/talk.mp3"), dir.filePath("kinds/talk.wav")};
+    QVERIFY(make_audio(sources[0], 3.5));
+    QVERIFY(make_audio(sources[1], 3.5));
+    const QString out = dir.filePath("kinds out");
+
+    // Planned together before either is cut, as the window and the command line plan a batch.
+    BatchRequest batch;
+    for (int i = 0; i < sources.size(); ++i)
+        batch.files.append(BatchFile{i, {sources[i], 0.0, QFileInfo(sources[i]).size()}, std::nullopt});
+    batch.settings = by_length(2, out);
+    batch.ffmpeg_path = real_ffmpeg();
+    QStringList log;
+    const BatchSummary summary = ::run_batch(batch, [&](const BatchEvent &event) {
+        if (const auto *planned = std::get_if<FilePlanned>(&event))
+            log << planned->plan.log_lines;
+    }, StopRequest());
+
+    QCOMPARE(summary.status, BatchStatus::completed);
+    QVERIFY2(log.join('\n').contains(QStringLiteral("本批还有一个同名的文件切进同一个文件夹，片段改名为「talk (2)_part001.wav」")),
+             qPrintable(log.join('\n')));
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             QStringList({".xiujian-talk (2).json", ".xiujian-talk.json", "talk (2)_part001.wav", "talk (2)_part002.wav",
+                          "talk_part001.mp3", "talk_part002.mp3"}));
+    for (const QString &source : sources) {
+        QString error;
+        const auto manifest = manifest_from_folder(source, out, real_ffmpeg(), &error);
+        QVERIFY2(manifest, qPrintable(error));
+        const VerifyReport report = verify_pieces(*manifest, real_ffmpeg());
+        QVERIFY2(report.ok(), qPrintable(source + ": " + report.problems.join(' ')));
+    }
 }
 
 void TestFilePlan::a_second_run_rewrites_its_own_pieces()
