@@ -122,6 +122,7 @@ private:
             return;
         const int n = ++listed_;
         if (n > cutter_.total()) {
+            // FFmpeg went on where the plan ends: what it wrote here is missing from the last piece.
             QFile::remove(join_path(cutter_.output_dir, piece->name));
             return;
         }
@@ -130,12 +131,17 @@ private:
         check_read();
     }
 
+    // Whether the last piece holds all FFmpeg wrote after its start: no piece came after it.
+    bool last_piece_whole() const { return listed_ <= cutter_.total(); }
+
     // Checks, in order, the pieces FFmpeg has finished and that have been read back: the
     // reading goes on beside the cut, and pieces that come out together (short ones) are
     // read in one FFmpeg run, not one each.
     void check_read()
     {
-        check_first(read_ahead_.read() - taken_);
+        // The last piece waits for FFmpeg's end, which says whether anything followed it.
+        const qsizetype last_waits = !pending_.isEmpty() && pending_.last().first == cutter_.total();
+        check_first(std::min(read_ahead_.read() - taken_, pending_.size() - last_waits));
     }
 
     void check_first(qsizetype count)
@@ -205,8 +211,18 @@ private:
 
     OnePassOutcome finish(const LineRunEnd &end)
     {
-        if (!cutter_.stopping() && read_ahead_.wait_for_all())
-            check_first(pending_.size());
+        if (!cutter_.stopping() && read_ahead_.wait_for_all()) {
+            check_first(pending_.size() - (last_piece_whole() ? 0 : 1));
+            if (!last_piece_whole() && !pending_.isEmpty() && !halt_) {
+                const int n = pending_.takeFirst().first;
+                cutter_.line(QStringLiteral("  FFmpeg 在计划的结尾之后又切出了 %1 段，片段 %2 不完整，稍后重切这一段")
+                                 .arg(listed_ - cutter_.total())
+                                 .arg(n));
+                QFile::remove(cutter_.work_path(n));
+                redo_.append(n);
+                checked_ = n;
+            }
+        }
         // No piece is removed while FFmpeg may still be reading it.
         read_ahead_.finish();
         const int unfinished = checked_ + 1;

@@ -233,6 +233,8 @@ QStringList one_pass_arguments(const CutContext &context, const QString &pattern
         args << QStringLiteral("-segment_frames") << joined_numbers(cuts.packet_numbers);
     else if (!cuts.times.isEmpty())
         args << QStringLiteral("-segment_times") << joined_times(cuts.times);
+    else // one piece: told nothing, the muxer would start a new one every 2 s
+        args << QStringLiteral("-segment_time") << QStringLiteral("1000000000");
     // Times stay on the source's own timeline, so the list of pieces can be checked
     // against the plan; each piece's own muxer still starts it at zero.
     args << QStringLiteral("-avoid_negative_ts") << QStringLiteral("disabled")

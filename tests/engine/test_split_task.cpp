@@ -11,6 +11,7 @@
 #include "child_watch.h"
 #include "media.h"
 #include "require_ffmpeg.h"
+#include "task_run.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -138,6 +139,8 @@ private slots:
     void audio_copy_has_no_video();
     void re_encoded_pieces_two_at_a_time();
     void abandoned_work_files_are_removed();
+    void one_piece_holds_the_whole_file_data();
+    void one_piece_holds_the_whole_file();
     void cuts_inside_held_pictures();
     void bad_sources_data();
     void bad_sources();
@@ -848,6 +851,45 @@ void TestSplitTask::re_encoded_pieces_two_at_a_time()
             QCOMPARE(order.size(), 6);
         }
     }
+}
+
+// A file shorter than the length asked for is one piece, copied whole. Told no cut, FFmpeg's
+// segment muxer starts a piece every 2 s; should it cut past the plan, the last piece is
+// cut again rather than kept without what followed.
+void TestSplitTask::one_piece_holds_the_whole_file_data()
+{
+    QTest::addColumn<bool>("past_the_plan");
+    QTest::newRow("FFmpeg cuts as told") << false;
+    QTest::newRow("FFmpeg cuts past the plan") << true;
+}
+
+void TestSplitTask::one_piece_holds_the_whole_file()
+{
+    QFETCH(bool, past_the_plan);
+    REQUIRE_FFMPEG();
+    QString ffmpeg = real_ffmpeg();
+    if (past_the_plan) {
+        // The same FFmpeg, told a piece every second whatever it is asked.
+        ffmpeg = dir.filePath(QStringLiteral("every-second-ffmpeg"));
+        QFile script(ffmpeg);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nn=$#\nfor a; do\n  [ \"$prev\" = -segment_time ] && a=1\n"
+                                    "  set -- \"$@\" \"$a\"; prev=$a\ndone\nshift $n\nexec '%1' \"$@\"\n")
+                         .arg(real_ffmpeg())
+                         .toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+    }
+    SplitTask task;
+    task.filepath = video;
+    task.outdir = fresh_dir(past_the_plan ? "one piece, cut past" : "one piece");
+    task.segments = {piece(0, 6)};
+    task.fast_mode = true;
+    const TaskProgress record = record_of_run(task, ffmpeg);
+    QVERIFY2(record.success == 1 && record.fail == 0, qPrintable(record.log.join('\n')));
+    QCOMPARE(video_frames(task.outdir + "/clip_part001.mp4"), 150);
+    QCOMPARE(record.log.join('\n').contains(QStringLiteral("FFmpeg 在计划的结尾之后又切出了")), past_the_plan);
+    QCOMPARE(QDir(task.outdir).entryList(QDir::Files), QStringList{"clip_part001.mp4"});
 }
 
 // A run killed outright leaves its work files; the next run in the folder removes them, and
