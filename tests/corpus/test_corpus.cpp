@@ -343,10 +343,12 @@ QStringList check_pieces(const Media &source, const QList<Piece> &pieces)
     if (!source.pictures.isEmpty() && picture_at != source.pictures.size())
         faults << QStringLiteral("the pieces decode to %1 pictures, the source to %2")
                       .arg(picture_at).arg(source.pictures.size());
-    // Copied sound may differ by one sound frame per join. A re-encoded piece ends on a whole
-    // frame of its encoder, and where the container cannot mark the encoder's delay (MP3 in
-    // AVI: 1105 samples) that delay is heard too: under two frames a piece.
-    const qint64 frames = all_copied ? qint64(pieces.size()) - 1 : 2 * qint64(pieces.size());
+    // Copied sound may differ by one sound frame per join, and a file copied whole by one at
+    // its ends (the AAC priming an MP4's edit list hid, the samples Ogg's last page trimmed). A
+    // re-encoded piece ends on a whole frame of its encoder, and where the container cannot
+    // mark the encoder's delay (MP3 in AVI: 1105 samples) that delay is heard too: under two
+    // frames a piece.
+    const qint64 frames = all_copied ? std::max<qint64>(1, qint64(pieces.size()) - 1) : 2 * qint64(pieces.size());
     const qint64 slack = frames * source.largest_sound_frame;
     for (auto it = source.samples.cbegin(); it != source.samples.cend(); ++it)
         if (std::abs(samples.value(it.key()) - it.value()) > slack)
@@ -415,6 +417,8 @@ void TestCorpus::split_and_check_data()
         const QString megabytes = QString::number(std::max<qint64>(1, std::llround(size / 4.0 / 1e6)));
         QList<QPair<QString, QStringList>> modes = {
             {"every", {"--every", every}},
+            // Longer than the file: one piece, the whole of it.
+            {"whole", {"--every", QString::number(std::llround(length) + 60)}},
             {"parts", {"--parts", "4"}},
             {"lengths", {"--lengths", fixed_decimals(length * 0.2, 2) + ',' + fixed_decimals(length * 0.3, 2)}},
             {"size", {"--size", megabytes}},
