@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <chrono>
+#include <future>
 
 namespace {
 
@@ -126,7 +128,8 @@ CliSources gather_sources(const CliRequest &request)
     return sources;
 }
 
-std::optional<QString> usable_ffmpeg(const CliRequest &request, const std::atomic<bool> *stop)
+std::optional<QString> usable_ffmpeg(const CliRequest &request, const std::atomic<bool> *stop,
+                                     const BesideCheck &meanwhile)
 {
     const std::optional<QString> path = request.ffmpeg.isEmpty() ? get_ffmpeg_path() : std::optional(request.ffmpeg);
     if (!path) {
@@ -134,7 +137,17 @@ std::optional<QString> usable_ffmpeg(const CliRequest &request, const std::atomi
                                  "或用 --ffmpeg 指定。"));
         return std::nullopt;
     }
+    StopRequest beside;
+    std::future<void> early;
+    if (meanwhile)
+        early = std::async(std::launch::async, [&] { meanwhile(*path, beside); });
     const HealthResult health = ffmpeg_health(path, 25000, stop);
+    if (!health.usable)
+        beside.cancel();
+    while (early.valid() && early.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (stop && stop->load())
+            beside.cancel();
+    }
     if (!health.usable) {
         print_err(QStringLiteral("[引擎自检未通过] ") + health.message);
         return std::nullopt;

@@ -20,8 +20,13 @@ struct CliSources {
 };
 CliSources gather_sources(const CliRequest &request);
 
+// Work that can go on beside FFmpeg's self-check, given the program found; its stop is
+// raised when the check fails or `stop` is.
+using BesideCheck = std::function<void(const QString &ffmpeg, const StopRequest &stop)>;
+
 // The FFmpeg program to run, proven to start; absent (with the reason printed) when none does.
-std::optional<QString> usable_ffmpeg(const CliRequest &request, const std::atomic<bool> *stop);
+std::optional<QString> usable_ffmpeg(const CliRequest &request, const std::atomic<bool> *stop,
+                                     const BesideCheck &meanwhile = {});
 
 // What plan and detect start from: the sources (their problems printed on standard error)
 // and an FFmpeg that starts; without one the command ends.

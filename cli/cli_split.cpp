@@ -228,7 +228,16 @@ int run_split(const CliRequest &request, StopRequest &stop)
             return exit_failed;
         }
     }
-    const std::optional<QString> ffmpeg = usable_ffmpeg(request, stop.flag());
+    // The first files are read beside FFmpeg's self-check: planning then finds them read.
+    const std::optional<QString> ffmpeg =
+        usable_ffmpeg(request, stop.flag(), [&](const QString &program, const StopRequest &beside) {
+            BatchRequest early;
+            for (int i = 0; i < sources.files.size(); ++i)
+                early.files.append(BatchFile{i, sources.files.at(i), std::nullopt, QString()});
+            early.settings = request.settings;
+            early.ffmpeg_path = program;
+            read_ahead_of_planning(early, beside);
+        });
     if (!ffmpeg)
         return stop.raised() ? exit_interrupted : exit_failed;
 

@@ -248,6 +248,12 @@ BatchSummary run_batch(const BatchRequest &request, const BatchSink &sink, const
     return summary;
 }
 
+void read_ahead_of_planning(const BatchRequest &request, const StopRequest &stop)
+{
+    if (plan_lists_packets(request.settings, request.create_folders))
+        read_ahead(request, 0, stop);
+}
+
 bool cut_alongside(const SplitTask &current, const SplitTask &next)
 {
     return short_copy(current) && short_copy(next);

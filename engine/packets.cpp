@@ -347,6 +347,12 @@ public:
         return entries_.take(key);
     }
 
+    bool holds(const QString &key)
+    {
+        QMutexLocker lock(&mutex_);
+        return entries_.contains(key);
+    }
+
     void store(const QString &key, const ProbeInfo &probe)
     {
         QMutexLocker lock(&mutex_);
@@ -630,7 +636,7 @@ std::optional<QStringList> headers_of_inputs(const QStringList &lines, qsizetype
 
 void probe_group(const QStringList &paths, const QString &ffmpeg_path, const std::atomic<bool> *stop)
 {
-    if (paths.size() < 2)
+    if (paths.isEmpty())
         return;
     HeaderLines header;
     const auto listed = list_each(paths, {"-nostats"}, false, ffmpeg_path, stop,
@@ -662,7 +668,9 @@ void probe_and_list_together(const QStringList &paths, const QString &ffmpeg_pat
     constexpr qint64 largest_shared = 256LL << 20;
     QStringList small;
     for (const QString &path : paths) {
-        if (QFileInfo(path).size() <= largest_shared)
+        // Read already (beside FFmpeg's self-check): each is read once.
+        const bool read = probe_store().holds(file_version_key(path)) && packet_cache().find(streams_key(path, false));
+        if (QFileInfo(path).size() <= largest_shared && !read)
             small << path;
     }
     for (const QStringList &group : run_groups(small)) {

@@ -112,7 +112,8 @@ void list_streams_together(const QStringList &paths, const QString &ffmpeg_path,
 // Probes and lists files as probe_and_list_streams does, many to an FFmpeg run (files up to
 // 256 MB, as list_streams_together groups them), and keeps each result for the next
 // probe_and_list_streams of that file: a batch of short clips pays FFmpeg's start-up once a
-// group, not once a file. Files that cannot be read together are left to be read one by one.
+// group, not once a file. Files read so already are not read again; files that cannot be
+// read together are left to be read one by one.
 void probe_and_list_together(const QStringList &paths, const QString &ffmpeg_path,
                              const std::atomic<bool> *stop = nullptr);
 

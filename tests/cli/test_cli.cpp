@@ -119,6 +119,7 @@ private slots:
     void an_ogg_with_pictures_splits_as_video();
     void verify_finds_an_overlapping_piece();
     void a_broken_file_fails_the_run();
+    void a_short_clip_is_read_once();
     void a_system_folder_is_refused_data();
     void a_system_folder_is_refused();
     void detect_prints_the_cut_times();
@@ -604,6 +605,33 @@ void TestCli::a_broken_file_fails_the_run()
     QVERIFY(plan.out.contains(QStringLiteral("跳过")));
     QVERIFY(plan.err.contains(QStringLiteral("找不到这个文件")));
     QVERIFY(plan.out.contains(QStringLiteral("camera_part001.mp4")));
+}
+
+// FFmpeg's self-check and the first read of the file go side by side, and nothing is read
+// twice: a short clip costs the self-check, one listing, the cut and one reading back.
+void TestCli::a_short_clip_is_read_once()
+{
+    REQUIRE_FFMPEG();
+    const QString calls = dir.filePath("short clip calls");
+    const QString ffmpeg = dir.filePath("logging-ffmpeg");
+    QFile script(ffmpeg);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\nexec '%2' \"$@\"\n").arg(calls, real_ffmpeg()).toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFile::ExeOwner);
+
+    const CliRun split = run_cli({"split", "--every", "10", "--ffmpeg", ffmpeg, "-o", dir.filePath("read once"), clip});
+    QCOMPARE(split.status, 0);
+    QFile file(calls);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList runs = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    const auto count = [&](const QString &part) {
+        return std::count_if(runs.begin(), runs.end(), [&](const QString &run) { return run.contains(part); });
+    };
+    QCOMPARE(count("-version"), 1);
+    QCOMPARE(count("-i " + clip), 2); // the listing with the probe, and the cut
+    QCOMPARE(count("-f segment"), 1);
+    QVERIFY2(runs.size() == 4, qPrintable(runs.join('\n')));
 }
 
 void TestCli::a_system_folder_is_refused_data()
