@@ -614,11 +614,7 @@ void TestCli::a_short_clip_is_read_once()
     REQUIRE_FFMPEG();
     const QString calls = dir.filePath("short clip calls");
     const QString ffmpeg = dir.filePath("logging-ffmpeg");
-    QFile script(ffmpeg);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\nexec '%2' \"$@\"\n").arg(calls, real_ffmpeg()).toUtf8());
-    script.close();
-    script.setPermissions(script.permissions() | QFile::ExeOwner);
+    QVERIFY(write_program(ffmpeg, QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\nexec '%2' \"$@\"\n").arg(calls, real_ffmpeg())));
 
     const CliRun split = run_cli({"split", "--every", "10", "--ffmpeg", ffmpeg, "-o", dir.filePath("read once"), clip});
     QCOMPARE(split.status, 0);

@@ -871,14 +871,9 @@ void TestSplitTask::one_piece_holds_the_whole_file()
     if (past_the_plan) {
         // The same FFmpeg, told a piece every second whatever it is asked.
         ffmpeg = dir.filePath(QStringLiteral("every-second-ffmpeg"));
-        QFile script(ffmpeg);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nn=$#\nfor a; do\n  [ \"$prev\" = -segment_time ] && a=1\n"
-                                    "  set -- \"$@\" \"$a\"; prev=$a\ndone\nshift $n\nexec '%1' \"$@\"\n")
-                         .arg(real_ffmpeg())
-                         .toUtf8());
-        script.close();
-        script.setPermissions(script.permissions() | QFile::ExeOwner);
+        QVERIFY(write_program(ffmpeg, QStringLiteral("#!/bin/sh\nn=$#\nfor a; do\n  [ \"$prev\" = -segment_time ] && a=1\n"
+                                                     "  set -- \"$@\" \"$a\"; prev=$a\ndone\nshift $n\nexec '%1' \"$@\"\n")
+                                          .arg(real_ffmpeg())));
     }
     SplitTask task;
     task.filepath = video;

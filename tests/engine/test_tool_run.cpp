@@ -178,11 +178,7 @@ void TestToolRun::ending_a_wrapper_ends_its_whole_tree()
     QTemporaryDir dir;
     // A wrapper as package managers ship them: it runs FFmpeg and waits, without exec.
     const QString wrapper = dir.filePath("ffmpeg");
-    QFile script(wrapper);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\n\"$XIUJIAN_WRAPPED\" \"$@\"\nexit $?\n");
-    script.close();
-    script.setPermissions(script.permissions() | QFile::ExeOwner);
+    QVERIFY(write_program(wrapper, "#!/bin/sh\n\"$XIUJIAN_WRAPPED\" \"$@\"\nexit $?\n"));
 
     const QByteArray marker = "xiujian-tree-" + QUuid::createUuid().toByteArray(QUuid::Id128);
     qputenv("XIUJIAN_WRAPPED", fake_ffmpeg().toLocal8Bit());

@@ -17,6 +17,15 @@ QString fake_ffmpeg()
     return QStringLiteral(XIUJIAN_FAKE_FFMPEG);
 }
 
+bool write_program(const QString &path, const QString &text)
+{
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly) || script.write(text.toUtf8()) < 0)
+        return false;
+    script.close();
+    return script.setPermissions(script.permissions() | QFile::ExeOwner);
+}
+
 bool run_ffmpeg(const QStringList &arguments)
 {
     QProcess ffmpeg;

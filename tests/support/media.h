@@ -10,6 +10,10 @@ QString real_ffmpeg();
 // chosen by the environment variable FAKE_FFMPEG_MODE (see fake_ffmpeg.cpp).
 QString fake_ffmpeg();
 
+// Writes `text` to `path` as a program its owner may run (a shell script standing in for
+// FFmpeg); false when it cannot.
+bool write_program(const QString &path, const QString &text);
+
 // Runs the real FFmpeg with `arguments` after "-y -v error"; true when it ended well.
 bool run_ffmpeg(const QStringList &arguments);
 
