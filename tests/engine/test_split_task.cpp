@@ -421,7 +421,10 @@ void TestSplitTask::failed_seek_decodes_from_the_start()
     QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     lines.removeIf([](const QString &line) { return !line.startsWith("-y "); });
     QCOMPARE(lines.size(), runs);
-    QVERIFY2(lines.last().contains(" -i " + video + " -ss 00:00:0"), qPrintable(lines.last()));
+    // Piece 2 cut again from the start, its seek after the input (piece 1, cut beside it, may end later).
+    QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                         [&](const QString &line) { return line.contains(" -i " + video + " -ss 00:00:0"); }),
+             qPrintable(lines.join('\n')));
     QVERIFY(record.log.contains("  这个文件跳转不准，改为从头解码重切这一段"));
     // A piece that failed leaves no file under its name, nor a half-written one.
     QCOMPARE(QDir(out).entryList({"*.mp4"}, QDir::Files | QDir::Hidden).size(), success);
@@ -813,11 +816,11 @@ void TestSplitTask::re_encoded_pieces_two_at_a_time()
 {
     REQUIRE_FFMPEG();
     const QString talk = dir.filePath(QStringLiteral("talk.m4a"));
-    QVERIFY(make_audio(talk, 40));
+    QVERIFY(make_audio(talk, 150));
     SplitTask task;
     task.filepath = talk;
     // Piece 3 is done long before the long piece 2 beside which it is encoded.
-    task.segments = {piece(0, 1), piece(1, 35), piece(35, 36), piece(36, 37), piece(37, 40)};
+    task.segments = {piece(0, 1), piece(1, 145), piece(145, 146), piece(146, 147), piece(147, 150)};
     task.is_audio = true;
     for (const bool stopped : {false, true}) {
         task.outdir = fresh_dir(stopped ? "sound stopped" : "sound two at a time");

@@ -80,6 +80,9 @@ void TestRunMonitoring::start_held_batch(std::unique_ptr<MainWindow> &window)
     window->out_edit->setText(path("out"));
     window->start_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(piece_held(), 30000);
+    // Piece 2 is cut beside piece 1 from the start: the window may not have heard yet that
+    // the batch began.
+    QTRY_COMPARE(window->count_lbl->text(), QStringLiteral("0/2"));
 }
 
 void TestRunMonitoring::piece_lines_arrive_as_pieces_end_and_cancel_stops_the_piece()
