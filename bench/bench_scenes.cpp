@@ -1,5 +1,6 @@
-// Measures scene detection against video with known cuts: the real-footage montage of
-// bench/scenes_truth.sh (--truth FOLDER) or about ten minutes of shots it generates from
+// Measures scene detection against video with known cuts: a real-footage montage of
+// bench/scenes_truth.sh (--truth FOLDER, --montage NAME: "montage", the default, or
+// "held-out") or about ten minutes of shots it generates from
 // FFmpeg's lavfi sources (stills, static cameras, pans, fast motion, dissolves). It runs
 // detect_scene_changes at every sensitivity on the same file, each in a process of its
 // own, and prints for each what it found against the truth (precision, recall, F1) and
@@ -574,12 +575,13 @@ int main(int argc, char **argv)
     const int rounds = std::max(0, option(QStringLiteral("--rounds"), QStringLiteral("2")).toInt());
     const QString keep = option(QStringLiteral("--keep"), QString());
     const QString truth_folder = option(QStringLiteral("--truth"), QString());
+    const QString montage = option(QStringLiteral("--montage"), QStringLiteral("montage"));
     const QStringList size = option(QStringLiteral("--size"), QStringLiteral("1280x720")).split(QLatin1Char('x'));
     const int width = size.value(0).toInt();
     const int height = size.value(1).toInt();
     if (seconds < 30 || width < 320 || height < 180 || width % 2 || height % 2)
         fail(QStringLiteral("usage: bench_scenes [--seconds N>=30] [--size WxH (even, at least 320x180)] "
-                            "[--rounds N] [--keep FOLDER] [--truth FOLDER]"));
+                            "[--rounds N] [--keep FOLDER] [--truth FOLDER [--montage NAME]]"));
 
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty())
@@ -591,9 +593,9 @@ int main(int argc, char **argv)
     QString media;
     std::optional<QTemporaryDir> temporary;
     if (!truth_folder.isEmpty()) {
-        // Real footage: the montage and truth of bench/scenes_truth.sh.
-        media = QDir(truth_folder).filePath(QStringLiteral("montage.mp4"));
-        truth = read_truth(QDir(truth_folder).filePath(QStringLiteral("montage.truth")));
+        // Real footage: a montage and its truth from bench/scenes_truth.sh.
+        media = QDir(truth_folder).filePath(montage + QStringLiteral(".mp4"));
+        truth = read_truth(QDir(truth_folder).filePath(montage + QStringLiteral(".truth")));
         if (!QFileInfo::exists(media))
             fail(QStringLiteral("no %1 (make it with bench/scenes_truth.sh)").arg(media));
         const RobustDuration probed = probe_duration_robust(media, ffmpeg);

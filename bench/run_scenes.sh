@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the scene detection benchmark and runs it on the montage of real footage that
-# bench/scenes_truth.sh makes (kept in build/scenes-truth). With --generated it runs on
-# generated shots instead; further arguments go to it (--seconds, --size, --rounds, --keep).
+# Builds the scene detection benchmark and runs it on the two montages of real footage that
+# bench/scenes_truth.sh makes (kept in build/scenes-truth): the one the rules were tuned on,
+# then the held-out one. With --generated it runs on generated shots instead; further
+# arguments go to it (--seconds, --size, --rounds, --keep).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -12,4 +13,6 @@ if [ "${1:-}" = "--generated" ]; then
     exec "$build/bench/bench_scenes" "$@"
 fi
 bash bench/scenes_truth.sh "$build/scenes-truth"
-exec "$build/bench/bench_scenes" --truth "$build/scenes-truth" --rounds 3 "$@"
+for montage in montage held-out; do
+    "$build/bench/bench_scenes" --truth "$build/scenes-truth" --montage "$montage" --rounds 3 "$@"
+done

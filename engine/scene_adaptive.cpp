@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -31,6 +32,11 @@ constexpr double far_busy_factor = 1.3;
 // either side are closer than this share of the change.
 constexpr int revert_frames = 4;
 constexpr double revert_share = 0.5;
+// Repeated frames aside, a flash is still over within this many frames.
+constexpr int revert_span = 2 * revert_frames;
+// A frame that moved less than this from the one before (percent of the full range)
+// repeats it: frame rates raised by repeating frames, a still picture.
+constexpr double repeat_score = 0.2;
 
 // Levels of grey on standard output, written from the character 32 on: no byte of a
 // thumbnail is a line end.
@@ -75,6 +81,109 @@ std::vector<double> normalised(const std::vector<double> &picture)
     return result;
 }
 
+// How far a camera may move between two frames, in thumbnail pixels: the layout is
+// compared at the best shift within this, found on pictures of half the size first.
+constexpr int shift_x = 6;
+constexpr int shift_y = 4;
+// And by how much it may zoom in or out, tried where no shift alone matches.
+constexpr std::array<double, 6> zooms{1.05, 1.1, 1.16, 1 / 1.05, 1 / 1.1, 1 / 1.16};
+constexpr double min_zoomed = 0.15;
+
+// The picture at half the width and height, each pixel the mean of four.
+std::vector<double> halved(const std::vector<double> &picture, int width, int height)
+{
+    std::vector<double> half(size_t(width / 2 * (height / 2)));
+    for (int y = 0; y + 1 < height; y += 2) {
+        for (int x = 0; x + 1 < width; x += 2) {
+            const size_t at = size_t(y * width + x);
+            half[size_t(y / 2 * (width / 2) + x / 2)] =
+                (picture[at] + picture[at + 1] + picture[at + size_t(width)] + picture[at + size_t(width) + 1]) / 4.0;
+        }
+    }
+    return half;
+}
+
+// The mean absolute difference of `a` and `b` moved by (dx, dy), over the part of the
+// picture that every shift up to (mx, my) keeps inside.
+double shifted_distance(const std::vector<double> &a, const std::vector<double> &b, int width, int height,
+                        int dx, int dy, int mx, int my)
+{
+    double sum = 0.0;
+    for (int y = my; y < height - my; ++y) {
+        const double *row_a = a.data() + y * width;
+        const double *row_b = b.data() + (y + dy) * width + dx;
+        for (int x = mx; x < width - mx; ++x)
+            sum += std::abs(row_a[x] - row_b[x]);
+    }
+    return sum / double((width - 2 * mx) * (height - 2 * my));
+}
+
+// The mean absolute difference of `a` and `b` magnified about its centre by each of
+// `zooms` and moved by (dx, dy), the smallest, over the part inside every shift.
+double zoomed_distance(const std::vector<double> &a, const std::vector<double> &b, int width, int height,
+                       int dx, int dy)
+{
+    const int mx = shift_x + 1;
+    const int my = shift_y + 1;
+    const double cx = (width - 1) / 2.0;
+    const double cy = (height - 1) / 2.0;
+    double best = std::numeric_limits<double>::infinity();
+    for (const double zoom : zooms) {
+        double sum = 0.0;
+        for (int y = my; y < height - my; ++y) {
+            const int from_y = std::clamp(int(std::lround(cy + (y - cy) / zoom)) + dy, 0, height - 1);
+            for (int x = mx; x < width - mx; ++x) {
+                const int from_x = std::clamp(int(std::lround(cx + (x - cx) / zoom)) + dx, 0, width - 1);
+                sum += std::abs(a[size_t(y * width + x)] - b[size_t(from_y * width + from_x)]);
+            }
+        }
+        best = std::min(best, sum / double((width - 2 * mx) * (height - 2 * my)));
+    }
+    return best;
+}
+
+// The layout difference of two normalised thumbnails where the camera moved least:
+// the smaller of the plain difference and the one at the best shift, so that a pan or
+// a shaking camera scores as its picture, not as its motion.
+double aligned_distance(const std::vector<double> &a, const std::vector<double> &b, int width, int height)
+{
+    const std::vector<double> half_a = halved(a, width, height);
+    const std::vector<double> half_b = halved(b, width, height);
+    const int half_mx = (shift_x + 1) / 2;
+    const int half_my = (shift_y + 1) / 2;
+    int best_x = 0;
+    int best_y = 0;
+    double best = std::numeric_limits<double>::infinity();
+    for (int dy = -half_my; dy <= half_my; ++dy) {
+        for (int dx = -half_mx; dx <= half_mx; ++dx) {
+            const double distance = shifted_distance(half_a, half_b, width / 2, height / 2, dx, dy, half_mx, half_my);
+            if (distance < best) {
+                best = distance;
+                best_x = dx;
+                best_y = dy;
+            }
+        }
+    }
+    double aligned = std::numeric_limits<double>::infinity();
+    int best_dx = 0;
+    int best_dy = 0;
+    for (int dy = 2 * best_y - 1; dy <= 2 * best_y + 1; ++dy) {
+        for (int dx = 2 * best_x - 1; dx <= 2 * best_x + 1; ++dx) {
+            if (std::abs(dx) > shift_x + 1 || std::abs(dy) > shift_y + 1)
+                continue;
+            const double distance = shifted_distance(a, b, width, height, dx, dy, shift_x + 1, shift_y + 1);
+            if (distance < aligned) {
+                aligned = distance;
+                best_dx = dx;
+                best_dy = dy;
+            }
+        }
+    }
+    if (aligned > min_zoomed)
+        aligned = std::min(aligned, zoomed_distance(a, b, width, height, best_dx, best_dy));
+    return std::min(mean_distance(a, b), aligned);
+}
+
 // The share of 2 × 2 blocks whose mean moved by more than `changed_block`.
 double changed_share(const std::vector<double> &a, const std::vector<double> &b, int width, int height)
 {
@@ -116,17 +225,21 @@ qsizetype first_after(const QList<double> &times, double seconds)
 }
 
 // Whether the change into frame `i` is undone within a few frames: a picture up to
-// `revert_frames` after it is again like one before it.
+// `revert_frames` new pictures after it is again like one before it. Repeated frames
+// do not count, so that a flash in a film whose frame rate was raised by repeating
+// frames is still a flash.
 bool reverts(const QList<FrameScore> &frames, qsizetype i)
 {
     const double change = frames[i].structure;
-    for (qsizetype after = i; after < std::min(frames.size(), i + revert_frames); ++after) {
-        for (qsizetype lag = 2; lag <= revert_frames; ++lag) {
-            const qsizetype before = after - lag;
-            if (before < i && before >= i - revert_frames
-                && frames[after].apart[size_t(lag - 2)] < revert_share * change)
+    qsizetype seen = 0; // new pictures from frame i on
+    for (qsizetype after = i; after < std::min(frames.size(), i + revert_span) && seen < revert_frames; ++after) {
+        if (frames[after].repeat)
+            continue;
+        for (qsizetype lag = std::max<qsizetype>(2, seen + 1); lag <= revert_frames; ++lag) {
+            if (frames[after].apart[size_t(lag - 2)] < revert_share * change)
                 return true;
         }
+        ++seen;
     }
     return false;
 }
@@ -186,21 +299,31 @@ void FrameScoreReader::feed_output_line(const QString &line)
 
 void FrameScoreReader::score_picture()
 {
+    const qsizetype number = scored_.size();
     FrameScore frame;
     frame.spread = spread_of(rows_);
     std::vector<double> shape = normalised(rows_);
     if (!recent_.empty()) {
         frame.score = mean_distance(rows_, previous_) * 100.0 / 255.0;
         frame.changed = changed_share(rows_, previous_, width, height);
-        frame.structure = mean_distance(shape, recent_.back());
-        for (size_t lag = 2; lag <= recent_.size() && lag <= frame.apart.size() + 1; ++lag)
-            frame.apart[lag - 2] = mean_distance(shape, recent_[recent_.size() - lag]);
+        frame.structure = aligned_distance(shape, recent_.back().second, width, height);
+        frame.repeat = frame.score < repeat_score;
+    }
+    if (!frame.repeat) {
+        // The new pictures before this one, and only those still seen in the last few frames.
+        for (size_t lag = 2; lag <= recent_.size() && lag <= frame.apart.size() + 1; ++lag) {
+            const auto &[at, picture] = recent_[recent_.size() - lag];
+            if (number - at <= revert_span)
+                frame.apart[lag - 2] = mean_distance(shape, picture);
+        }
+        recent_.emplace_back(number, std::move(shape));
+        if (recent_.size() > frame.apart.size() + 1)
+            recent_.pop_front();
+    } else {
+        recent_.back().first = number; // the picture is still there
     }
     scored_.append(frame);
     previous_ = rows_;
-    recent_.push_back(std::move(shape));
-    if (recent_.size() > frame.apart.size() + 1)
-        recent_.pop_front();
 }
 
 QList<FrameScore> FrameScoreReader::frames() const
@@ -240,16 +363,22 @@ QList<double> adaptive_scene_times(QList<FrameScore> frames)
     std::stable_sort(frames.begin(), frames.end(),
                      [](const FrameScore &a, const FrameScore &b) { return a.time < b.time; });
     QList<double> times;
+    QList<bool> flashes;
+    // The surroundings' changes, each frame's own value apart: a flash, or frames of
+    // noise that come and go, does not make a shot busy.
     QList<double> structures;
     QList<double> breadths;
-    for (const FrameScore &frame : frames) {
-        times.append(frame.time);
-        structures.append(frame.structure);
-        breadths.append(frame.score * frame.changed);
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        times.append(frames[i].time);
+        flashes.append(reverts(frames, i));
+        structures.append(flashes[i] ? 0.0 : frames[i].structure);
+        breadths.append(flashes[i] ? 0.0 : frames[i].score * frames[i].changed);
     }
     const QList<double> breadth_standout = scene_standout(times, breadths, breadth_factor);
     QList<double> cuts;
     for (qsizetype i = 0; i < frames.size(); ++i) {
+        if (flashes[i])
+            continue;
         // Each side on its own: a cut into busy motion stands out from the calm before it.
         const qsizetype first = first_from(times, times[i] - window_seconds);
         const qsizetype end = first_after(times, times[i] + window_seconds);
@@ -269,8 +398,8 @@ QList<double> adaptive_scene_times(QList<FrameScore> frames)
                                     && breadths[i] >= far_busy_factor * busy_breadth;
         const bool plain = i > 0 && frames[i].spread < min_spread && frames[i - 1].spread < min_spread;
         const bool whole_picture_jumps = (breadth_standout[i] >= min_breadth_standout || far_above_calm)
-                                         && (layout >= calm + breadth_structure_margin || plain);
-        if ((layout_jumps || whole_picture_jumps) && !reverts(frames, i))
+                                         && (layout >= layout_before + breadth_structure_margin || plain);
+        if (layout_jumps || whole_picture_jumps)
             cuts.append(times[i]);
     }
     return cuts;

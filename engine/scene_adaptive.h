@@ -7,6 +7,7 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // How one frame differs from the frames before it, all shrunk to a 64 × 36 grey
@@ -22,11 +23,16 @@ struct FrameScore {
     double changed = 0.0;
     // How far the picture's layout moved from the frame before's: the mean absolute
     // difference of the two thumbnails, each less its mean and divided by its spread,
-    // so that a change of brightness or contrast alone scores near 0. Unrelated
-    // pictures score about 1.1.
+    // so that a change of brightness or contrast alone scores near 0, where the two
+    // match best when one is moved by up to 6 × 4 pixels, so that a camera's motion
+    // does not count as a change of picture. Unrelated pictures score about 1.1.
     double structure = 0.0;
-    // The same difference from the frames 2, 3 and 4 before (`none` where there is none).
+    // The same difference from the pictures 2, 3 and 4 before, repeated frames left out
+    // (`none` where there is none within the last 8 frames, and for a repeated frame).
     std::array<double, 3> apart{none, none, none};
+    // The picture hardly moved from the frame before: a frame repeated to raise the
+    // frame rate, or a still picture.
+    bool repeat = false;
     // The picture's own spread of brightness (standard deviation, of 255): a plain
     // picture has no layout to compare.
     double spread = 255.0;
@@ -65,7 +71,9 @@ private:
     QList<FrameScore> scored_; // without their times
     std::vector<double> rows_; // the thumbnail being read, 0 to 255
     std::vector<double> previous_; // the thumbnail before, 0 to 255
-    std::deque<std::vector<double>> recent_; // the last thumbnails, grey and normalised
+    // The last new pictures, grey and normalised, each with the number of the last frame
+    // that showed it.
+    std::deque<std::pair<qsizetype, std::vector<double>>> recent_;
 };
 
 // How far each value stands above the values around it (frames within 1 s either
@@ -79,8 +87,9 @@ QList<double> scene_standout(const QList<double> &times, const QList<double> &va
 // 1 s before, or after) and 1.8 times as far as on the busier side; or when its
 // brightness change weighted by the share of the picture it covers stands out (by 1.5
 // at a factor of 1.75 from both sides, or far above the calmer side: 8 times and 1.5
-// more, and 1.3 times the busier) and its layout moved more than on the calmer side,
-// or the pictures either side are plain. No frame is a cut when the picture within 4
-// frames after it is again like one within 4 frames before it (flash frames). Frames
-// in any order.
+// more, and 1.3 times the busier) and its layout moved more than in the second before
+// it (motion that stops dead changes the whole picture most in its last frame), or the
+// pictures either side are plain. No frame is a cut when the picture within 4 new
+// pictures after it is again like one within 4 before it (flash frames); such frames
+// do not count among the surroundings either. Frames in any order.
 QList<double> adaptive_scene_times(QList<FrameScore> frames);

@@ -1,6 +1,8 @@
 #include "scene_adaptive.h"
 
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -49,6 +51,25 @@ QStringList halves(int left, int right)
     return thumbnail([=](int x) { return x < FrameScoreReader::width / 2 ? left : right; });
 }
 
+// Soft blobs of grey as a camera might see them, moved by (dx, dy) and magnified by
+// `zoom` about the middle; `kind` picks one of two unrelated pictures.
+QStringList blobs(double dx, double dy, double zoom = 1.0, int kind = 0)
+{
+    QStringList rows;
+    for (int y = 0; y < FrameScoreReader::height; ++y) {
+        QString row;
+        for (int x = 0; x < FrameScoreReader::width; ++x) {
+            const double u = (x - 31.5) / zoom + 31.5 - dx;
+            const double v = (y - 17.5) / zoom + 17.5 - dy;
+            const double level = kind == 0 ? std::sin(u * 0.21) * std::cos(v * 0.27) + 0.5 * std::sin(u * 0.07 + v * 0.11)
+                                           : std::cos(u * 0.13 - v * 0.3) * std::sin(u * 0.05 + 1.0);
+            row.append(QChar(32 + std::clamp(int(std::lround(47 + 30 * level)), 0, 95)));
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
 // Frames 1/25 s apart whose layout changes by `structures` and whose brightness change
 // over the whole picture is `breadths` (0 when not given); no picture is like another.
 QList<FrameScore> layout_frames(const QList<double> &structures, const QList<double> &breadths = {})
@@ -63,6 +84,43 @@ QList<FrameScore> layout_frames(const QList<double> &structures, const QList<dou
     return frames;
 }
 
+// Frames 1/25 s apart, one for each of `pictures`: the name of a new picture, or
+// `repeat` for the picture before shown again; new pictures of one name differ as
+// frames of one shot do.
+constexpr int repeat = -1;
+QList<FrameScore> frames_showing(const QList<int> &pictures)
+{
+    QList<FrameScore> frames;
+    QList<std::pair<qsizetype, int>> shown; // each new picture's name and the last frame it was seen
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        FrameScore frame{i / 25.0, 0.0, 1.0, 0.0};
+        frame.repeat = pictures[i] == repeat;
+        if (frame.repeat) {
+            shown.back().first = i;
+        } else {
+            if (!shown.isEmpty())
+                frame.structure = shown.back().second == pictures[i] ? 0.02 : 1.0;
+            for (qsizetype lag = 2; lag <= 4 && lag <= shown.size(); ++lag) {
+                const auto [at, name] = shown[shown.size() - lag];
+                if (i - at <= 8)
+                    frame.apart[size_t(lag - 2)] = name == pictures[i] ? 0.02 : 1.1;
+            }
+            shown.append({i, pictures[i]});
+        }
+        frames.append(frame);
+    }
+    return frames;
+}
+
+// Each picture shown for two frames, as a film of 12.5 frames a second raised to 25.
+QList<int> shown_twice(const QList<int> &pictures)
+{
+    QList<int> frames;
+    for (const int picture : pictures)
+        frames += {picture, repeat};
+    return frames;
+}
+
 } // namespace
 
 class TestSceneAdaptive : public QObject {
@@ -72,6 +130,8 @@ private slots:
     void reader();
     void reader_scores_data();
     void reader_scores();
+    void camera_motion_data();
+    void camera_motion();
     void arguments();
     void standout();
     void layout_rule_data();
@@ -80,6 +140,10 @@ private slots:
     void brightness_rule();
     void change_that_reverts_data();
     void change_that_reverts();
+    void repeated_frames_data();
+    void repeated_frames();
+    void still_picture_read_data();
+    void still_picture_read();
     void order_does_not_matter();
 };
 
@@ -106,8 +170,9 @@ void TestSceneAdaptive::reader()
     QCOMPARE(frames[0].score, 0.0);
     QCOMPARE(frames[1].time, 0.12);
     QCOMPARE(frames[1].score, 0.0); // the same as the frame before, which has no time
-    QCOMPARE(frames[1].apart[0], 0.0); // flat pictures have no layout
-    QCOMPARE(frames[1].apart[1], FrameScore::none);
+    QVERIFY(frames[1].repeat);
+    QCOMPARE(frames[1].structure, 0.0);
+    QCOMPARE(frames[1].apart[0], FrameScore::none); // a repeat is no new picture to compare
 }
 
 void TestSceneAdaptive::reader_scores_data()
@@ -116,15 +181,50 @@ void TestSceneAdaptive::reader_scores_data()
     QTest::addColumn<QStringList>("after");
     QTest::addColumn<double>("score");
     QTest::addColumn<double>("changed");
-    QTest::addColumn<double>("structure");
+    QTest::addColumn<double>("least_structure");
+    QTest::addColumn<double>("most_structure");
 
-    // Halves at 0 and 95 have a spread of 127.5 of 255: every value is one spread from the mean.
-    QTest::newRow("flat grey to white: brightness only") << flat(10) << flat(95) << 100.0 * 85 / 95 << 1.0 << 0.0;
+    // Halves at 0 and 95 have a spread of 127.5 of 255: every value is one spread from the
+    // mean. Turned round, only the strip that a shift of a few pixels lines up matches.
+    QTest::newRow("flat grey to white: brightness only") << flat(10) << flat(95) << 100.0 * 85 / 95 << 1.0 << 0.0 << 0.0;
     QTest::newRow("light switched on: brighter, more contrast, same layout")
-        << halves(0, 47) << halves(40, 95) << (40.0 + 48.0) / 2 / 95 * 100 << 1.0 << 0.0;
-    QTest::newRow("the layout turned round") << halves(0, 95) << halves(95, 0) << 100.0 << 1.0 << 2.0;
-    QTest::newRow("one column darker") << flat(50) << thumbnail([](int x) { return x == 0 ? 44 : 50; })
-                                       << 6.0 / 95 / 64 * 100 << 0.0 << 0.03;
+        << halves(0, 47) << halves(40, 95) << (40.0 + 48.0) / 2 / 95 * 100 << 1.0 << 0.0 << 0.0;
+    QTest::newRow("the layout turned round") << halves(0, 95) << halves(95, 0) << 100.0 << 1.0 << 1.5 << 2.0;
+    QTest::newRow("one column darker") << flat(50) << thumbnail([](int x) { return x == 30 ? 44 : 50; })
+                                       << 6.0 / 95 / 64 * 100 << 0.0 << 0.03 << 0.03;
+}
+
+void TestSceneAdaptive::camera_motion_data()
+{
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<double>("least_structure");
+    QTest::addColumn<double>("most_structure");
+
+    // Set against the same blobs where they were; how far they moved shows in the plain
+    // difference, not in the layout.
+    QTest::newRow("the camera panned by 5 pixels") << blobs(5, 0) << 0.0 << 0.05;
+    QTest::newRow("the camera tilted by 3 pixels, panned by 2") << blobs(-2, 3) << 0.0 << 0.05;
+    QTest::newRow("the camera zoomed in") << blobs(0, 0, 1.1) << 0.0 << 0.1;
+    QTest::newRow("the camera zoomed out and panned") << blobs(2, 0, 1 / 1.16) << 0.0 << 0.12;
+    QTest::newRow("the camera moved too far to follow") << blobs(20, 0) << 0.5 << 2.0;
+    QTest::newRow("another picture") << blobs(0, 0, 1.0, 1) << 0.6 << 2.0;
+}
+
+void TestSceneAdaptive::camera_motion()
+{
+    QFETCH(QStringList, after);
+    QFETCH(double, least_structure);
+    QFETCH(double, most_structure);
+    FrameScoreReader reader;
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(reader.feed_error_line(QStringLiteral("frame:%1 pts:%1 pts_time:%1").arg(i)));
+    for (const QString &line : blobs(0, 0) + after)
+        reader.feed_output_line(line);
+    const QList<FrameScore> frames = reader.frames();
+    QCOMPARE(frames.size(), 2);
+    QVERIFY2(frames[1].score > 1.0, qPrintable(QString::number(frames[1].score)));
+    QVERIFY2(frames[1].structure >= least_structure - 1e-9 && frames[1].structure <= most_structure,
+             qPrintable(QString::number(frames[1].structure)));
 }
 
 void TestSceneAdaptive::reader_scores()
@@ -133,7 +233,8 @@ void TestSceneAdaptive::reader_scores()
     QFETCH(QStringList, after);
     QFETCH(double, score);
     QFETCH(double, changed);
-    QFETCH(double, structure);
+    QFETCH(double, least_structure);
+    QFETCH(double, most_structure);
     FrameScoreReader reader;
     for (int i = 0; i < 2; ++i)
         QVERIFY(reader.feed_error_line(QStringLiteral("frame:%1 pts:%1 pts_time:%1").arg(i)));
@@ -144,7 +245,8 @@ void TestSceneAdaptive::reader_scores()
     QVERIFY2(qAbs(frames[1].score - score) < 1e-9, qPrintable(QString::number(frames[1].score)));
     QCOMPARE(frames[1].changed, changed);
     // One spread is at least 16 of 255: a flat picture's noise is no layout.
-    QVERIFY2(qAbs(frames[1].structure - structure) < 0.02, qPrintable(QString::number(frames[1].structure)));
+    QVERIFY2(frames[1].structure >= least_structure - 0.02 && frames[1].structure <= most_structure + 0.02,
+             qPrintable(QString::number(frames[1].structure)));
 }
 
 void TestSceneAdaptive::arguments()
@@ -232,6 +334,16 @@ void TestSceneAdaptive::brightness_rule_data()
     QTest::newRow("the same jump, hardly above the busy side")
         << repeated(0.5, 50) + QList<double>{12} + repeated(10, 50) << busy + QList<double>{1.0} + busy << false
         << QList<double>{};
+    // A fast zoom that speeds up and stops dead: the whole picture changed most just
+    // before the stillness, but its layout no more than in the zoom.
+    QTest::newRow("fast motion that stops dead")
+        << cycling({5, 6}, 50) + QList<double>{9, 0} + repeated(0.1, 49) << busy + QList<double>{0.8, 0.02} + repeated(0.02, 49)
+        << false << QList<double>{};
+    // Into small cells moving on black: each frame's layout moves as far as the cut's,
+    // the whole picture hardly at all.
+    QTest::newRow("a cut into a dark busy shot")
+        << repeated(0.5, 50) + QList<double>{12} + repeated(1, 50)
+        << repeated(0.1, 50) + QList<double>{0.8} + cycling({0.7, 1.0}, 50) << false << QList<double>{2.0};
     QTest::newRow("one plain colour to another") << repeated(0, 50) + QList<double>{20} + repeated(0, 50)
                                                  << repeated(0, 101) << true << QList<double>{2.0};
 }
@@ -279,6 +391,59 @@ void TestSceneAdaptive::change_that_reverts()
         }
     }
     QCOMPARE(adaptive_scene_times(scored), cuts);
+}
+
+void TestSceneAdaptive::repeated_frames_data()
+{
+    QTest::addColumn<QList<int>>("pictures");
+    QTest::addColumn<QList<double>>("cuts");
+
+    const QList<int> shot = shown_twice(QList<int>(50, 0));
+    QTest::newRow("a flash of two pictures, each shown twice")
+        << shot + shown_twice({1, 2}) + shot << QList<double>{};
+    QTest::newRow("a shot of three pictures between two others")
+        << shot + shown_twice({1, 1, 1}) + shown_twice(QList<int>(50, 2)) << QList<double>{4.0, 4.24};
+    // Frames of noise that come and go do not make the shot busy: the cut before them stands out.
+    QTest::newRow("a cut, and frames of noise soon after")
+        << shot + shown_twice(QList<int>(8, 1) + QList<int>{2, 1, 1, 3, 4, 1} + QList<int>(30, 1)) << QList<double>{4.0};
+    const QList<int> still = QList<int>{0} + QList<int>(99, repeat);
+    QTest::newRow("a flash in a still picture") << still + QList<int>{1} + still << QList<double>{};
+    QTest::newRow("a cut between two still pictures") << still + QList<int>{1} + QList<int>(99, repeat)
+                                                      << QList<double>{4.0};
+}
+
+void TestSceneAdaptive::still_picture_read_data()
+{
+    QTest::addColumn<QList<QStringList>>("pictures"); // each for one frame
+    QTest::addColumn<QList<double>>("cuts");
+
+    const QList<QStringList> still(100, blobs(0, 0));
+    QTest::newRow("a white flash") << still + QList<QStringList>{flat(95)} + still << QList<double>{};
+    QTest::newRow("another picture, and a flash in it")
+        << still + QList<QStringList>(50, blobs(0, 0, 1.0, 1)) + QList<QStringList>{flat(95)}
+               + QList<QStringList>(50, blobs(0, 0, 1.0, 1))
+        << QList<double>{4.0};
+}
+
+void TestSceneAdaptive::still_picture_read()
+{
+    // A still picture's frames repeat one another; a flash in it is still a flash.
+    QFETCH(QList<QStringList>, pictures);
+    QFETCH(QList<double>, cuts);
+    FrameScoreReader reader;
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        QVERIFY(reader.feed_error_line(QStringLiteral("frame:%1 pts:%1 pts_time:%2").arg(i).arg(i / 25.0)));
+        for (const QString &line : pictures[i])
+            reader.feed_output_line(line);
+    }
+    QCOMPARE(adaptive_scene_times(reader.frames()), cuts);
+}
+
+void TestSceneAdaptive::repeated_frames()
+{
+    QFETCH(QList<int>, pictures);
+    QFETCH(QList<double>, cuts);
+    QCOMPARE(adaptive_scene_times(frames_showing(pictures)), cuts);
 }
 
 void TestSceneAdaptive::order_does_not_matter()
