@@ -89,6 +89,9 @@ flash() { echo "lutyuv=y='min(255,val*1.6+110)':u='128+(val-128)/2':v='128+(val-
 light_on() { echo "eq=brightness=0.1:contrast=1.2:gamma=1.35:enable='gte(n,$1)'"; }
 light_off() { echo "eq=brightness=-0.1:gamma=0.7:enable='gte(n,$1)'"; }
 PAN="scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720,crop=640:360:x='320+310*sin(t*2.6)':y='180+120*sin(t*1.7)'"
+# A whip pan: still, then across the picture in 0.3 s, speeding up and slowing down,
+# blurred as a camera's exposure blurs it, then still again.
+WHIP="fps=25,scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720,crop=640:360:x='320*(1-cos(PI*min(1,max(0,(t-1.5)/0.3))))':y=200,tmix=frames=5"
 
 # key  from (s)  frames at 25 fps  join to the next (cut, fade:FRAMES, dissolve:FRAMES, end)
 #   | filter before framing (or -) | filter on the framed shot (or -)
@@ -131,9 +134,11 @@ P5 2.0 90 cut|-|-|0 the camera rocks, the whole shot
 P8 0.0 105 cut|-|-|-
 D 0.0 40 cut|-|-|-
 J 0.0 100 cut|-|-|-
+V 20.0 100 cut|$WHIP|-|0 a whip pan across the square, the whole shot
 P18 0.4 75 cut|-|-|0 a fast zoom, the whole shot
 HI 8.0 70 cut|-|-|0 frames of noise come and go, the whole shot
 S 0.0 100 cut|-|-|-
+T 8.0 100 cut|$WHIP|-|0 a whip pan across the window, the whole shot
 W9 10.5 62 cut|-|-|0 a fast zoom, the whole shot
 K 0.0 100 cut|-|-|-
 P16 1.0 100 cut|-|-|0 the light flickers, the whole shot

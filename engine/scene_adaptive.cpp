@@ -21,6 +21,8 @@ constexpr double min_structure = 0.1;
 constexpr double calm_factor = 2.0;
 constexpr double calm_margin = 0.05;
 constexpr double busy_factor = 1.8;
+// A neighbour that changed by this share of a frame's change shares it (a short blend).
+constexpr double partner_share = 0.5;
 // The brightness rule.
 constexpr double breadth_factor = 1.75;
 constexpr double min_breadth_standout = 1.5;
@@ -244,6 +246,35 @@ bool reverts(const QList<FrameScore> &frames, qsizetype i)
     return false;
 }
 
+// The nearest frame from `from` on, going by `step`, that shows a new picture, within
+// `revert_span` frames of `i`; -1 where there is none.
+qsizetype nearest_new(const QList<FrameScore> &frames, qsizetype i, qsizetype from, int step)
+{
+    for (qsizetype j = from; j >= 0 && j < frames.size() && std::abs(j - i) <= revert_span; j += step) {
+        if (!frames[j].repeat)
+            return j;
+    }
+    return -1;
+}
+
+// Whether the layout's change into frame `i` is over within two frames: apart from it and
+// a neighbour that changed nearly as much, the new pictures either side changed by less
+// than 1/`busy_factor` of it. A fast pan or zoom swells and fades over several frames.
+bool sudden(const QList<FrameScore> &frames, const QList<double> &structures, qsizetype i)
+{
+    const auto change = [&](qsizetype j) { return j < 0 ? 0.0 : structures[j]; };
+    const qsizetype before = nearest_new(frames, i, i - 1, -1);
+    const qsizetype after = nearest_new(frames, i, i + 1, 1);
+    const double layout = frames[i].structure;
+    double beyond = std::max(change(before), change(after));
+    if (beyond >= partner_share * layout) {
+        beyond = change(before) >= change(after)
+                     ? std::max(change(before < 0 ? -1 : nearest_new(frames, i, before - 1, -1)), change(after))
+                     : std::max(change(before), change(after < 0 ? -1 : nearest_new(frames, i, after + 1, 1)));
+    }
+    return beyond < layout / busy_factor;
+}
+
 } // namespace
 
 QStringList frame_score_arguments(const QString &filepath)
@@ -388,7 +419,7 @@ QList<double> adaptive_scene_times(QList<FrameScore> frames)
         const double busy = std::max(layout_before, layout_after);
         const double layout = structures[i];
         const bool layout_jumps = layout >= min_structure && layout >= calm_factor * calm + calm_margin
-                                  && layout >= busy_factor * busy;
+                                  && layout >= busy_factor * busy && sudden(frames, structures, i);
 
         const double breadth_before = level_of(breadths, first, i - 1);
         const double breadth_after = level_of(breadths, i + 2, end);

@@ -84,7 +84,8 @@ QList<double> scene_standout(const QList<double> &times, const QList<double> &va
 
 // The times of the frames whose change stands out as a cut. A frame is a cut when its
 // layout moved twice as far as on the calmer side around it (the second largest within
-// 1 s before, or after) and 1.8 times as far as on the busier side; or when its
+// 1 s before, or after) and 1.8 times as far as on the busier side, and the change is
+// over within two frames (a whip pan swells and fades over several); or when its
 // brightness change weighted by the share of the picture it covers stands out (by 1.5
 // at a factor of 1.75 from both sides, or far above the calmer side: 8 times and 1.5
 // more, and 1.3 times the busier) and its layout moved more than in the second before

@@ -288,6 +288,8 @@ void TestSceneAdaptive::layout_rule_data()
     QTest::newRow("a dropped frame doubles one step of a pan")
         << repeated(0.3, 60) + QList<double>{0.55} + repeated(0.3, 60) << QList<double>{};
     QTest::newRow("repeated frames in motion") << cycling({0.0, 0.4}, 300) << QList<double>{};
+    QTest::newRow("a whip pan swells and fades over several frames")
+        << calm + QList<double>{0.1, 0.13, 0.15, 0.23, 0.34, 0.38, 0.28, 0.18, 0.11, 0.09} + calm << QList<double>{};
     QTest::newRow("a one-second dissolve") << calm + repeated(0.2, 25) + calm << QList<double>{};
     QTest::newRow("cut into busy motion, twice the calm and 1.8 times the busy side")
         << calm + QList<double>{1.0} + cycling({0.45, 0.55}, 100) << QList<double>{4.0};
