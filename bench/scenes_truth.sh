@@ -136,7 +136,7 @@ D 0.0 40 cut|-|-|-
 J 0.0 100 cut|-|-|-
 V 20.0 100 cut|$WHIP|-|0 a whip pan across the square, the whole shot
 P18 0.4 75 cut|-|-|0 a fast zoom, the whole shot
-HI 8.0 70 cut|-|-|0 frames of noise come and go, the whole shot
+HI 8.0 75 cut|-|-|0 frames of noise come and go, the whole shot
 S 0.0 100 cut|-|-|-
 T 8.0 100 cut|$WHIP|-|0 a whip pan across the window, the whole shot
 W9 10.5 62 cut|-|-|0 a fast zoom, the whole shot

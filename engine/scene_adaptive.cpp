@@ -33,7 +33,7 @@ constexpr double far_busy_factor = 1.3;
 // A change undone within this many frames is no cut; "undone" means the pictures
 // either side are closer than this share of the change.
 constexpr int revert_frames = 4;
-constexpr double revert_share = 0.5;
+constexpr double revert_share = 0.6;
 // Repeated frames aside, a flash is still over within this many frames.
 constexpr int revert_span = 2 * revert_frames;
 // A frame that moved less than this from the one before (percent of the full range)
