@@ -11,6 +11,7 @@
 #include "smart_piece.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <cmath>
@@ -61,8 +62,9 @@ int64_t copied_size(const QList<StreamPackets> &packets, const SplitTask &task, 
     return copied_bytes(packets, start, end, only);
 }
 
-// The source's video packets as the planning of a cut on the frames asked for reads them.
-QList<SmartFrame> smart_frames(const QList<StreamPackets> &packets)
+// The source's video packets as the planning of a cut on the frames asked for reads them,
+// and whether they are HEVC (whose open GOPs a copy may start at).
+QList<SmartFrame> smart_frames(const QList<StreamPackets> &packets, bool *hevc)
 {
     QList<SmartFrame> frames;
     for (const StreamPackets &stream : packets) {
@@ -72,6 +74,7 @@ QList<SmartFrame> smart_frames(const QList<StreamPackets> &packets)
             if (packet.pts)
                 frames.append({*packet.pts, packet.key});
         }
+        *hevc = stream.listing.codec == QLatin1String("hevc");
         break;
     }
     return frames;
@@ -87,7 +90,11 @@ QList<PlannedPiece> pieces_of(const PlannedFile &file, const std::optional<QList
     // Bytes a second: the header's bit rate, else the file's size over its length.
     const double rate = file.plan.bitrate > 0 ? file.plan.bitrate / 8.0
                                               : file.plan.duration > 0 ? file.source.size / file.plan.duration : 0.0;
-    const QList<SmartFrame> frames = task.smart && packets ? smart_frames(*packets) : QList<SmartFrame>();
+    bool hevc = false;
+    const QList<SmartFrame> frames = task.smart && packets ? smart_frames(*packets, &hevc) : QList<SmartFrame>();
+    // As the cut does: HEVC's open GOPs are copied where seeks land on keyframes, not in MPEG-TS.
+    const QString suffix = QFileInfo(file.source.path).suffix().toLower();
+    const bool open_gops = hevc && !QStringList{"ts", "m2ts", "mts"}.contains(suffix);
     const double interval = frames.size() > 1 ? presentation_interval(frames) : 0.0;
     QList<PlannedPiece> pieces;
     for (int n = 1; n <= task.segments.size(); ++n) {
@@ -100,7 +107,7 @@ QList<PlannedPiece> pieces_of(const PlannedFile &file, const std::optional<QList
         if (task.smart) {
             // The last piece runs to the end of the stream.
             const double end = n == task.segments.size() ? std::numeric_limits<double>::infinity() : segment.end;
-            piece.share = smart_share(frames, segment.start, end, interval);
+            piece.share = smart_share(frames, segment.start, end, interval, open_gops);
         }
         if (task.split_mode == SplitMode::size && task.target_mb > 0)
             piece.estimated_size = std::min<int64_t>(piece.estimated_size, int64_t(task.target_mb) * 1024 * 1024);

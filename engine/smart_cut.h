@@ -23,6 +23,9 @@ struct SmartPiecePlan {
     int copy_end = 0;
     // Decode-order position of the first copied packet, for the copy to start at.
     int copy_packet = 0;
+    // The packets right after it that are shown before it (an open GOP's leading pictures,
+    // which refer to pictures before the copy): left out of the copy, re-encoded in the head.
+    int leading = 0;
     double copy_start_time = 0.0; // the first copied picture's time
     double copy_end_time = 0.0;   // the time of the picture after the last copied one, or the end
 
@@ -31,6 +34,8 @@ struct SmartPiecePlan {
     int head_frames() const { return copied_frames() > 0 ? copy_first - first_frame : frames(); }
     int tail_frames() const { return copied_frames() > 0 ? end_frame - copy_end : 0; }
     bool copies() const { return copied_frames() > 0; }
+    // The decode-order position of the copy's packet `i`.
+    int copied_packet(int i) const;
 };
 
 // The frames' presentation times ascending, from packets in decode order.
@@ -44,6 +49,13 @@ double presentation_interval(const QList<SmartFrame> &decode_order);
 // whose leading pictures refer back, is no such place). Presentation times, ascending.
 QList<double> clean_key_times(const QList<SmartFrame> &decode_order);
 
+// The keyframes a decoder can start at and a copy from them shows every picture from
+// there on: the clean ones, and with `open` also an open GOP's, whose leading pictures
+// (shown before it) a decoder starting there drops.
+QList<double> key_times(const QList<SmartFrame> &decode_order, bool open);
+
 // Plans the piece [start, end) (seconds, a cut lands on the first frame at or after it;
-// `end` past the last frame runs to it). Absent when the piece holds no frame.
-std::optional<SmartPiecePlan> plan_smart_piece(const QList<SmartFrame> &decode_order, double start, double end);
+// `end` past the last frame runs to it). With `open` the copy may start at an open GOP's
+// keyframe, its leading pictures left out. Absent when the piece holds no frame.
+std::optional<SmartPiecePlan> plan_smart_piece(const QList<SmartFrame> &decode_order, double start, double end,
+                                               bool open = false);

@@ -265,9 +265,10 @@ std::optional<SmartSource> prepare_smart_source(const QString &path, const QStri
     return smart;
 }
 
-SmartShare smart_share(const QList<SmartFrame> &decode_order, double start, double end, double frame_interval)
+SmartShare smart_share(const QList<SmartFrame> &decode_order, double start, double end, double frame_interval,
+                       bool hevc)
 {
-    const std::optional<SmartPiecePlan> plan = plan_smart_piece(decode_order, start, end);
+    const std::optional<SmartPiecePlan> plan = plan_smart_piece(decode_order, start, end, hevc);
     if (!plan)
         return {};
     return {(plan->head_frames() + plan->tail_frames()) * frame_interval, plan->copied_frames() * frame_interval};

@@ -74,6 +74,10 @@ struct SmartSource {
     int rotation = 0;               // as VideoHeaders
     bool seeks_to_keyframes = true; // as VideoHeaders
     int reorder = 0;                // reorder_depth of the video
+
+    // Whether a copy may start at an open GOP's keyframe (HEVC's CRA), its leading pictures
+    // left out: where seeks land on keyframes, so the copy's first packet is that keyframe.
+    bool copies_open_gops() const { return hevc && seeks_to_keyframes; }
 };
 
 // Lists and probes the source for cutting; absent with `problem` set when it cannot be
@@ -87,4 +91,5 @@ struct SmartShare {
     double reencoded = 0.0;
     double copied = 0.0;
 };
-SmartShare smart_share(const QList<SmartFrame> &decode_order, double start, double end, double frame_interval);
+SmartShare smart_share(const QList<SmartFrame> &decode_order, double start, double end, double frame_interval,
+                       bool hevc = false);

@@ -5,6 +5,7 @@
 #include "smart_piece.h"
 #include "text_util.h"
 #include "tool_run.h"
+#include "ts_splice.h"
 
 #include <QFile>
 #include <algorithm>
@@ -78,6 +79,8 @@ public:
         cut_.progress(n_, 0.3 * length());
         if (!ffmpeg(copy_arguments(part(QStringLiteral("copy.ts")))))
             return failure_;
+        if (source_.copies_open_gops() && plan_.head_frames() > 0 && !mark_splice(part(QStringLiteral("copy.ts"))))
+            return QStringLiteral("复制段开头的关键帧无法标成接续点");
         if (plan_.tail_frames() > 0 && !ffmpeg(tail_arguments(pieces.last())))
             return failure_;
         cut_.progress(n_, 0.6 * length());
@@ -158,7 +161,7 @@ private:
     // the clean keyframe at or before it, and the pictures before it are dropped.
     QStringList encoded_arguments(int first, int count, const QString &output) const
     {
-        const QList<double> keys = clean_key_times(source_.video);
+        const QList<double> keys = key_times(source_.video, source_.copies_open_gops());
         const double time = times_.at(first);
         const auto key = std::upper_bound(keys.begin(), keys.end(), time + 1e-4);
         const double key_time = key == keys.begin() ? times_.first() : *std::prev(key);
@@ -192,6 +195,10 @@ private:
             dropped = as_read(plan_.copy_start_time) - (source_.reorder + 1.5) * source_.frame_interval;
             args << QStringLiteral("-ss") << seconds(dropped);
         }
+        // An open GOP's leading pictures come right after its keyframe, shown before it: the
+        // copy's first packet is the keyframe, and every packet shown before it is left out.
+        if (plan_.leading > 0)
+            args << QStringLiteral("-bsf:v") << QStringLiteral("noise=drop=lt(pts\\,startpts)");
         return args << QStringLiteral("-frames:v") << QString::number(plan_.copied_frames()) << as_ts(parts_offset + dropped)
                     << ffmpeg_file_argument(output);
     }
@@ -267,6 +274,23 @@ private:
         return false;
     }
 
+    // Other pictures come before the copy: an HEVC copy that starts at an open GOP's keyframe
+    // (CRA) is marked as a broken link (BLA), so that a decoder starts a new coded sequence
+    // there, with the source's own parameter sets. A copy from an IDR needs nothing.
+    bool mark_splice(const QString &path)
+    {
+        QFile copy(path);
+        if (!copy.open(QIODevice::ReadWrite))
+            return false;
+        const QByteArray start = copy.read(1 << 20);
+        const std::optional<qsizetype> header = first_cra_header(start);
+        if (!header)
+            return true;
+        const char marked = as_broken_link(start.at(*header));
+        marked_splice_ = copy.seek(*header) && copy.write(&marked, 1) == 1 && copy.flush();
+        return marked_splice_;
+    }
+
     bool join(const QStringList &inputs, const QString &output) const
     {
         QFile joined(output);
@@ -316,8 +340,10 @@ private:
             return QStringLiteral("画面帧数应为 %1 帧，实际 %2 帧").arg(plan_.frames()).arg(video.packets.size());
         for (int i = 0; i < plan_.copied_frames(); ++i) {
             const Packet &packet = video.packets.at(plan_.head_frames() + i);
-            const int at = plan_.copy_packet + i;
-            if (packet.crc != source_.video_crc.at(at) || packet.size != source_.video_size.at(at))
+            const int at = plan_.copied_packet(i);
+            // A keyframe marked as a broken link differs from the source in that one field.
+            const bool same = (marked_splice_ && i == 0) || packet.crc == source_.video_crc.at(at);
+            if (!same || packet.size != source_.video_size.at(at))
                 return QStringLiteral("复制的第 %1 个画面包和源文件的不一样").arg(i + 1);
         }
         return std::nullopt;
@@ -330,6 +356,7 @@ private:
     const QList<double> times_;
     QStringList parts_;
     std::optional<QString> failure_;
+    bool marked_splice_ = false;
 };
 
 // Cuts piece n around its cuts, or whole where it cannot be; false when a stop ended it.
@@ -337,7 +364,7 @@ bool cut_one_smart(FileCut &cut, const SmartSource &source, int n)
 {
     const Segment &segment = cut.segment(n);
     const double end = runs_to_end(cut.context, segment) ? std::numeric_limits<double>::infinity() : segment.end;
-    const std::optional<SmartPiecePlan> plan = plan_smart_piece(source.video, segment.start, end);
+    const std::optional<SmartPiecePlan> plan = plan_smart_piece(source.video, segment.start, end, source.copies_open_gops());
     if (!plan || !plan->copies()) {
         cut.line(QStringLiteral("  片段 %1 里没有能直接复制的关键帧段，整段重新编码").arg(n));
     } else {

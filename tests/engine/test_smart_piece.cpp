@@ -243,12 +243,16 @@ private slots:
             << QStringList{"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
                            "keyint=60:min-keyint=60:open-gop=0:bframes=3:log-level=error"}
             << "30" << "1.5,5.8" << smart;
-        // x265's own default: open GOP, each piece after the first re-encoded whole.
+        // x265's own default, open GOP: each copy starts at a CRA, its leading pictures left
+        // out and re-encoded in the head, the CRA marked as a broken link.
         QTest::newRow("HEVC Main 10 MKV, open GOP")
             << "mkv"
             << QStringList{"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params",
                            "keyint=60:min-keyint=60:log-level=error"}
             << "30" << "1.5,5.8" << smart;
+        QTest::newRow("HEVC MP4, open GOP, 29.97 fps, cut on a keyframe")
+            << "mp4" << QStringList{"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "keyint=60:min-keyint=60:log-level=error"}
+            << "30000/1001" << QString::number(60 * 1.001 / 30, 'f', 6) + ",3.7" << smart;
         QTest::newRow("VP9: cuts snap to keyframes")
             << "mkv" << QStringList{"-c:v", "libvpx-vp9", "-deadline", "realtime", "-g", "60"} << "30" << "1.5,5.8"
             << QStringLiteral("精确到帧用不了（画面不是 H.264 或 HEVC（是 vp9）），切点改为对齐关键帧");
@@ -278,15 +282,19 @@ private slots:
         const QList<SmartFrame> frames = smart_frames(*listing);
         const QList<double> times = presentation_times(frames);
         const bool hevc = video.contains(QStringLiteral("libx265"));
+        // As the cut plans: HEVC's open GOPs are copied where seeks land on keyframes.
+        const bool open_gops = hevc && ext != QLatin1String("ts");
         const QList<QPair<quint32, qint64>> source_sums = packet_sums(source, hevc);
         const QSet<QPair<quint32, qint64>> source_set(source_sums.begin(), source_sums.end());
         int total = 0;
+        int copied_after_first = 0; // pieces after the first that copy: they start at a later keyframe
         for (qsizetype i = 0; i < record.results.size(); ++i) {
             const SegmentResult &piece = record.results.at(i);
             const bool last = i + 1 == record.results.size();
             const double end = last ? std::numeric_limits<double>::infinity() : piece.end;
-            const auto planned = plan_smart_piece(frames, piece.start, end);
+            const auto planned = plan_smart_piece(frames, piece.start, end, open_gops);
             QVERIFY(planned);
+            copied_after_first += i > 0 && planned->copies();
             const int count = video_frames(piece.path);
             QCOMPARE(count, planned->frames());
             total += count;
@@ -303,10 +311,15 @@ private slots:
                 int same = 0;
                 for (const auto &sum : packet_sums(piece.path, hevc))
                     same += source_set.contains(sum);
-                QVERIFY2(same >= planned->copied_frames(), qPrintable(piece.name));
+                // A copy from a CRA after a head carries it marked as a broken link, one
+                // field of its header changed.
+                const int marked = planned->leading > 0 && planned->head_frames() > 0 ? 1 : 0;
+                QVERIFY2(same >= planned->copied_frames() - marked, qPrintable(piece.name));
             }
         }
         QCOMPARE(total, int(times.size()));
+        if (hevc)
+            QVERIFY(copied_after_first > 0);
     }
 
     // Sound is copied and cut apart from the picture: each piece must hear what its pictures
