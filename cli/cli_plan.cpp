@@ -11,7 +11,6 @@
 #include "smart_piece.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <cmath>
@@ -92,9 +91,6 @@ QList<PlannedPiece> pieces_of(const PlannedFile &file, const std::optional<QList
                                               : file.plan.duration > 0 ? file.source.size / file.plan.duration : 0.0;
     bool hevc = false;
     const QList<SmartFrame> frames = task.smart && packets ? smart_frames(*packets, &hevc) : QList<SmartFrame>();
-    // As the cut does: HEVC's open GOPs are copied where seeks land on keyframes, not in MPEG-TS.
-    const QString suffix = QFileInfo(file.source.path).suffix().toLower();
-    const bool open_gops = hevc && !QStringList{"ts", "m2ts", "mts"}.contains(suffix);
     const double interval = frames.size() > 1 ? presentation_interval(frames) : 0.0;
     QList<PlannedPiece> pieces;
     for (int n = 1; n <= task.segments.size(); ++n) {
@@ -107,7 +103,7 @@ QList<PlannedPiece> pieces_of(const PlannedFile &file, const std::optional<QList
         if (task.smart) {
             // The last piece runs to the end of the stream.
             const double end = n == task.segments.size() ? std::numeric_limits<double>::infinity() : segment.end;
-            piece.share = smart_share(frames, segment.start, end, interval, open_gops);
+            piece.share = smart_share(frames, segment.start, end, interval, hevc);
         }
         if (task.split_mode == SplitMode::size && task.target_mb > 0)
             piece.estimated_size = std::min<int64_t>(piece.estimated_size, int64_t(task.target_mb) * 1024 * 1024);

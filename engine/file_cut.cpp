@@ -78,7 +78,7 @@ const CheckSource *FileCut::check_source()
     return source_ ? &*source_ : nullptr;
 }
 
-bool FileCut::finish(int n, bool copied)
+bool FileCut::finish(int n, bool copied, QString *unchecked)
 {
     const Segment &piece = segment(n);
     const QString work = work_path(n);
@@ -88,6 +88,11 @@ bool FileCut::finish(int n, bool copied)
     const ManifestPiece entry{name(n), piece.start, end, QFileInfo(work).size(), copied};
     const PieceCheck check = source ? check_piece(*source, work, entry, n, ffmpeg_path, stop_flag()) : PieceCheck{};
     QString problem = source ? check.problem : source_error_;
+    if (unchecked && source && !problem.isEmpty() && !stopping()) {
+        QFile::remove(work);
+        *unchecked = problem;
+        return false;
+    }
     QString placed;
     if (problem.isEmpty() && !stopping()) {
         placed = place_piece(work, path(n), replaceable, &problem);

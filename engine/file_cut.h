@@ -52,8 +52,9 @@ struct FileCut {
     void progress(int n, double seconds_done);
     // Checks the piece FFmpeg wrote at work_path(n) against the source and, when it holds
     // what was planned, gives it its name and reports it written. False, with the reason
-    // in the log and the file gone, when it does not.
-    bool finish(int n, bool copied);
+    // in the log and the file gone, when it does not. With `unchecked` given, a piece that
+    // fails its check is not reported: the reason goes there instead, for another try.
+    bool finish(int n, bool copied, QString *unchecked = nullptr);
     void fail(int n, PieceEnd end = PieceEnd::failed);
     int succeeded() const;
 

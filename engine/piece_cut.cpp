@@ -89,7 +89,7 @@ public:
             const PieceRun run = run_piece(cut_, n_, arguments);
             if (const std::optional<PieceOutcome> done = judge(run))
                 return *done;
-            if ((wrong_frames_ || unseekable_ || late_) && !from_start_) {
+            if ((wrong_frames_ || unseekable_ || late_ || misplaced_) && !from_start_) {
                 // The container's seeking landed elsewhere; decoding from the start cannot.
                 from_start_ = true;
                 cut_.line(QStringLiteral("  这个文件跳转不准，改为从头解码重切这一段"));
@@ -113,6 +113,7 @@ private:
         const QFileInfo written(path_);
         wrong_frames_.reset();
         unseekable_ = false;
+        misplaced_ = false;
         late_.reset();
         if (run.end.failed && cut_.stopping()) {
             QFile::remove(path_);
@@ -148,8 +149,19 @@ private:
             size_ = written.size();
             return std::nullopt;
         }
-        if (!cut_.finish(n_, form_ == PieceForm::copy))
+        // A re-encoded piece cut after a seek that shows other pictures than planned: the
+        // seek landed elsewhere (an open GOP in MPEG-TS), and decoding from the start may cut it.
+        const bool may_retry = form_ != PieceForm::copy && !from_start_
+                               && seeking_can_be_avoided(form_, cut_.context, cut_.segment(n_));
+        QString problem;
+        if (!cut_.finish(n_, form_ == PieceForm::copy, may_retry ? &problem : nullptr)) {
+            if (!problem.isEmpty()) {
+                cut_.line(QStringLiteral("  检查没通过：") + problem);
+                misplaced_ = true;
+                return std::nullopt;
+            }
             return failed(cut_.stopping() ? PieceEnd::stopped : PieceEnd::failed);
+        }
         // FFmpeg's last time is where the last picture starts; it shows for one frame more.
         const double length = cut_.segment(n_).end - cut_.segment(n_).start;
         const double heard = run.output.time ? *run.output.time + cut_.context.frame_interval : length;
@@ -260,6 +272,7 @@ private:
     QStringList extra_;
     bool from_start_ = false;
     bool unseekable_ = false; // the last run failed or wrote nothing after seeking
+    bool misplaced_ = false;  // the last run's piece, cut after seeking, failed its check
     std::optional<QString> wrong_frames_;
     std::optional<double> late_; // the last run's piece started late
     qint64 size_ = 0;

@@ -76,8 +76,8 @@ struct SmartSource {
     int reorder = 0;                // reorder_depth of the video
 
     // Whether a copy may start at an open GOP's keyframe (HEVC's CRA), its leading pictures
-    // left out: where seeks land on keyframes, so the copy's first packet is that keyframe.
-    bool copies_open_gops() const { return hevc && seeks_to_keyframes; }
+    // left out and the keyframe marked as a broken link.
+    bool copies_open_gops() const { return hevc; }
 };
 
 // Lists and probes the source for cutting; absent with `problem` set when it cannot be

@@ -183,8 +183,9 @@ private:
 
     // Packets before the time asked are kept: the seek lands on the keyframe just before it.
     // Where it may land before an earlier keyframe, packets whose decoding comes before the
-    // keyframe's are dropped (its own decoding time is at most `reorder` frames before its
-    // time), and the copy starts at the first keyframe after.
+    // keyframe's are dropped (its own decoding time is at most `reorder` frames, and as many
+    // more as it has leading pictures, before its time), and the copy starts at the first
+    // keyframe after.
     QStringList copy_arguments(const QString &output) const
     {
         QStringList args = opened(plan_.copy_start_time, true) << QStringLiteral("-c:v") << QStringLiteral("copy");
@@ -192,7 +193,7 @@ private:
         if (source_.seeks_to_keyframes) {
             args << QStringLiteral("-copypriorss") << QStringLiteral("1");
         } else if (plan_.copy_start_time > 0) {
-            dropped = as_read(plan_.copy_start_time) - (source_.reorder + 1.5) * source_.frame_interval;
+            dropped = as_read(plan_.copy_start_time) - (source_.reorder + plan_.leading + 1.5) * source_.frame_interval;
             args << QStringLiteral("-ss") << seconds(dropped);
         }
         // An open GOP's leading pictures come right after its keyframe, shown before it: the

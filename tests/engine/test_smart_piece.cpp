@@ -250,6 +250,8 @@ private slots:
             << QStringList{"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params",
                            "keyint=60:min-keyint=60:log-level=error"}
             << "30" << "1.5,5.8" << smart;
+        QTest::newRow("HEVC MPEG-TS, open GOP") << "ts" << QStringList{"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "keyint=60:min-keyint=60:log-level=error"}
+                                                << "30" << "1.5,5.8" << smart;
         QTest::newRow("HEVC MP4, open GOP, 29.97 fps, cut on a keyframe")
             << "mp4" << QStringList{"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "keyint=60:min-keyint=60:log-level=error"}
             << "30000/1001" << QString::number(60 * 1.001 / 30, 'f', 6) + ",3.7" << smart;
@@ -282,8 +284,8 @@ private slots:
         const QList<SmartFrame> frames = smart_frames(*listing);
         const QList<double> times = presentation_times(frames);
         const bool hevc = video.contains(QStringLiteral("libx265"));
-        // As the cut plans: HEVC's open GOPs are copied where seeks land on keyframes.
-        const bool open_gops = hevc && ext != QLatin1String("ts");
+        // As the cut plans: HEVC's open GOPs are copied from their keyframes.
+        const bool open_gops = hevc;
         const QList<QPair<quint32, qint64>> source_sums = packet_sums(source, hevc);
         const QSet<QPair<quint32, qint64>> source_set(source_sums.begin(), source_sums.end());
         int total = 0;

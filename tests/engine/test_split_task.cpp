@@ -138,6 +138,7 @@ private slots:
     void real_cuts();
     void audio_copy_has_no_video();
     void re_encoded_pieces_two_at_a_time();
+    void open_gop_seek_decodes_from_the_start();
     void abandoned_work_files_are_removed();
     void one_piece_holds_the_whole_file_data();
     void one_piece_holds_the_whole_file();
@@ -428,6 +429,24 @@ void TestSplitTask::failed_seek_decodes_from_the_start()
     QVERIFY(record.log.contains("  这个文件跳转不准，改为从头解码重切这一段"));
     // A piece that failed leaves no file under its name, nor a half-written one.
     QCOMPARE(QDir(out).entryList({"*.mp4"}, QDir::Files | QDir::Hidden).size(), success);
+}
+
+void TestSplitTask::open_gop_seek_decodes_from_the_start()
+{
+    // HEVC with open GOPs in MPEG-TS: seeking to 7 s decodes other pictures than the source
+    // shows there. The piece's check sees it, and the piece is cut again from the start.
+    REQUIRE_FFMPEG();
+    const QString source = dir.filePath(QStringLiteral("open-gop.ts"));
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30", "-t", "8", "-pix_fmt", "yuv420p", "-c:v",
+                            "libx265", "-preset", "ultrafast", "-x265-params", "keyint=60:min-keyint=60:log-level=error"},
+                           source));
+    const QString out = fresh_dir(QStringLiteral("open gop"));
+    ProgressStore store;
+    run_split_task(task_id, source, out, {piece(0, 7), piece(7, 8)}, false, "中", false, real_ffmpeg(), store,
+                   SplitMode::duration);
+    const TaskProgress record = record_of(store);
+    QVERIFY2(record.success == 2 && record.fail == 0, qPrintable(record.log.join('\n')));
+    QVERIFY2(record.log.contains(QStringLiteral("  这个文件跳转不准，改为从头解码重切这一段")), qPrintable(record.log.join('\n')));
 }
 
 void TestSplitTask::progress_while_running_data()
