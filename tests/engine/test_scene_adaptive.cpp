@@ -70,6 +70,18 @@ QStringList blobs(double dx, double dy, double zoom = 1.0, int kind = 0)
     return rows;
 }
 
+// The frames the reader scores from `pictures`, one a frame, 1/25 s apart.
+QList<FrameScore> read_pictures(const QList<QStringList> &pictures)
+{
+    FrameScoreReader reader;
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        reader.feed_error_line(QStringLiteral("frame:%1 pts:%1 pts_time:%2").arg(i).arg(i / 25.0));
+        for (const QString &line : pictures[i])
+            reader.feed_output_line(line);
+    }
+    return reader.frames();
+}
+
 // Frames 1/25 s apart whose layout changes by `structures` and whose brightness change
 // over the whole picture is `breadths` (0 when not given); no picture is like another.
 QList<FrameScore> layout_frames(const QList<double> &structures, const QList<double> &breadths = {})
@@ -215,12 +227,7 @@ void TestSceneAdaptive::camera_motion()
     QFETCH(QStringList, after);
     QFETCH(double, least_structure);
     QFETCH(double, most_structure);
-    FrameScoreReader reader;
-    for (int i = 0; i < 2; ++i)
-        QVERIFY(reader.feed_error_line(QStringLiteral("frame:%1 pts:%1 pts_time:%1").arg(i)));
-    for (const QString &line : blobs(0, 0) + after)
-        reader.feed_output_line(line);
-    const QList<FrameScore> frames = reader.frames();
+    const QList<FrameScore> frames = read_pictures({blobs(0, 0), after});
     QCOMPARE(frames.size(), 2);
     QVERIFY2(frames[1].score > 1.0, qPrintable(QString::number(frames[1].score)));
     QVERIFY2(frames[1].structure >= least_structure - 1e-9 && frames[1].structure <= most_structure,
@@ -235,12 +242,7 @@ void TestSceneAdaptive::reader_scores()
     QFETCH(double, changed);
     QFETCH(double, least_structure);
     QFETCH(double, most_structure);
-    FrameScoreReader reader;
-    for (int i = 0; i < 2; ++i)
-        QVERIFY(reader.feed_error_line(QStringLiteral("frame:%1 pts:%1 pts_time:%1").arg(i)));
-    for (const QString &line : before + after)
-        reader.feed_output_line(line);
-    const QList<FrameScore> frames = reader.frames();
+    const QList<FrameScore> frames = read_pictures({before, after});
     QCOMPARE(frames.size(), 2);
     QVERIFY2(qAbs(frames[1].score - score) < 1e-9, qPrintable(QString::number(frames[1].score)));
     QCOMPARE(frames[1].changed, changed);
@@ -432,13 +434,7 @@ void TestSceneAdaptive::still_picture_read()
     // A still picture's frames repeat one another; a flash in it is still a flash.
     QFETCH(QList<QStringList>, pictures);
     QFETCH(QList<double>, cuts);
-    FrameScoreReader reader;
-    for (qsizetype i = 0; i < pictures.size(); ++i) {
-        QVERIFY(reader.feed_error_line(QStringLiteral("frame:%1 pts:%1 pts_time:%2").arg(i).arg(i / 25.0)));
-        for (const QString &line : pictures[i])
-            reader.feed_output_line(line);
-    }
-    QCOMPARE(adaptive_scene_times(reader.frames()), cuts);
+    QCOMPARE(adaptive_scene_times(read_pictures(pictures)), cuts);
 }
 
 void TestSceneAdaptive::repeated_frames()
