@@ -101,14 +101,6 @@ double presentation_interval(const QList<SmartFrame> &decode_order)
     return steps.at(steps.size() / 2);
 }
 
-QList<double> clean_key_times(const QList<SmartFrame> &decode_order)
-{
-    QList<double> keys;
-    for (const CopyStart &start : copy_starts(decode_order, false))
-        keys.append(start.pts);
-    return keys;
-}
-
 QList<double> key_times(const QList<SmartFrame> &decode_order, bool open)
 {
     QList<double> keys;

@@ -44,14 +44,10 @@ QList<double> presentation_times(const QList<SmartFrame> &decode_order);
 // The usual distance between two pictures shown (the median), 0 for fewer than two.
 double presentation_interval(const QList<SmartFrame> &decode_order);
 
-// Where a copy may start: a key packet that every later packet shows at or after and every
-// earlier one before, so the copy needs no picture from before it (an open GOP's keyframe,
-// whose leading pictures refer back, is no such place). Presentation times, ascending.
-QList<double> clean_key_times(const QList<SmartFrame> &decode_order);
-
-// The keyframes a decoder can start at and a copy from them shows every picture from
-// there on: the clean ones, and with `open` also an open GOP's, whose leading pictures
-// (shown before it) a decoder starting there drops.
+// Where a copy may start, presentation times ascending: a key packet that every earlier
+// packet shows before it and every later one after it, so the copy needs no picture from
+// before it; with `open` also an open GOP's keyframe, whose leading pictures (right after
+// it, shown before it, referring back) a decoder starting there drops.
 QList<double> key_times(const QList<SmartFrame> &decode_order, bool open);
 
 // Plans the piece [start, end) (seconds, a cut lands on the first frame at or after it;

@@ -158,7 +158,8 @@ private:
     double as_read(double time) const { return time + source_.start_time; }
 
     // Re-encodes `count` pictures from picture `first` (presentation order): decoding starts at
-    // the clean keyframe at or before it, and the pictures before it are dropped.
+    // the keyframe at or before it (in HEVC an open GOP's too: what a decoder starting there
+    // drops is shown before it), and the pictures before it are dropped.
     QStringList encoded_arguments(int first, int count, const QString &output) const
     {
         const QList<double> keys = key_times(source_.video, source_.copies_open_gops());

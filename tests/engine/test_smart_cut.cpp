@@ -163,7 +163,7 @@ private slots:
         const QList<double> times = presentation_times(packets);
         for (int n = 0; n < 12; ++n)
             QCOMPARE(times.at(n), n / 30.0);
-        QCOMPARE(clean_key_times(packets), (QList<double>{0.0, 6 / 30.0}));
+        QCOMPARE(key_times(packets, false), (QList<double>{0.0, 6 / 30.0}));
     }
 
     // An HEVC copy that starts at a CRA is marked as a broken link: the header is found past
