@@ -278,7 +278,8 @@ private:
 
     // Other pictures come before the copy: an HEVC copy that starts at an open GOP's keyframe
     // (CRA) is marked as a broken link (BLA), so that a decoder starts a new coded sequence
-    // there, with the source's own parameter sets. A copy from an IDR needs nothing.
+    // there, with the source's own parameter sets. A copy from an IDR needs nothing; one that
+    // should start at a CRA and does not is cut again whole.
     bool mark_splice(const QString &path)
     {
         QFile copy(path);
@@ -287,7 +288,7 @@ private:
         const QByteArray start = copy.read(1 << 20);
         const std::optional<qsizetype> header = first_cra_header(start);
         if (!header)
-            return true;
+            return plan_.leading == 0;
         const char marked = as_broken_link(start.at(*header));
         marked_splice_ = copy.seek(*header) && copy.write(&marked, 1) == 1 && copy.flush();
         return marked_splice_;
