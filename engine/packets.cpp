@@ -215,7 +215,7 @@ QList<double> PacketListing::frame_times() const
     QList<double> times;
     times.reserve(packets.size());
     for (const Packet &packet : packets) {
-        if (packet.pts || packet.dts)
+        if ((packet.pts || packet.dts) && !packet.discard)
             times.append(time_of(packet));
     }
     std::sort(times.begin(), times.end());
@@ -274,6 +274,12 @@ double PacketListing::frame_interval() const
 bool PacketListing::leaves_out_repeats() const
 {
     return codec == QLatin1String("theora");
+}
+
+bool PacketListing::has_placeholders() const
+{
+    return !leaves_out_repeats()
+           && std::any_of(packets.begin(), packets.end(), [](const Packet &packet) { return packet.size <= placeholder_bytes; });
 }
 
 int PacketListing::shown() const

@@ -30,8 +30,13 @@ struct PacketListing {
     // libtheora writes an empty packet, which FFmpeg drops, so the packets' times skip the
     // pictures held and a count of packets is not a count of pictures shown.
     bool leaves_out_repeats() const;
+    // Whether some packets are placeholders that stand for a picture not coded (AVI's dropped
+    // frames, a packed B-frame's N-VOP): a copy keeps them, a re-encoded piece leaves them out
+    // and holds the picture before.
+    bool has_placeholders() const;
 
-    // Presentation times of the frames, ascending: the pts, else the dts.
+    // Presentation times of the frames shown, ascending: the pts, else the dts; packets
+    // marked to be discarded left out.
     QList<double> frame_times() const;
     // Times of the key packets, ascending, no two equal.
     QList<double> key_times() const;

@@ -81,6 +81,7 @@ std::optional<EndPrints> end_prints(const QString &piece_path, int piece_frames,
         prints.first_window.append(print(piece_prints + i));
     for (int i = 0; i < last.count; ++i)
         prints.last_window.append(print(piece_prints + first.count + i));
+    prints.decoded_cleanly = output.standard_error.trimmed().isEmpty();
     return prints;
 }
 

@@ -35,6 +35,9 @@ struct EndPrints {
     PicturePrint piece_last;
     QList<PicturePrint> first_window;
     QList<PicturePrint> last_window;
+    // FFmpeg decoded every frame without an error. After a seek to a packet a file marks as a
+    // keyframe but that is none, the source's frames can come out as wrong as the piece's.
+    bool decoded_cleanly = true;
 };
 
 // The prints of a piece's first and last frame (`piece_frames` frames in all) and of the

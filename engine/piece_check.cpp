@@ -85,7 +85,8 @@ void compare_pictures(PieceCheck &check, const CheckSource &source, const Source
     };
     std::optional<QString> problem;
     // A container whose seeking lands elsewhere (FLV without an index) is decoded from the
-    // start before its piece is said to differ.
+    // start before its piece is said to differ, and so is one whose frames after a seek came
+    // with decoding errors before its piece is said to match.
     for (const bool from_start : {false, true}) {
         const SourceWindow first_window = window(first_index, from_start);
         const SourceWindow last_window = window(last, from_start);
@@ -103,8 +104,11 @@ void compare_pictures(PieceCheck &check, const CheckSource &source, const Source
         else if (!shows_frame(prints->piece_last, prints->last_window, last_window.at))
             problem = QStringLiteral("片段 %1 的最后一帧不是源文件 %2 秒处的画面").arg(number).arg(fixed_decimals(times[last], 3));
         else
+            problem.reset();
+        const bool decoded_from_start = first_window.seek == 0 && last_window.seek == 0;
+        if (!problem && (prints->decoded_cleanly || decoded_from_start))
             return;
-        if (first_window.seek == 0 && last_window.seek == 0)
+        if (decoded_from_start)
             break;
     }
     fail(check, PieceVerdict::picture_differs, *problem);
@@ -239,7 +243,8 @@ PieceCheck check_listed_piece(const CheckSource &source, const QList<StreamPacke
         if (video && counted_by_time(main, *packets))
             check.frames = frames_in_length(span.end - span.start, main.frame_length);
         else
-            check.frames = counted_by_length ? frames_in_length(check.duration, main.frame_length) : packets->shown();
+            check.frames = counted_by_length ? frames_in_length(check.duration, main.frame_length)
+                                             : frames_shown(main, *packets, span);
     }
     return check;
 }

@@ -80,7 +80,8 @@ double SourceListing::next_picture(double time) const
 
 bool counted_by_time(const SourceListing &source, const PacketListing &piece)
 {
-    return source.kind == StreamKind::video && (source.listing.leaves_out_repeats() || piece.leaves_out_repeats());
+    return source.kind == StreamKind::video
+           && (source.listing.leaves_out_repeats() || piece.leaves_out_repeats() || source.listing.has_placeholders());
 }
 
 int SourceListing::frames_within(double from, double to) const
@@ -184,6 +185,18 @@ Span span_by_time(const SourceListing &source, const PacketListing &piece, doubl
     span.start = first_frame_from(source, start);
     span.end = span.start + own_duration(piece, source.frame_length);
     return span;
+}
+
+int frames_shown(const SourceListing &source, const PacketListing &piece, const Span &span)
+{
+    int shown = piece.shown();
+    if (!span.first || *span.first + piece.packets.size() > source.listing.packets.size())
+        return shown;
+    for (qsizetype i = 0; i < piece.packets.size(); ++i) {
+        if (!piece.packets[i].discard && source.listing.packets[*span.first + i].discard)
+            --shown;
+    }
+    return shown;
 }
 
 // What lies before 0 is an encoder's lead-in that players leave out.

@@ -47,8 +47,9 @@ std::optional<SourceListing> list_source(const QString &path, const QString &ffm
                                          const std::atomic<bool> *stop = nullptr);
 
 // Whether a piece of `source` is placed and counted by the times of its pictures, not by
-// their number: where an encoder leaves the packets of repeated pictures out, each picture
-// is held until the next one's time.
+// their number: where an encoder leaves the packets of repeated pictures out, or the source
+// holds placeholders for them that a re-encoded piece leaves out, each picture is held until
+// the next one's time.
 bool counted_by_time(const SourceListing &source, const PacketListing &piece);
 
 // A copied piece is found among the source's packets (of several places, the one nearest
@@ -64,6 +65,11 @@ Span span_by_time(const SourceListing &source, const PacketListing &piece, doubl
 // such places (silence, a still picture), the one nearest `near` seconds. Found through the
 // index of checksums: a piece costs its own packets, not the source's.
 std::optional<int> find_run(const SourceListing &source, const QList<Packet> &run, double near);
+
+// The frames a piece shows. Copied from the source, it shows no frame the source hides: the
+// source's last picture behind its edit list's end, which no segment of a stream copy can hide
+// again, is the source's own leftover, not a frame more.
+int frames_shown(const SourceListing &source, const PacketListing &piece, const Span &span);
 
 // Seconds a piece's packets cover on its own timeline.
 double own_duration(const PacketListing &listing, double frame_length);

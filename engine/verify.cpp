@@ -147,7 +147,7 @@ int add_totals(VerifyReport &report, const SourceListing &main)
     };
     const bool counted_by_length = !report.video && std::any_of(report.pieces.begin(), report.pieces.end(), by_length);
     // Pictures held by leaving their packets out were counted by time, each piece to a frame.
-    const bool held = report.video && main.listing.leaves_out_repeats();
+    const bool held = report.video && (main.listing.leaves_out_repeats() || main.listing.has_placeholders());
     report.piece_frames = 0;
     int leeway = 0;
     for (PieceCheck &check : report.pieces) {

@@ -1,3 +1,4 @@
+#include "verify.h"
 #include "file_plan.h"
 #include "media.h"
 #include "task_run.h"
@@ -327,6 +328,12 @@ void TestContainerCorpus::pieces_add_up()
     const double source_heard = heard_seconds(source);
     QVERIFY2(qAbs(heard - source_heard) <= record.results.size() * 0.05,
              qPrintable(QStringLiteral("the pieces sound %1 s, the source %2 s\n%3").arg(heard).arg(source_heard).arg(log)));
+    // verify says of the pieces what the split said of them.
+    QString error;
+    const auto manifest = manifest_from_folder(source, out, real_ffmpeg(), &error);
+    QVERIFY2(manifest, qPrintable(error));
+    const VerifyReport report = verify_pieces(*manifest, real_ffmpeg());
+    QVERIFY2(report.ok(), qPrintable(report.problems.join('\n') + '\n' + log));
 }
 
 // Copied sound decodes to the source's samples: the pieces' muxers neither hide nor skip any.
