@@ -24,6 +24,19 @@ const QStringList keep_times = {QStringLiteral("-avoid_negative_ts"), QStringLit
 // drop frames to make the rate constant, which shows at every join.
 const QStringList frames_as_they_are = {QStringLiteral("-fps_mode"), QStringLiteral("passthrough")};
 
+// libx264 takes 4:2:0 pictures of an even size only: a picture of an odd one (720x405) is
+// scaled to the even size below it, rather than every piece failing. Scaled, it still shows
+// the whole picture: cut down or padded, its edge would move and tell its frames apart less
+// well from their neighbours.
+bool needs_even_size(const CutContext &context)
+{
+    if (codecs_for(context.ext).video != QLatin1String("libx264"))
+        return false;
+    return std::any_of(context.streams.begin(), context.streams.end(), [](const MediaStream &stream) {
+        return stream.type == StreamType::video && !stream.attached_pic && (stream.width % 2 || stream.height % 2);
+    });
+}
+
 // The encoders' options first: the stream map's own codec options for subtitles and
 // cover art override them stream by stream.
 QStringList encoded(const CutContext &context, double length = 0.0, double target_mb = 0.0)
@@ -39,6 +52,8 @@ QStringList encoded(const CutContext &context, double length = 0.0, double targe
                                   : std::count_if(context.streams.begin(), context.streams.end(),
                                                   [](const MediaStream &stream) { return stream.type == StreamType::audio; });
     args << build_encode_args(context.is_audio, context.preset, length, target_mb, context.ext, int(sound_tracks));
+    if (!context.is_audio && needs_even_size(context))
+        args << QStringLiteral("-vf") << QStringLiteral("scale=trunc(iw/2)*2:trunc(ih/2)*2");
     return args << map_streams(context.streams, context.ext).arguments;
 }
 

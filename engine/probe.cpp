@@ -59,6 +59,14 @@ QList<MediaStream> parse_streams(const QString &text)
         stream.codec = match.captured(4);
         stream.attached_pic = stream.type == StreamType::video
                               && match.captured(5).contains(QLatin1String("(attached pic)"));
+        if (stream.type == StreamType::video) {
+            // ", 720x405 [SAR 1:1 DAR 16:9]" or ", 720x405, …"
+            static const QRegularExpression size(QStringLiteral(R"(, (\d+)x(\d+)[ ,]|, (\d+)x(\d+)$)"));
+            if (const auto found = size.match(match.captured(5)); found.hasMatch()) {
+                stream.width = (found.captured(1) + found.captured(3)).toInt();
+                stream.height = (found.captured(2) + found.captured(4)).toInt();
+            }
+        }
         streams.append(stream);
     }
     return streams;

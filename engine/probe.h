@@ -15,6 +15,8 @@ struct MediaStream {
     QString codec;        // "aac", "subrip"; "none" when FFmpeg names none
     QString language;     // "chi"; empty when untagged
     bool attached_pic = false; // a single picture shown as cover art, not a moving picture
+    int width = 0;        // a picture's size as coded; 0 when unknown or not a picture
+    int height = 0;
     bool operator==(const MediaStream &) const = default;
 };
 

@@ -99,6 +99,9 @@ QList<Fixture> fixtures()
         {"raw-h264.mp4", {pattern.arg("25").arg(6)},
          {"-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p", "-f", "h264"}, false, nullptr,
          false},
+        // A picture of an odd size, which libx264 does not take as it is.
+        {"odd-size.avi", {QStringLiteral("testsrc=size=161x121:rate=25:duration=8"), tone.arg(8)},
+         {"-c:v", "mpeg4", "-g", "25", "-q:v", "5", "-c:a", "libmp3lame"}},
         {"song.mp3", {tone.arg(13)}, {"-c:a", "libmp3lame", "-b:a", "128k"}, true},
         {"voice.m4a", {tone.arg(13)}, {"-c:a", "aac"}, true},
         {"take.wav", {tone.arg(13)}, {"-c:a", "pcm_s16le"}, true},
