@@ -49,11 +49,24 @@ QString kilobits(qint64 bits_per_second)
     return QString::number(bits_per_second / 1000) + QLatin1Char('k');
 }
 
+// MPEG audio layer II takes the rates of its table only, and refuses any other.
+qint64 mp2_rate(qint64 bits_per_second)
+{
+    static const qint64 kilobits[] = {384, 320, 256, 224, 192, 160, 128, 112, 96, 80, 64, 56, 48, 32};
+    for (const qint64 rate : kilobits) {
+        if (bits_per_second >= rate * 1000)
+            return rate * 1000;
+    }
+    return 32000;
+}
+
 // The preset's audio rate, or `bits_per_second`, within what the container's encoder takes.
 QString audio_rate(const ContainerCodecs &codecs, qint64 bits_per_second)
 {
     if (codecs.audio_max_kbps > 0)
         bits_per_second = std::min<qint64>(bits_per_second, codecs.audio_max_kbps * 1000LL);
+    if (codecs.audio == QLatin1String("mp2"))
+        bits_per_second = mp2_rate(bits_per_second);
     return kilobits(bits_per_second);
 }
 
@@ -193,8 +206,8 @@ ContainerCodecs codecs_for(const QString &ext)
     } else if (key == QLatin1String("wav")) {
         codecs.audio = QStringLiteral("pcm_s16le");
         codecs.audio_takes_rate = false;
-    } else if (key == QLatin1String("aiff") || key == QLatin1String("aif")) {
-        codecs.audio = QStringLiteral("pcm_s16be"); // AIFF holds big-endian PCM only
+    } else if (key == QLatin1String("aiff") || key == QLatin1String("aif") || key == QLatin1String("au")) {
+        codecs.audio = QStringLiteral("pcm_s16be"); // AIFF and Sun's .au hold big-endian PCM, not AAC
         codecs.audio_takes_rate = false;
     } else if (key == QLatin1String("wma") || key == QLatin1String("wmv")) {
         codecs.audio = QStringLiteral("wmav2");

@@ -37,6 +37,17 @@ bool needs_even_size(const CutContext &context)
     });
 }
 
+// MPEG audio layer II below 32 kHz takes at most 160k: sound at 22.05 kHz (an old MPEG-1
+// video's) is encoded at 44.1 kHz, where the preset's rate is allowed.
+bool needs_mpeg1_sound_rate(const CutContext &context)
+{
+    if (codecs_for(context.ext).audio != QLatin1String("mp2"))
+        return false;
+    return std::any_of(context.streams.begin(), context.streams.end(), [](const MediaStream &stream) {
+        return stream.type == StreamType::audio && stream.sample_rate > 0 && stream.sample_rate < 32000;
+    });
+}
+
 // The encoders' options first: the stream map's own codec options for subtitles and
 // cover art override them stream by stream.
 QStringList encoded(const CutContext &context, double length = 0.0, double target_mb = 0.0)
@@ -54,6 +65,8 @@ QStringList encoded(const CutContext &context, double length = 0.0, double targe
     args << build_encode_args(context.is_audio, context.preset, length, target_mb, context.ext, int(sound_tracks));
     if (!context.is_audio && needs_even_size(context))
         args << QStringLiteral("-vf") << QStringLiteral("scale=trunc(iw/2)*2:trunc(ih/2)*2");
+    if (needs_mpeg1_sound_rate(context))
+        args << QStringLiteral("-ar") << QStringLiteral("44100");
     return args << map_streams(context.streams, context.ext).arguments;
 }
 

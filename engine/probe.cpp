@@ -67,6 +67,11 @@ QList<MediaStream> parse_streams(const QString &text)
                 stream.height = (found.captured(2) + found.captured(4)).toInt();
             }
         }
+        if (stream.type == StreamType::audio) {
+            static const QRegularExpression rate(QStringLiteral(R"(, (\d+) Hz)"));
+            if (const auto found = rate.match(match.captured(5)); found.hasMatch())
+                stream.sample_rate = found.captured(1).toInt();
+        }
         streams.append(stream);
     }
     return streams;

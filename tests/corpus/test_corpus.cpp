@@ -52,6 +52,10 @@ const CorpusFile corpus_files[] = {
     {"late-video.mp4", true},             // video starts at 0.5 s, sound at 0 (composed)
     {"launch.ts", true},                  // H.264 with B-frames + AAC in MPEG-TS (composed)
     {"launch-dvd.mpg", true},             // MPEG-2 + MP2 in MPEG-PS, as on a DVD (composed)
+    {"cockatoo.mp4", true},               // H.264 4:4:4 + MP3; decoded from its later keyframes, it errs
+    {"cityCC0.mpg", true},                // MPEG-2 in MPEG-PS, 720x405 (an odd height), no sound
+    {"movie-hello.mp4", true},            // H.264 + AAC; the edit list hides the last picture
+    {"phone.mp4", true},                  // a phone's 1080p H.264 + AAC, 1.6 s
     {"renpyallstars.ogg", false},         // Vorbis, 45 s
     {"sunflower-slow-drag.ogg", false},   // Vorbis, 194 s, 3.9 MB
     {"illurock.opus", false},             // Opus in Ogg, mono

@@ -102,7 +102,12 @@ QList<Fixture> fixtures()
         // A picture of an odd size, which libx264 does not take as it is.
         {"odd-size.avi", {QStringLiteral("testsrc=size=161x121:rate=25:duration=8"), tone.arg(8)},
          {"-c:v", "mpeg4", "-g", "25", "-q:v", "5", "-c:a", "libmp3lame"}},
+        // An old MPEG-1 video whose sound is MP3 at 22.05 kHz, which MPEG audio layer II takes
+        // only at low rates.
+        {"game-intro.mpg", {pattern.arg("25").arg(8), tone.arg(8)},
+         {"-c:v", "mpeg1video", "-g", "12", "-q:v", "4", "-c:a", "libmp3lame", "-ar", "22050", "-f", "mpeg"}},
         {"song.mp3", {tone.arg(13)}, {"-c:a", "libmp3lame", "-b:a", "128k"}, true},
+        {"beep.au", {tone.arg(9)}, {"-c:a", "pcm_mulaw", "-ar", "8000"}, true},
         {"voice.m4a", {tone.arg(13)}, {"-c:a", "aac"}, true},
         {"take.wav", {tone.arg(13)}, {"-c:a", "pcm_s16le"}, true},
         {"master.flac", {tone.arg(13)}, {"-c:a", "flac"}, true},

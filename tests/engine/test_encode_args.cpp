@@ -42,6 +42,9 @@ void TestEncodeArgs::options_data()
     QTest::newRow("flac takes no rate") << true << "高" << 60.0 << 5.0 << "flac" << "-c:a flac";
     QTest::newRow("wav is PCM") << true << "中" << 0.0 << 0.0 << "wav" << "-c:a pcm_s16le";
     QTest::newRow("aiff is big-endian PCM") << true << "中" << 0.0 << 0.0 << "aiff" << "-c:a pcm_s16be";
+    QTest::newRow("mpg target: MPEG audio layer II's own rate below it") << true << "中" << 60.0 << 1.0 << "mpg"
+        << "-c:a mp2 -b:a 128k";
+    QTest::newRow("Sun .au is big-endian PCM too") << true << "中" << 0.0 << 0.0 << "au" << "-c:a pcm_s16be";
     QTest::newRow("ogg: Vorbis by quality") << true << "低" << 0.0 << 0.0 << "ogg" << "-c:a libvorbis -q:a 4";
     QTest::newRow("ogg target: Vorbis's quality for that rate") << true << "中" << 60.0 << 50.0 << "ogg"
         << "-c:a libvorbis -q:a 8";

@@ -84,7 +84,9 @@ QString described(const QList<MediaStream> &streams)
         parts << QStringLiteral("%1 %2 %3 %4%5%6")
                      .arg(stream.index)
                      .arg(types[int(stream.type)], stream.codec, stream.language.isEmpty() ? "-" : stream.language,
-                          stream.width ? QStringLiteral(" %1x%2").arg(stream.width).arg(stream.height) : QString(),
+                          stream.width ? QStringLiteral(" %1x%2").arg(stream.width).arg(stream.height)
+                          : stream.sample_rate ? QStringLiteral(" %1Hz").arg(stream.sample_rate)
+                                               : QString(),
                           stream.attached_pic ? " cover" : "");
     return parts.join(" | ");
 }
@@ -107,25 +109,26 @@ void TestProbe::stream_lines_data()
            "  Stream #0:3(chi): Subtitle: subrip\n"
            "  Stream #0:4: Attachment: none\n"
            "  Stream #0:5: Video: png, rgb24(pc), 200x200 [SAR 1:1 DAR 1:1], 90k tbr, 90k tbn (attached pic)\n"
-        << "0 video h264 - 160x120 | 1 audio aac chi | 2 audio aac eng | 3 subtitle subrip chi | 4 attachment none - | "
+        << "0 video h264 - 160x120 | 1 audio aac chi 44100Hz | 2 audio aac eng 44100Hz | 3 subtitle subrip chi | 4 attachment none - | "
            "5 video png - 200x200 cover"
         << false;
     QTest::newRow("MP4 ids, und, chapter track")
         << "  Stream #0:0[0x1](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp, 69 kb/s (default)\r\n"
            "  Stream #0:1[0x0]: Video: mjpeg (Baseline), yuvj420p(pc), 500x500, 90k tbn (attached pic)\r\n"
            "  Stream #0:2[0x3](eng): Data: bin_data (text / 0x74786574), 0 kb/s\r\n"
-        << "0 audio aac - | 1 video mjpeg - 500x500 cover | 2 data bin_data eng" << true;
+        << "0 audio aac - 44100Hz | 1 video mjpeg - 500x500 cover | 2 data bin_data eng" << true;
     QTest::newRow("Theora and Vorbis in an .ogg")
         << "  Stream #0:0: Video: theora, yuv420p, 160x120 [SAR 1:1 DAR 4:3], 25 fps, 25 tbr, 25 tbn\n"
            "  Stream #0:1: Audio: vorbis, 44100 Hz, mono, fltp, 80 kb/s\n"
-        << "0 video theora - 160x120 | 1 audio vorbis -" << false;
+        << "0 video theora - 160x120 | 1 audio vorbis - 44100Hz" << false;
     QTest::newRow("MPEG-2 of an odd height in MPEG-PS")
         << "  Stream #0:0[0x1e0]: Video: mpeg2video (Main), yuv420p(tv, progressive), 720x405 [SAR 1:1 DAR 16:9], 25 fps\n"
-        << "0 video mpeg2video - 720x405" << false;
+           "  Stream #0:1[0x1c0]: Audio: mp3, 22050 Hz, stereo, fltp, 138 kb/s\n"
+        << "0 video mpeg2video - 720x405 | 1 audio mp3 - 22050Hz" << false;
     QTest::newRow("MPEG-TS program, unknown stream")
         << "  Program 1 \n  Stream #0:0[0x100]: Audio: mp2 ([3][0][0][0] / 0x0003), 44100 Hz\n"
            "  Stream #0:1[0x101]: Unknown: none ([134][0][0][0] / 0x0086)\n"
-        << "0 audio mp2 - | 1 other none -" << true;
+        << "0 audio mp2 - 44100Hz | 1 other none -" << true;
     QTest::newRow("no stream at all") << "moov atom not found" << "" << false;
 }
 
