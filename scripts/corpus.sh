@@ -20,6 +20,9 @@ gem-doc 1:0.94-8 6665f1e36e7788e2b7f19323240f8d085e4fd002b3cded324cef5d0a3f654ea
 python-pygame-doc 2.1.2+dfsg-5 8b8d060ee89404aa0a6344321c1ed7310c7af251bd4c9f571fac4e7601354677
 puredata-doc 0.53.1+ds-2+deb12u1 6bf06de5c46cbd96285019e734d441f445a025f6118a759fb7ff417bdb5e671e
 sound-theme-freedesktop 0.8-2 135cc4893ba590d428577bc3bf42df756a165c05a2a43f84311ad7db779a70ea
+python3-imageio 2.4.1-5 4467164fe9fc96f24ef2a50133ef71734294116845c3fc28ca5b102e1d6041e8
+python-kivy-examples 2.1.0-1 ad619d8291a888b59e6f1942db52ad7f3c03373c195d6fc449fbf01721b4f4a1
+forensics-samples-files 1.1.4-5 8710c751be1a71a88e343540ea1a5cab1fd349c2bcdf07626a27cfe68689e7c4
 "
 
 # corpus name  package  path inside the package
@@ -36,6 +39,10 @@ house_lo.mp3 python-pygame-doc usr/share/doc/python-pygame-doc/examples/data/hou
 house_lo.wav python-pygame-doc usr/share/doc/python-pygame-doc/examples/data/house_lo.wav
 bell.aiff puredata-doc usr/share/puredata/doc/sound/bell.aiff
 alarm-clock-elapsed.oga sound-theme-freedesktop usr/share/sounds/freedesktop/stereo/alarm-clock-elapsed.oga
+cockatoo.mp4 python3-imageio usr/lib/python3/dist-packages/imageio/resources/images/cockatoo.mp4
+cityCC0.mpg python-kivy-examples usr/share/kivy-examples/widgets/cityCC0.mpg
+movie-hello.mp4 forensics-samples-files usr/share/forensics-samples/original-files/movie2/movie-hello.mp4
+phone.mp4 forensics-samples-files usr/share/forensics-samples/original-files/movie1/VID_20191220_170832.mp4
 "
 
 # A changed script makes the corpus anew: the stamp is this script's own checksum.
