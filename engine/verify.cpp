@@ -53,11 +53,15 @@ JoinCheck join_of(const SourceListing &source, const Span &a, const Span &b, int
         // shown by neither.
         join.frames_gap += b.hidden;
         join.gap += b.hidden * source.frame_length;
-    } else {
-        join.gap = b.start - a.end;
-        join.frames_gap = source.frame_length > 0 ? int(std::lround(join.gap / source.frame_length)) : 0;
+        join.ok = std::abs(join.gap) <= source.frame_length + epsilon;
+        return join;
     }
-    join.ok = std::abs(join.gap) <= source.frame_length + epsilon;
+    join.gap = b.start - a.end;
+    join.frames_gap = source.frame_length > 0 ? int(std::lround(join.gap / source.frame_length)) : 0;
+    // Re-encoded sound ends on its encoder's frame: its last one is padded past the cut, and
+    // its length is known to a frame, as the totals count it.
+    const double leeway = source.kind == StreamKind::audio ? 2 * source.frame_length : source.frame_length;
+    join.ok = std::abs(join.gap) <= leeway + epsilon;
     return join;
 }
 
@@ -106,7 +110,10 @@ void add_coverage(VerifyReport &report, const CheckSource &source)
         const QString what = listing.kind == StreamKind::video ? QStringLiteral("画面") : QStringLiteral("声音");
         QList<std::optional<Span>> spans = spans_of(report.pieces, stream);
         spans.removeAll(std::nullopt);
+        // Re-encoded sound is known to its encoder's frame, padded or trimmed at the end.
+        const bool reencoded_sound = listing.kind == StreamKind::audio && !spans.isEmpty() && !spans.last()->first;
         const double half = listing.frame_length / 2;
+        const double end_leeway = reencoded_sound ? listing.frame_length : half;
         // What lies before 0 is an encoder's lead-in that a re-encoded piece need not hold.
         const double first = std::max(listing.start, 0.0);
         const double start = spans.isEmpty() ? listing.end : spans.first()->start;
@@ -114,7 +121,7 @@ void add_coverage(VerifyReport &report, const CheckSource &source)
         if (start > first + half)
             report.problems.append(QStringLiteral("源文件开头 %1 到 %2 秒的%3不在任何片段里")
                                        .arg(fixed_decimals(first, 3), fixed_decimals(start, 3), what));
-        if (end < listing.end - half && !spans.isEmpty())
+        if (end < listing.end - end_leeway && !spans.isEmpty())
             report.problems.append(QStringLiteral("源文件结尾 %1 到 %2 秒的%3不在任何片段里")
                                        .arg(fixed_decimals(end, 3), fixed_decimals(listing.end, 3), what));
     }

@@ -108,6 +108,8 @@ QList<Fixture> fixtures()
          {"-c:v", "mpeg1video", "-g", "12", "-q:v", "4", "-c:a", "libmp3lame", "-ar", "22050", "-f", "mpeg"}},
         {"song.mp3", {tone.arg(13)}, {"-c:a", "libmp3lame", "-b:a", "128k"}, true},
         {"beep.au", {tone.arg(9)}, {"-c:a", "pcm_mulaw", "-ar", "8000"}, true},
+        // A voice message: Opus, whose re-encoded pieces end on its 20 ms frames.
+        {"voice.webm", {tone.arg(13)}, {"-c:a", "libopus"}, true},
         {"voice.m4a", {tone.arg(13)}, {"-c:a", "aac"}, true},
         {"take.wav", {tone.arg(13)}, {"-c:a", "pcm_s16le"}, true},
         {"master.flac", {tone.arg(13)}, {"-c:a", "flac"}, true},
