@@ -55,6 +55,34 @@ bool cut_copied(FileCut &cut)
     return cut_pieces(cut, pass.redo, PieceForm::reencode, 0.0, true);
 }
 
+// Whether a keyframe after the first leads pictures shown before it: an open GOP (x265's
+// default), whose leading pictures are stored after the keyframe.
+bool has_open_gops(const QList<SmartFrame> &decode_order)
+{
+    for (qsizetype i = 1; i + 1 < decode_order.size(); ++i) {
+        if (decode_order[i].key && decode_order[i + 1].pts < decode_order[i].pts)
+            return true;
+    }
+    return false;
+}
+
+// A stream copy cut at an open GOP's keyframe ends its piece that many frames early, and each
+// such piece was re-encoded whole. HEVC's open GOPs are cut the smart way instead: on the same
+// keyframes, only their leading pictures re-encoded, every other packet copied.
+std::optional<SmartSource> open_gop_source(const FileCut &cut, const SplitTask &task)
+{
+    const bool hevc = std::any_of(task.streams.begin(), task.streams.end(), [](const MediaStream &stream) {
+        return stream.type == StreamType::video && !stream.attached_pic && stream.codec == QLatin1String("hevc");
+    });
+    if (!hevc || task.is_audio || smart_unsupported(task.streams, cut.ext, task.stream_choice))
+        return std::nullopt;
+    QString problem;
+    auto source = prepare_smart_source(task.filepath, cut.ffmpeg_path, cut.context.preset, &problem, cut.stop_flag());
+    if (!source || !has_open_gops(source->video))
+        return std::nullopt;
+    return source;
+}
+
 // Whether the source's first sound packet starts before zero: a header (LAME's) trims the
 // encoder's delay there, and copied pieces keep such a header.
 bool sound_start_trimmed(const FileCut &cut)
@@ -176,8 +204,13 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
     bool finished = !cut.stopping();
     if (finished && !task.is_audio && total > 0 && (one_pass || form != PieceForm::copy))
         read_frame_times(cut, task.filepath);
+    const auto open_gops = finished && total > 0 && one_pass ? open_gop_source(cut, task) : std::nullopt;
     if (finished && total > 0 && task.smart && !task.is_audio) {
         finished = cut_smart(cut, task);
+    } else if (open_gops) {
+        cut.line(QStringLiteral("视频是开放式 GOP：关键帧之前显示的几帧存放在关键帧之后，直接复制会在每个切口少掉它们 ⇒ "
+                                "只重编这几帧，其余直接复制"));
+        finished = cut_smart_pieces(cut, *open_gops, all_pieces(total));
     } else if (finished && total > 0) {
         finished = one_pass ? cut_copied(cut)
                             : cut_pieces(cut, all_pieces(total), form, task.target_mb, flags.force_reencode);

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -106,6 +107,10 @@ QList<Fixture> fixtures()
         // only at low rates.
         {"game-intro.mpg", {pattern.arg("25").arg(8), tone.arg(8)},
          {"-c:v", "mpeg1video", "-g", "12", "-q:v", "4", "-c:a", "libmp3lame", "-ar", "22050", "-f", "mpeg"}},
+        // x265 as it encodes by default: open GOPs, whose leading pictures follow their keyframe.
+        {"x265-open-gop.mp4", {pattern.arg("30").arg(12), tone.arg(12)},
+         {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "keyint=60:min-keyint=60:log-level=error",
+          "-pix_fmt", "yuv420p", "-tag:v", "hvc1", "-c:a", "aac"}},
         {"song.mp3", {tone.arg(13)}, {"-c:a", "libmp3lame", "-b:a", "128k"}, true},
         {"beep.au", {tone.arg(9)}, {"-c:a", "pcm_mulaw", "-ar", "8000"}, true},
         // A voice message: Opus, whose re-encoded pieces end on its 20 ms frames.
@@ -243,6 +248,7 @@ private slots:
     void pieces_add_up();
     void copied_sound_keeps_every_sample_data();
     void copied_sound_keeps_every_sample();
+    void open_gops_are_copied_but_around_the_cuts();
     void streams_of_unknown_type_are_left_out();
     void mpeg_ts_cut_near_its_start_data();
     void mpeg_ts_cut_near_its_start();
@@ -397,6 +403,46 @@ void TestContainerCorpus::copied_sound_keeps_every_sample()
 // FFmpeg refuses to map a stream whose kind it does not know unless told to leave it out: the
 // listings failed, so the check saw the sound alone, scene detection failed, and pieces that
 // keep the picture alone failed.
+// In fast mode a stream copy cut at an open GOP's keyframe would end each piece its leading
+// pictures early: only those are re-encoded, and every other packet is the source's.
+void TestContainerCorpus::open_gops_are_copied_but_around_the_cuts()
+{
+    const QString source = dir.filePath(QStringLiteral("x265-open-gop.mp4"));
+    SplitSettings settings;
+    settings.mode = SplitMode::duration;
+    settings.segment_duration = 4;
+    settings.fast_mode = true;
+    settings.output_dir = dir.filePath(QStringLiteral("open-gops"));
+    BatchNames names;
+    const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(), names);
+    QVERIFY2(plan.task && plan.task->fast_mode, qPrintable(plan.log_lines.join('\n')));
+    const TaskProgress record = record_of_run(*plan.task, real_ffmpeg());
+    const QString log = record.log.join('\n');
+    QVERIFY2(record.fail == 0 && record.success == 3, qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("开放式 GOP")) && !log.contains(QStringLiteral("精确切割")), qPrintable(log));
+
+    const auto listed = list_packets(source, real_ffmpeg(), StreamKind::video);
+    QVERIFY(listed);
+    QSet<QPair<quint32, qint64>> source_packets;
+    for (const Packet &packet : listed->packets)
+        source_packets.insert({packet.crc, packet.size});
+    for (const SegmentResult &piece : record.results) {
+        const auto packets = list_packets(piece.path, real_ffmpeg(), StreamKind::video);
+        QVERIFY(packets);
+        const auto copied = std::count_if(packets->packets.begin(), packets->packets.end(), [&](const Packet &packet) {
+            return source_packets.contains({packet.crc, packet.size});
+        });
+        // x265's ultrafast GOP leads three pictures; the first keyframe is marked as a broken link.
+        QVERIFY2(copied >= packets->packets.size() - 5,
+                 qPrintable(QStringLiteral("%1: %2 of %3 packets copied").arg(piece.name).arg(copied).arg(packets->packets.size())));
+    }
+    QString error;
+    const auto manifest = manifest_from_folder(source, settings.output_dir, real_ffmpeg(), &error);
+    QVERIFY2(manifest, qPrintable(error));
+    const VerifyReport report = verify_pieces(*manifest, real_ffmpeg());
+    QVERIFY2(report.ok(), qPrintable(report.problems.join('\n')));
+}
+
 void TestContainerCorpus::streams_of_unknown_type_are_left_out()
 {
     const QString scenes = dir.filePath("broadcast-scenes.mp4");
