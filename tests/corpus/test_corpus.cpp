@@ -27,7 +27,15 @@ struct KnownFault {
     QStringList modes;
     const char *why;
 };
-const QList<KnownFault> known_faults = {};
+const QList<KnownFault> known_faults = {
+    // The source's edit list ends before its last picture, which FFmpeg then marks to be
+    // discarded; the segment muxer writes no edit list that ends early, so the last copied piece
+    // shows that picture (verify counts it as the source shows it, as the split's check does).
+    {"movie-hello.mp4", {"every", "whole", "parts"}, "a copied last piece shows the picture the source's edit list hides"},
+    // The edit list hides the MP3's 1,105 samples of delay (69 ms at 16 kHz); the piece copied
+    // whole plays them, where an AAC piece's priming is one frame.
+    {"cockatoo.mp4", {"whole"}, "the first copied piece plays the MP3 delay the source's edit list hid"},
+};
 
 struct CorpusFile {
     const char *name;
