@@ -117,14 +117,17 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const double length = option(args, "--seconds", "600").toDouble();
     const int cut_count = option(args, "--cuts", "60").toInt();
+    // Frames from one keyframe to the next: 300 (10 s) as the target's source; a phone writes one
+    // every second or two.
+    const QString gop = option(args, "--gop", "300");
     const bool exact = !args.contains("--no-exact");
     QTemporaryDir dir;
     const QString source = dir.filePath("source.mp4");
-    out << "Generating " << length << " s of 1280x720 H.264 (30 fps, GOP 300, B-frames) + AAC ..." << Qt::endl;
+    out << "Generating " << length << " s of 1280x720 H.264 (30 fps, GOP " << gop << ", B-frames) + AAC ..." << Qt::endl;
     QProcess generate;
     generate.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-f", "lavfi", "-i",
                               "sine=frequency=440:sample_rate=48000", "-t", QString::number(length), "-c:v", "libx264",
-                              "-preset", "veryfast", "-g", "300", "-bf", "3", "-x264-params", "scenecut=0", "-pix_fmt",
+                              "-preset", "veryfast", "-g", gop, "-bf", "3", "-x264-params", "scenecut=0", "-pix_fmt",
                               "yuv420p", "-c:a", "aac", source});
     generate.waitForFinished(-1);
     if (generate.exitCode() != 0)

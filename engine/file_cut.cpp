@@ -88,9 +88,11 @@ bool FileCut::finish(int n, bool copied, QString *unchecked)
     const ManifestPiece entry{name(n), piece.start, end, QFileInfo(work).size(), copied};
     const PieceCheck check = source ? check_piece(*source, work, entry, n, ffmpeg_path, stop_flag()) : PieceCheck{};
     QString problem = source ? check.problem : source_error_;
-    if (unchecked && source && !problem.isEmpty() && !stopping()) {
+    // Cut after a seek, a piece is cut again from the start on any doubt, late sound too.
+    const QString doubt = problem.isEmpty() ? check.late_sound : problem;
+    if (unchecked && source && !doubt.isEmpty() && !stopping()) {
         QFile::remove(work);
-        *unchecked = problem;
+        *unchecked = doubt;
         return false;
     }
     QString placed;

@@ -53,7 +53,8 @@ struct FileCut {
     // Checks the piece FFmpeg wrote at work_path(n) against the source and, when it holds
     // what was planned, gives it its name and reports it written. False, with the reason
     // in the log and the file gone, when it does not. With `unchecked` given, a piece that
-    // fails its check is not reported: the reason goes there instead, for another try.
+    // fails its check, or whose sound starts late, is not reported: the reason goes there
+    // instead, for another try.
     bool finish(int n, bool copied, QString *unchecked = nullptr);
     void fail(int n, PieceEnd end = PieceEnd::failed);
     int succeeded() const;

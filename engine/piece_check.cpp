@@ -168,8 +168,8 @@ std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, q
 // Re-encoded after a seek, sound can start later than the picture: where a container stores
 // the sound well before the picture it goes with (MPEG-PS), the seek lands past the sound of
 // the cut, and a tenth of a second of it is in neither piece.
-void check_sound_starts_with_picture(PieceCheck &check, const CheckSource &source, const PacketListing &picture,
-                                     const PacketListing &sound, const ManifestPiece &entry, int number)
+void note_late_sound(PieceCheck &check, const CheckSource &source, const PacketListing &picture,
+                     const PacketListing &sound, const ManifestPiece &entry, int number)
 {
     const auto first_time = [](const PacketListing &listing) {
         const QList<double> times = listing.frame_times();
@@ -179,14 +179,13 @@ void check_sound_starts_with_picture(PieceCheck &check, const CheckSource &sourc
                                            [](const SourceListing &stream) { return stream.kind == StreamKind::audio; });
     const auto picture_start = first_time(picture);
     const auto sound_start = first_time(sound);
-    if (check.verdict != PieceVerdict::ok || source_sound == source.streams.end() || !picture_start || !sound_start
-        || source_sound->start > entry.start || source_sound->end < entry.end)
+    if (source_sound == source.streams.end() || !picture_start || !sound_start || source_sound->start > entry.start
+        || source_sound->end < entry.end)
         return;
     const double late = *sound_start - *picture_start;
     if (late > source_sound->frame_length + 0.03)
-        fail(check, PieceVerdict::sound_differs, QStringLiteral("片段 %1 的声音比画面晚 %2 秒开始")
-                                                     .arg(number)
-                                                     .arg(fixed_decimals(late, 3)));
+        check.late_sound =
+            QStringLiteral("片段 %1 的声音比画面晚 %2 秒开始").arg(number).arg(fixed_decimals(late, 3));
 }
 
 } // namespace
@@ -271,7 +270,7 @@ PieceCheck check_listed_piece(const CheckSource &source, const QList<StreamPacke
                                              : frames_shown(main, *packets, span);
     }
     if (!entry.copied && !videos.isEmpty() && !audios.isEmpty())
-        check_sound_starts_with_picture(check, source, *videos.first(), *audios.first(), entry, number);
+        note_late_sound(check, source, *videos.first(), *audios.first(), entry, number);
     return check;
 }
 

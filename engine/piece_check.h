@@ -60,6 +60,10 @@ struct PieceCheck {
     // CheckSource::streams; absent where the piece has none of that stream.
     QList<std::optional<Span>> spans;
     QString problem;         // the first fault in a sentence; empty when the piece is sound
+    // Re-encoded sound that starts later than the picture, in a sentence: after a seek, the
+    // sign that the seek landed past the cut's sound (an encoder's own delay, WMA's, shows
+    // alike, so this alone fails no piece).
+    QString late_sound;
     bool ok() const { return verdict == PieceVerdict::ok; }
 };
 

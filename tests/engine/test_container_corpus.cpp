@@ -107,6 +107,8 @@ QList<Fixture> fixtures()
         // only at low rates.
         {"game-intro.mpg", {pattern.arg("25").arg(8), tone.arg(8)},
          {"-c:v", "mpeg1video", "-g", "12", "-q:v", "4", "-c:a", "libmp3lame", "-ar", "22050", "-f", "mpeg"}},
+        // Windows Media: its sound encoder's delay starts each re-encoded piece's sound late.
+        {"talk.wmv", {pattern.arg("25").arg(8), tone.arg(8)}, {"-c:v", "wmv2", "-c:a", "wmav2"}},
         // x265 as it encodes by default: open GOPs, whose leading pictures follow their keyframe.
         {"x265-open-gop.mp4", {pattern.arg("30").arg(12), tone.arg(12)},
          {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "keyint=60:min-keyint=60:log-level=error",
