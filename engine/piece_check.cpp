@@ -57,6 +57,18 @@ void fail(PieceCheck &check, PieceVerdict verdict, const QString &problem)
     check.problem = problem;
 }
 
+// Two decodings of the same frames gave the same pictures.
+bool same_frames(const QList<PicturePrint> &a, const QList<PicturePrint> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (print_difference(a[i], b[i]) > 0.1)
+            return false;
+    }
+    return true;
+}
+
 // A re-encoded picture: its first and last frames against the source's frames at its place.
 // Where the source's packet times are not the times its pictures show (packed B-frames,
 // dropped frames), the place is not known to the frame, and the counts alone speak.
@@ -74,42 +86,74 @@ void compare_pictures(PieceCheck &check, const CheckSource &source, const Source
     const qsizetype last = by_time ? std::max<qsizetype>(before_end - 1, first_index)
                                    : std::min<qsizetype>(first_index + span.count - span.hidden - 1, times.size() - 1);
     // The wanted frame with the one before and after it, as far as the source has them,
-    // decoded from a second before the keyframe that leads to them.
+    // decoded from a second before the keyframe that leads to them (`keys_back` keyframes
+    // earlier still), or from the start.
     const QList<double> keys = stream.listing.key_times();
-    const auto window = [&](qsizetype index, bool from_start) {
+    const auto window = [&](qsizetype index, std::optional<int> keys_back) {
         const qsizetype from = std::max<qsizetype>(index - 1, 0);
         const qsizetype to = std::min<qsizetype>(index + 1, times.size() - 1);
-        const auto key = std::upper_bound(keys.begin(), keys.end(), times[from] + 1e-6);
-        const double key_time = key == keys.begin() || from_start ? 0.0 : *std::prev(key);
+        const qsizetype leading = std::upper_bound(keys.begin(), keys.end(), times[from] + 1e-6) - keys.begin() - 1;
+        const qsizetype key = keys_back ? leading - *keys_back : -1;
+        const double key_time = key < 0 ? 0.0 : keys[key];
         return SourceWindow{times[from], int(to - from + 1), int(index - from), std::max(key_time - 1.0, 0.0)};
     };
-    std::optional<QString> problem;
-    // A container whose seeking lands elsewhere (FLV without an index) is decoded from the
-    // start before its piece is said to differ, and so is one whose frames after a seek came
-    // with decoding errors before its piece is said to match.
-    for (const bool from_start : {false, true}) {
-        const SourceWindow first_window = window(first_index, from_start);
-        const SourceWindow last_window = window(last, from_start);
-        const auto prints = end_prints(piece_path, span.count - span.hidden, source.path, first_window,
-                                       last_window, stream.frame_length, ffmpeg_path, stop);
-        if (stop && stop->load()) {
+    struct Decoded {
+        SourceWindow first;
+        SourceWindow last;
+        std::optional<EndPrints> prints;
+        bool from_start() const { return first.seek == 0 && last.seek == 0; }
+    };
+    const auto decode = [&](std::optional<int> keys_back) {
+        Decoded decoded{window(first_index, keys_back), window(last, keys_back), std::nullopt};
+        decoded.prints = end_prints(piece_path, span.count - span.hidden, source.path, decoded.first, decoded.last,
+                                    stream.frame_length, ffmpeg_path, stop);
+        return decoded;
+    };
+    const auto problem_of = [&](const Decoded &decoded) -> std::optional<QString> {
+        if (!shows_frame(decoded.prints->piece_first, decoded.prints->first_window, decoded.first.at))
+            return QStringLiteral("片段 %1 的第一帧不是源文件 %2 秒处的画面").arg(number).arg(fixed_decimals(*first, 3));
+        if (!shows_frame(decoded.prints->piece_last, decoded.prints->last_window, decoded.last.at))
+            return QStringLiteral("片段 %1 的最后一帧不是源文件 %2 秒处的画面").arg(number).arg(fixed_decimals(times[last], 3));
+        return std::nullopt;
+    };
+    const auto stopped = [&] {
+        if (stop && stop->load())
             fail(check, PieceVerdict::stopped, QStringLiteral("已停止"));
+        return stop && stop->load();
+    };
+    // A piece FFmpeg cannot decode to the end says nothing here; its counts still do.
+    const Decoded sought = decode(0);
+    if (stopped() || !sought.prints)
+        return;
+    std::optional<QString> problem = problem_of(sought);
+    if (!problem && (sought.prints->decoded_cleanly || sought.from_start()))
+        return;
+    // Decoded with errors, the source's frames are trusted where a keyframe further back
+    // gives the same: open GOPs err on the leading pictures a seek cannot decode, and those are
+    // not shown. A file that marks as keyframes pictures that are none gives other frames.
+    if (!problem) {
+        const Decoded further = decode(1);
+        if (stopped() || !further.prints)
+            return;
+        if (further.from_start()) {
+            if (const auto differs = problem_of(further))
+                fail(check, PieceVerdict::picture_differs, *differs);
             return;
         }
-        // A piece FFmpeg cannot decode to the end says nothing here; its counts still do.
-        if (!prints)
+        if (same_frames(sought.prints->first_window, further.prints->first_window)
+            && same_frames(sought.prints->last_window, further.prints->last_window))
             return;
-        if (!shows_frame(prints->piece_first, prints->first_window, first_window.at))
-            problem = QStringLiteral("片段 %1 的第一帧不是源文件 %2 秒处的画面").arg(number).arg(fixed_decimals(*first, 3));
-        else if (!shows_frame(prints->piece_last, prints->last_window, last_window.at))
-            problem = QStringLiteral("片段 %1 的最后一帧不是源文件 %2 秒处的画面").arg(number).arg(fixed_decimals(times[last], 3));
-        else
-            problem.reset();
-        const bool decoded_from_start = first_window.seek == 0 && last_window.seek == 0;
-        if (!problem && (prints->decoded_cleanly || decoded_from_start))
+    }
+    // A container whose seeking lands elsewhere (FLV without an index) is decoded from the
+    // start before its piece is said to differ, and so is one whose frames after a seek
+    // disagree before it is said to match.
+    if (!sought.from_start()) {
+        const Decoded whole = decode(std::nullopt);
+        if (stopped() || !whole.prints)
             return;
-        if (decoded_from_start)
-            break;
+        problem = problem_of(whole);
+        if (!problem)
+            return;
     }
     fail(check, PieceVerdict::picture_differs, *problem);
 }
