@@ -204,7 +204,8 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
     bool finished = !cut.stopping();
     if (finished && !task.is_audio && total > 0 && (one_pass || form != PieceForm::copy))
         read_frame_times(cut, task.filepath);
-    const auto open_gops = finished && total > 0 && one_pass ? open_gop_source(cut, task) : std::nullopt;
+    const bool copied = finished && total > 0 && form == PieceForm::copy && !task.smart;
+    const auto open_gops = copied ? open_gop_source(cut, task) : std::nullopt;
     if (finished && total > 0 && task.smart && !task.is_audio) {
         finished = cut_smart(cut, task);
     } else if (open_gops) {
