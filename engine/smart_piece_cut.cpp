@@ -312,22 +312,55 @@ private:
         return joined.flush();
     }
 
+    // The copied keyframes' times in the piece, from its first picture, in decode order.
+    QList<double> copied_key_times() const
+    {
+        QList<double> keys;
+        for (int i = 0; i < plan_.copied_frames(); ++i) {
+            const SmartFrame &frame = source_.video.at(plan_.copied_packet(i));
+            if (frame.key)
+                keys.append(frame.pts - times_.at(plan_.first_frame));
+        }
+        return keys;
+    }
+
+    // The inputs the piece's picture is decoded from besides the one it is listed from (none:
+    // that one, whole). The copied packets between the first
+    // copied GOP and the last are the source's own, byte for byte, and decode as the source's
+    // do: only the joins are decoded, the head with the first copied GOP and the last copied GOP
+    // with the tail, where a container's seeks land on keyframes. A long piece decoded whole
+    // took as long as its copy took to write several times over.
+    QStringList decoded_inputs(const QString &piece) const
+    {
+        const QList<double> keys = copied_key_times();
+        if (!source_.seeks_to_keyframes || keys.size() < 3)
+            return {};
+        const double head_end = keys.at(1) + source_.frame_interval;
+        const double tail_start = std::max(keys.last() - source_.frame_interval / 2, head_end);
+        return {QStringLiteral("-t"), seconds(head_end), QStringLiteral("-i"), piece,
+                QStringLiteral("-ss"), seconds(tail_start), QStringLiteral("-i"), piece};
+    }
+
     // The piece holds the planned frames, its copied packets are the source's byte for byte
     // (parameter sets aside), and it decodes without one error.
     std::optional<QString> check()
     {
-        // One read: the packets listed as they are copied, and the picture decoded beside them.
+        // One run: the packets listed as they are copied, and the picture decoded beside them.
         const QString piece = ffmpeg_file_argument(cut_.work_path(n_));
         const QStringList listed = {QStringLiteral("-map"), QStringLiteral("0:V:0"), QStringLiteral("-c"), QStringLiteral("copy"),
                                     QStringLiteral("-bsf:v"), without_parameter_sets(source_.hevc), QStringLiteral("-copyinkf")};
-        const QStringList decoded = {QStringLiteral("-map"), QStringLiteral("0:V:0"), QStringLiteral("-f"), QStringLiteral("null"),
-                                     QStringLiteral("-")};
+        const QStringList inputs = decoded_inputs(piece);
+        const int decoded_from = inputs.isEmpty() ? 0 : 1;
+        QStringList decoded;
+        for (int input = decoded_from; input <= int(inputs.count(QStringLiteral("-i"))); ++input)
+            decoded << QStringLiteral("-map") << QStringLiteral("%1:V:0").arg(input) << QStringLiteral("-f")
+                    << QStringLiteral("null") << QStringLiteral("-");
         QStringList lines;
         QStringList errors;
         const LineRunEnd read = run_by_lines(
             {cut_.ffmpeg_path,
              QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-xerror"), QStringLiteral("-i"), piece}
-                 + listed + framecrc_output(QStringLiteral("-")) + decoded,
+                 + inputs + listed + framecrc_output(QStringLiteral("-")) + decoded,
              false, cut_.stop_flag()},
             [&](const QString &line) {
                 if (!line.trimmed().isEmpty())
