@@ -4,6 +4,8 @@
 #include "text_util.h"
 #include "tool_run.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -15,6 +17,14 @@ constexpr int print_limit_ms = 300 * 1000;
 QString shrink(const QString &label)
 {
     return QStringLiteral("scale=16:16:flags=area,format=gray,setsar=1[%1]").arg(label);
+}
+
+// Containers whose seeks land on a keyframe, by the piece's extension.
+bool seeks_to_keyframes(const QString &path)
+{
+    static const QStringList indexed = {QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v"),
+                                        QStringLiteral("mkv"), QStringLiteral("webm")};
+    return indexed.contains(QFileInfo(path).suffix().toLower());
 }
 
 } // namespace
@@ -29,12 +39,12 @@ double print_difference(const PicturePrint &a, const PicturePrint &b)
     return double(total) / print_bytes;
 }
 
-std::optional<EndPrints> end_prints(const QString &piece_path, int piece_frames, const QString &source_path,
-                                    const SourceWindow &first, const SourceWindow &last, double frame_length,
-                                    const QString &ffmpeg_path, const std::atomic<bool> *stop)
+namespace {
+
+std::optional<EndPrints> prints_of(const QString &piece_path, int piece_frames, const QString &source_path,
+                                   const SourceWindow &first, const SourceWindow &last, double frame_length,
+                                   const QString &ffmpeg_path, const std::atomic<bool> *stop, bool ends_only)
 {
-    if (piece_frames < 1 || first.count < 1 || last.count < 1 || ffmpeg_path.isEmpty())
-        return std::nullopt;
     // Each window is decoded from its seek point, and its frames are taken from a little under
     // half a frame before the first one: FFmpeg's times after a seek count from the seek point,
     // and trim rounds its start to the stream's time base, where a time base of one frame
@@ -53,17 +63,22 @@ std::optional<EndPrints> end_prints(const QString &piece_path, int piece_frames,
             .arg(fixed_decimals(skip, 6))
             .arg(window.count);
     };
-    const QString graph =
-        QStringLiteral("[0:v:0]select='eq(n\\,0)+eq(n\\,%1)',").arg(piece_frames - 1) + shrink("p") + ";"
-        + window_of(first, 1) + shrink("a") + ";" + window_of(last, 2) + shrink("b") + ";"
-        + "[p][a][b]concat=n=3:v=1:a=0,setpts=N[out]";
+    const QString piece_ends =
+        ends_only ? QStringLiteral("[0:v:0]trim=end_frame=1,") + shrink("p0") + ";[3:v:0]" + shrink("l")
+                        + ";[l]reverse,trim=end_frame=1[p1];[p0][p1]concat=n=2:v=1:a=0[p];"
+                  : QStringLiteral("[0:v:0]select='eq(n\\,0)+eq(n\\,%1)',").arg(piece_frames - 1) + shrink("p") + ";";
+    const QString graph = piece_ends + window_of(first, 1) + shrink("a") + ";" + window_of(last, 2) + shrink("b") + ";"
+                          + "[p][a][b]concat=n=3:v=1:a=0,setpts=N[out]";
     // A seek to 0 is no seek at all: some demuxers (FLV without an index) still jump into the file.
     const auto open_at = [&](const SourceWindow &window) {
         const QStringList input = {"-i", ffmpeg_file_argument(source_path)};
         return window.seek > 0 ? QStringList{"-ss", seek(window)} + input : QStringList{"-itsoffset", "1"} + input;
     };
-    const QStringList arguments = QStringList{"-v", "error", "-i", ffmpeg_file_argument(piece_path)}
-                                  + open_at(first) + open_at(last) + QStringList{
+    const QStringList piece_head = ends_only ? QStringList{"-t", "1"} : QStringList{};
+    const QStringList piece_tail =
+        ends_only ? QStringList{"-sseof", "-3", "-i", ffmpeg_file_argument(piece_path)} : QStringList{};
+    const QStringList arguments = QStringList{"-v", "error"} + piece_head + QStringList{"-i", ffmpeg_file_argument(piece_path)}
+                                  + open_at(first) + open_at(last) + piece_tail + QStringList{
                                    "-filter_complex", graph, "-map", "[out]", "-fps_mode", "passthrough",
                                    "-f", "rawvideo", "-"};
     const ToolOutput output = run_awaited({ffmpeg_path, arguments, true, stop}, print_limit_ms);
@@ -83,6 +98,25 @@ std::optional<EndPrints> end_prints(const QString &piece_path, int piece_frames,
         prints.last_window.append(print(piece_prints + first.count + i));
     prints.decoded_cleanly = output.standard_error.trimmed().isEmpty();
     return prints;
+}
+
+} // namespace
+
+std::optional<EndPrints> end_prints(const QString &piece_path, int piece_frames, const QString &source_path,
+                                    const SourceWindow &first, const SourceWindow &last, double frame_length,
+                                    const QString &ffmpeg_path, const std::atomic<bool> *stop)
+{
+    if (piece_frames < 1 || first.count < 1 || last.count < 1 || ffmpeg_path.isEmpty())
+        return std::nullopt;
+    // A piece in a container that seeks to keyframes is not decoded whole for its two ends: its
+    // first picture comes from its first second, its last from its last few seconds; the whole
+    // piece is decoded where that gives nothing.
+    if (piece_frames > 1 && seeks_to_keyframes(piece_path)) {
+        auto prints = prints_of(piece_path, piece_frames, source_path, first, last, frame_length, ffmpeg_path, stop, true);
+        if (prints || (stop && stop->load()))
+            return prints;
+    }
+    return prints_of(piece_path, piece_frames, source_path, first, last, frame_length, ffmpeg_path, stop, false);
 }
 
 bool shows_frame(const PicturePrint &piece, const QList<PicturePrint> &window, int at)
