@@ -91,18 +91,23 @@ QString fitting_stem(QString stem, const QString &suffix,
     return stem;
 }
 
-// The shortest piece worth planning: one frame of the pictures, or 0.05 s for sound and
-// for pictures whose frames cannot be listed. Listing reads the whole file, so it is
-// done only when a plan comes near that length, and once.
+// The shortest piece worth planning: one frame of the pictures, 0.05 s for pictures whose
+// frames cannot be listed, 0.06 s for sound. An MP3's header counts the encoder's padding
+// (LAME: up to two of its 26 ms frames), and FFmpeg rounds that length to the hundredth: a
+// 4.00 s song is "4.05 s", and a last piece of 0.05 s holds one frame of padding, which FFmpeg
+// writes as no file it can read again. Listing reads the whole file, so it is done only when
+// a plan comes near that length, and once.
 class FrameLength {
 public:
+    static constexpr double shortest_sound = 0.06;
+
     FrameLength(const SourceFile &source, bool is_audio, const QString &ffmpeg_path, const std::atomic<bool> *stop)
         : source_(source), is_audio_(is_audio), ffmpeg_path_(ffmpeg_path), stop_(stop) {}
 
     double get()
     {
         if (!frame_) {
-            frame_ = 0.05;
+            frame_ = is_audio_ ? shortest_sound : 0.05;
             if (!is_audio_) {
                 const auto video = list_packets(source_.path, ffmpeg_path_, StreamKind::video, stop_);
                 if (video && video->frame_interval() > 0)
@@ -111,6 +116,7 @@ public:
         }
         return *frame_;
     }
+    bool is_sound() const { return is_audio_; }
 
 private:
     const SourceFile &source_;
@@ -153,8 +159,9 @@ void join_slivers(SegmentPlan &plan, FrameLength &frame_length, PlanLog &log)
     // A piece of exactly one frame may come out a rounding error shorter.
     const double frame = frame_length.get() * (1 - 1e-6);
     if (const int merged = merge_slivers(plan, frame))
-        log.about_file(QStringLiteral("有 %1 段短于一帧（最短 %2 秒），已并入相邻的一段")
+        log.about_file(QStringLiteral("有 %1 段短于%2（最短 %3 秒），已并入相邻的一段")
                            .arg(merged)
+                           .arg(frame_length.is_sound() ? QStringLiteral(" 0.06 秒") : QStringLiteral("一帧"))
                            .arg(fixed_decimals(shortest_length, 4)));
 }
 

@@ -154,6 +154,7 @@ private slots:
     void names_ffmpeg_would_read_as_protocols();
     void a_sliver_joins_the_piece_before();
     void a_plan_reads_the_file_once();
+    void an_mp3s_padding_joins_the_piece_before();
     void an_ogg_with_pictures_is_cut_as_video_data();
     void an_ogg_with_pictures_is_cut_as_video();
     void re_encoded_pieces_keep_every_stream_data();
@@ -345,6 +346,19 @@ void TestFilePlan::a_sliver_joins_the_piece_before()
     QVERIFY2(run.records.value(0).success == 2 && run.records[0].fail == 0, qPrintable(run.log.join('\n')));
     QCOMPARE(run.plans[0].task->segments.last().end, run.plans[0].duration);
     QVERIFY(run.log.contains("  sliver.mp4：有 1 段短于一帧（最短 0.0200 秒），已并入相邻的一段"));
+}
+
+void TestFilePlan::an_mp3s_padding_joins_the_piece_before()
+{
+    REQUIRE_FFMPEG();
+    // LAME's padding makes a song of 4.00 s "4.05 s" long: cut every 2 s, a last piece of
+    // 0.05 s would hold one frame of padding, which FFmpeg cannot read back.
+    const QString source = dir.filePath("song of four seconds.mp3");
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "sine=sample_rate=44100:duration=4", "-c:a", "libmp3lame"}, source));
+    const BatchRun run = run_batch({source}, by_length(2));
+    QVERIFY2(run.records.value(0).success == 2 && run.records[0].fail == 0, qPrintable(run.log.join('\n')));
+    QCOMPARE(run.plans[0].task->segments.last().end, run.plans[0].duration);
+    QVERIFY2(run.log.filter("短于 0.06 秒").size() == 1, qPrintable(run.log.join('\n')));
 }
 
 void TestFilePlan::an_ogg_with_pictures_is_cut_as_video_data()
