@@ -69,6 +69,20 @@ bool same_frames(const QList<PicturePrint> &a, const QList<PicturePrint> &b)
     return true;
 }
 
+// The frame `index` of `times` with the one before and after it, as far as the source has
+// them, decoded from a second before the keyframe that leads to them (`keys_back` keyframes
+// earlier still), or, with none, from the start.
+SourceWindow source_window(const QList<double> &times, const QList<double> &keys, qsizetype index,
+                           std::optional<int> keys_back)
+{
+    const qsizetype from = std::max<qsizetype>(index - 1, 0);
+    const qsizetype to = std::min<qsizetype>(index + 1, times.size() - 1);
+    const qsizetype leading = std::upper_bound(keys.begin(), keys.end(), times[from] + 1e-6) - keys.begin() - 1;
+    const qsizetype key = keys_back ? leading - *keys_back : -1;
+    const double key_time = key < 0 ? 0.0 : keys[key];
+    return SourceWindow{times[from], int(to - from + 1), int(index - from), std::max(key_time - 1.0, 0.0)};
+}
+
 // A re-encoded picture: its first and last frames against the source's frames at its place.
 // Where the source's packet times are not the times its pictures show (packed B-frames,
 // dropped frames), the place is not known to the frame, and the counts alone speak.
@@ -85,17 +99,9 @@ void compare_pictures(PieceCheck &check, const CheckSource &source, const Source
     const qsizetype before_end = std::lower_bound(times.begin(), times.end(), span.end - 1e-4) - times.begin();
     const qsizetype last = by_time ? std::max<qsizetype>(before_end - 1, first_index)
                                    : std::min<qsizetype>(first_index + span.count - span.hidden - 1, times.size() - 1);
-    // The wanted frame with the one before and after it, as far as the source has them,
-    // decoded from a second before the keyframe that leads to them (`keys_back` keyframes
-    // earlier still), or from the start.
     const QList<double> keys = stream.listing.key_times();
     const auto window = [&](qsizetype index, std::optional<int> keys_back) {
-        const qsizetype from = std::max<qsizetype>(index - 1, 0);
-        const qsizetype to = std::min<qsizetype>(index + 1, times.size() - 1);
-        const qsizetype leading = std::upper_bound(keys.begin(), keys.end(), times[from] + 1e-6) - keys.begin() - 1;
-        const qsizetype key = keys_back ? leading - *keys_back : -1;
-        const double key_time = key < 0 ? 0.0 : keys[key];
-        return SourceWindow{times[from], int(to - from + 1), int(index - from), std::max(key_time - 1.0, 0.0)};
+        return source_window(times, keys, index, keys_back);
     };
     struct Decoded {
         SourceWindow first;
@@ -133,14 +139,14 @@ void compare_pictures(PieceCheck &check, const CheckSource &source, const Source
     // not shown. A file that marks as keyframes pictures that are none gives other frames.
     if (!problem) {
         const Decoded further = decode(1);
-        if (stopped() || !further.prints)
+        if (stopped())
             return;
-        if (further.from_start()) {
+        if (further.prints && further.from_start()) {
             if (const auto differs = problem_of(further))
                 fail(check, PieceVerdict::picture_differs, *differs);
             return;
         }
-        if (same_frames(sought.prints->first_window, further.prints->first_window)
+        if (further.prints && same_frames(sought.prints->first_window, further.prints->first_window)
             && same_frames(sought.prints->last_window, further.prints->last_window))
             return;
     }
