@@ -56,11 +56,16 @@ bool cut_copied(FileCut &cut)
 }
 
 // Whether a keyframe after the first leads pictures shown before it: an open GOP (x265's
-// default), whose leading pictures are stored after the keyframe.
-bool has_open_gops(const QList<SmartFrame> &decode_order)
+// default), whose leading pictures are stored after the keyframe. From the packet listing the
+// plan read, so that no other file pays for asking.
+bool has_open_gops(const QString &filepath, const FileCut &cut)
 {
-    for (qsizetype i = 1; i + 1 < decode_order.size(); ++i) {
-        if (decode_order[i].key && decode_order[i + 1].pts < decode_order[i].pts)
+    const auto video = list_packets(filepath, cut.ffmpeg_path, StreamKind::video, cut.stop_flag());
+    if (!video)
+        return false;
+    const QList<Packet> &packets = video->packets;
+    for (qsizetype i = 1; i + 1 < packets.size(); ++i) {
+        if (packets[i].key && packets[i].pts && packets[i + 1].pts && *packets[i + 1].pts < *packets[i].pts)
             return true;
     }
     return false;
@@ -74,13 +79,10 @@ std::optional<SmartSource> open_gop_source(const FileCut &cut, const SplitTask &
     const bool hevc = std::any_of(task.streams.begin(), task.streams.end(), [](const MediaStream &stream) {
         return stream.type == StreamType::video && !stream.attached_pic && stream.codec == QLatin1String("hevc");
     });
-    if (!hevc || task.is_audio || smart_unsupported(task.streams, cut.ext, task.stream_choice))
+    if (!hevc || task.is_audio || smart_unsupported(task.streams, cut.ext, task.stream_choice) || !has_open_gops(task.filepath, cut))
         return std::nullopt;
     QString problem;
-    auto source = prepare_smart_source(task.filepath, cut.ffmpeg_path, cut.context.preset, &problem, cut.stop_flag());
-    if (!source || !has_open_gops(source->video))
-        return std::nullopt;
-    return source;
+    return prepare_smart_source(task.filepath, cut.ffmpeg_path, cut.context.preset, &problem, cut.stop_flag());
 }
 
 // Whether the source's first sound packet starts before zero: a header (LAME's) trims the
