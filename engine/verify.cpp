@@ -136,9 +136,11 @@ void compare_source(VerifyReport &report, const Manifest &manifest, const CheckS
                                    .arg(path)
                                    .arg(source.size)
                                    .arg(manifest.source_size));
-    // Durations from a container's header and from its packets differ a little.
+    // Durations from a container's header and from its packets differ a little, and a lot in a
+    // file cut short (a download that stopped): the length speaks only where no size was kept.
     const double leeway = std::max(0.5, 2 * source.main().frame_length);
-    if (manifest.source_duration > 0 && std::abs(source.end() - manifest.source_duration) > leeway)
+    if (manifest.source_size <= 0 && manifest.source_duration > 0
+        && std::abs(source.end() - manifest.source_duration) > leeway)
         report.problems.append(QStringLiteral("源文件 %1 现在长 %2 秒，清单里记的是 %3 秒")
                                    .arg(path, fixed_decimals(source.end(), 3), fixed_decimals(manifest.source_duration, 3)));
 }

@@ -364,13 +364,16 @@ void TestVerify::right_pieces_data()
     // leading pictures that refer to the GOP before, and its edit list hides them.
     QTest::newRow("open GOP MP4 re-encoded, then copied") << "open gop";
     QTest::newRow("WebM VP8 and Vorbis copied at keyframes") << "webm";
+    // A file cut short keeps the length its header gives; its size says it is the same file.
+    QTest::newRow("header's length unlike its packets'") << "header length";
 }
 
 void TestVerify::right_pieces()
 {
     QFETCH(QString, kind);
     const QString pieces = folder(QStringLiteral("right %1").arg(QTest::currentDataTag()));
-    const QString ext = kind == "webm" ? "webm" : "mp4";
+    const bool webm = kind == "webm" || kind == "header length";
+    const QString ext = webm ? "webm" : "mp4";
     const QString source = pieces + "/clip." + ext;
     Manifest manifest;
     manifest.source_path = source;
@@ -387,7 +390,7 @@ void TestVerify::right_pieces()
         QVERIFY(generate_media({"-ss", "4", "-i", source, "-map", "0:a", "-c:a", "aac"}, pieces + "/" + piece_name(2)));
         manifest.pieces = {{piece_name(1), 0, 4, 0, false}, {piece_name(2), 4, 5, 0, false}};
     } else {
-        const QStringList codecs = kind == "webm"
+        const QStringList codecs = webm
             ? QStringList{"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-g", "30", "-c:a", "libvorbis"}
             : QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-bf", "3", "-g", "30", "-x264-params",
                           "open_gop=1:keyint_min=30:scenecut=0", "-pix_fmt", "yuv420p", "-c:a", "aac"};
@@ -408,6 +411,10 @@ void TestVerify::right_pieces()
                 manifest.pieces[n - 1].copied = false;
             }
         }
+    }
+    if (kind == "header length") {
+        manifest.source_size = QFileInfo(source).size();
+        manifest.source_duration = 3.0;
     }
     const VerifyReport report = verify_pieces(manifest, real_ffmpeg());
     QCOMPARE(report.problems, QStringList());
