@@ -200,12 +200,13 @@ private:
     }
 
     // Whether the source has no picture from `listed` up to `planned`: frames dropped before
-    // the cut, so that a piece ends early and still holds every packet before it.
+    // the cut, so that a piece ends early and still holds every packet before it. The piece's
+    // own last picture began a frame before `listed`, which may be less than the tolerance.
     bool gap_before(std::optional<double> listed, double planned) const
     {
         if (!listed || *listed > planned || video_times_.isEmpty())
             return false;
-        const auto next = std::lower_bound(video_times_.begin(), video_times_.end(), *listed - tolerance_);
+        const auto next = std::lower_bound(video_times_.begin(), video_times_.end(), *listed - 0.001);
         return next == video_times_.end() || *next >= planned - tolerance_;
     }
 

@@ -46,7 +46,8 @@ std::optional<EndPrints> prints_of(const QString &piece_path, int piece_frames, 
                                    const QString &ffmpeg_path, const std::atomic<bool> *stop, bool ends_only)
 {
     // Each window is decoded from its seek point, and its frames are taken from a little under
-    // half a frame before the first one: FFmpeg's times after a seek count from the seek point,
+    // half a frame before the first one (or half the gap to the frame before it, where frames
+    // were dropped and that is less): FFmpeg's times after a seek count from the seek point,
     // and trim rounds its start to the stream's time base, where a time base of one frame
     // (Theora in Ogg: 1/15) turns half a frame before it into the frame before.
     // Unsought, FFmpeg starts the timeline of a container whose times may jump (MPEG-TS, MPEG-PS)
@@ -56,7 +57,8 @@ std::optional<EndPrints> prints_of(const QString &piece_path, int piece_frames, 
     const auto seek = [](const SourceWindow &window) { return fixed_decimals(std::max(window.seek, 0.0), 6); };
     const auto moved_on = [](const SourceWindow &window) { return window.seek > 0 ? 0.0 : 1.0; };
     const auto window_of = [&](const SourceWindow &window, int input) {
-        const double skip = std::max(window.from - std::max(window.seek, 0.0) - 0.45 * frame_length, 0.0)
+        const double step = window.gap_before > 0 ? std::min(frame_length, window.gap_before) : frame_length;
+        const double skip = std::max(window.from - std::max(window.seek, 0.0) - 0.45 * step, 0.0)
                             + moved_on(window);
         return QStringLiteral("[%1:v:0]trim=start=%2,setpts=PTS-STARTPTS,trim=end_frame=%3,")
             .arg(input)

@@ -28,6 +28,9 @@ struct SourceWindow {
     int count = 1;
     int at = 0;
     double seek = 0.0;
+    // From the source's frame before `from` to `from`; 0 when there is none. Where pictures
+    // were dropped, a frame can come much closer than the usual one.
+    double gap_before = 0.0;
 };
 
 struct EndPrints {

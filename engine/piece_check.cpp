@@ -80,7 +80,8 @@ SourceWindow source_window(const QList<double> &times, const QList<double> &keys
     const qsizetype leading = std::upper_bound(keys.begin(), keys.end(), times[from] + 1e-6) - keys.begin() - 1;
     const qsizetype key = keys_back ? leading - *keys_back : -1;
     const double key_time = key < 0 ? 0.0 : keys[key];
-    return SourceWindow{times[from], int(to - from + 1), int(index - from), std::max(key_time - 1.0, 0.0)};
+    const double gap_before = from > 0 ? times[from] - times[from - 1] : 0.0;
+    return SourceWindow{times[from], int(to - from + 1), int(index - from), std::max(key_time - 1.0, 0.0), gap_before};
 }
 
 // A re-encoded picture: its first and last frames against the source's frames at its place.

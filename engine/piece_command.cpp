@@ -48,6 +48,28 @@ bool needs_mpeg1_sound_rate(const CutContext &context)
     });
 }
 
+// AVI keeps no presentation times: each picture is shown in its place on the frame grid, and
+// B-frames are put back in order by that place alone. Where pictures were dropped (a webcam's
+// capture) the places no longer tell the order, and pictures would be shown late, past the
+// piece's end: there the pictures are encoded without B-frames.
+bool needs_pictures_in_order(const CutContext &context)
+{
+    if (context.ext.compare(QLatin1String("avi"), Qt::CaseInsensitive) != 0
+        || codecs_for(context.ext).video != QLatin1String("libx264"))
+        return false;
+    const QList<double> &times = context.frame_times;
+    double shortest = 0.0;
+    double longest = 0.0;
+    for (qsizetype i = 1; i < times.size(); ++i) {
+        const double gap = times[i] - times[i - 1];
+        if (gap <= 0)
+            continue;
+        shortest = shortest > 0 ? std::min(shortest, gap) : gap;
+        longest = std::max(longest, gap);
+    }
+    return longest > 1.5 * shortest;
+}
+
 // The encoders' options first: the stream map's own codec options for subtitles and
 // cover art override them stream by stream.
 QStringList encoded(const CutContext &context, double length = 0.0, double target_mb = 0.0)
@@ -63,6 +85,8 @@ QStringList encoded(const CutContext &context, double length = 0.0, double targe
                                   : std::count_if(context.streams.begin(), context.streams.end(),
                                                   [](const MediaStream &stream) { return stream.type == StreamType::audio; });
     args << build_encode_args(context.is_audio, context.preset, length, target_mb, context.ext, int(sound_tracks));
+    if (!context.is_audio && needs_pictures_in_order(context))
+        args << QStringLiteral("-bf") << QStringLiteral("0");
     if (!context.is_audio && needs_even_size(context))
         args << QStringLiteral("-vf") << QStringLiteral("scale=trunc(iw/2)*2:trunc(ih/2)*2");
     if (needs_mpeg1_sound_rate(context))

@@ -85,6 +85,11 @@ QList<Fixture> fixtures()
                  dropped << n;
              return make_divx_avi(path, 6, false, dropped);
          }, false},
+        // A webcam's capture: frames dropped unevenly, one to four at a time, and their places
+        // left empty by AVI's frame grid.
+        {"webcam.avi", {pattern.arg("25").arg(12), tone.arg(12)},
+         {"-vf", "select='not(mod(n\\,9))+not(mod(n\\,13))'", "-fps_mode", "vfr", "-r", "25", "-c:v", "mpeg4",
+          "-q:v", "5", "-g", "25", "-c:a", "libmp3lame"}},
         // A phone's video that starts 0.033 s after its sound.
         {"late-video.mp4", {}, {}, false, [](const QString &path) {
              const QString plain = path + ".plain.mp4";
@@ -251,6 +256,7 @@ private slots:
     void copied_sound_keeps_every_sample_data();
     void copied_sound_keeps_every_sample();
     void open_gops_are_copied_but_around_the_cuts();
+    void dropped_frames_keep_their_places();
     void streams_of_unknown_type_are_left_out();
     void mpeg_ts_cut_near_its_start_data();
     void mpeg_ts_cut_near_its_start();
@@ -443,6 +449,56 @@ void TestContainerCorpus::open_gops_are_copied_but_around_the_cuts()
     QVERIFY2(manifest, qPrintable(error));
     const VerifyReport report = verify_pieces(*manifest, real_ffmpeg());
     QVERIFY2(report.ok(), qPrintable(report.problems.join('\n')));
+}
+
+// The times the decoder shows a file's pictures at.
+QList<double> shown_times(const QString &path)
+{
+    QList<double> times;
+    const QString text = ffprobe({"-select_streams", "v", "-show_entries", "frame=best_effort_timestamp_time", "-of",
+                                  "csv=p=0", path});
+    for (const QString &line : text.split('\n', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        times << line.trimmed().remove(',').toDouble(&ok);
+        if (!ok)
+            times.last() = -1.0;
+    }
+    return times;
+}
+
+// AVI puts each picture on its frame grid and no more: re-encoded pieces of a capture that
+// dropped frames keep the source's pictures apart as they were, none shown frames late or
+// past the piece's end.
+void TestContainerCorpus::dropped_frames_keep_their_places()
+{
+    const QString source = dir.filePath("webcam.avi");
+    SplitSettings settings;
+    settings.mode = SplitMode::duration;
+    settings.segment_duration = 4;
+    settings.fast_mode = false;
+    settings.output_dir = dir.filePath("webcam-places");
+    BatchNames names;
+    const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(), names);
+    QVERIFY(plan.task);
+    const TaskProgress record = record_of_run(*plan.task, real_ffmpeg());
+    QVERIFY2(record.fail == 0 && record.success == 3, qPrintable(record.log.join('\n')));
+    const QList<double> source_times = shown_times(source);
+    for (const SegmentResult &piece : record.results) {
+        QList<double> wanted;
+        for (const double time : source_times) {
+            if (time >= piece.start - 1e-3 && time < piece.end - 1e-3)
+                wanted << time - piece.start;
+        }
+        // Counted from the second picture, within a frame of the grid: AVI shows a piece's first
+        // picture from its start, and the sound encoder's delay moves the others by as much as
+        // the sound, rounded to the grid.
+        const QList<double> shown = shown_times(piece.path);
+        QCOMPARE(shown.size(), wanted.size());
+        for (qsizetype i = 1; i < shown.size(); ++i)
+            QVERIFY2(qAbs(shown[i] - shown[1] - (wanted[i] - wanted[1])) < 0.041,
+                     qPrintable(QStringLiteral("%1: picture %2 shown at %3 s, in the source at %4 s")
+                                    .arg(piece.name).arg(i).arg(shown[i] - shown[1]).arg(wanted[i] - wanted[1])));
+    }
 }
 
 void TestContainerCorpus::streams_of_unknown_type_are_left_out()
