@@ -89,6 +89,7 @@ private:
             keys_have_times_ = video->keys_have_pts();
             tolerance_ = std::max(0.001, video->frame_interval() / 2);
             video_times_ = video->frame_times();
+            open_keys_ = video->open_key_times();
         } else {
             tolerance_ = sound_tolerance;
         }
@@ -185,6 +186,12 @@ private:
             redo_.append(n);
             return true;
         }
+        if (n > 1 && opens_gop(planned.start)) {
+            cutter_.line(QStringLiteral("  这一段从开放式 GOP 的关键帧开始：它之前显示的几帧存放在它之后，复制下来与上一段重复且解不出，稍后重切这一段"));
+            QFile::remove(cutter_.work_path(n));
+            redo_.append(n);
+            return true;
+        }
         if (QFileInfo(cutter_.work_path(n)).size() <= 0) {
             QFile::remove(cutter_.work_path(n));
             redo_.append(n);
@@ -208,6 +215,13 @@ private:
             return false;
         const auto next = std::lower_bound(video_times_.begin(), video_times_.end(), *listed - 0.001);
         return next == video_times_.end() || *next >= planned - tolerance_;
+    }
+
+    // Whether the piece starts at an open GOP's keyframe, which leads pictures shown before it.
+    bool opens_gop(double start) const
+    {
+        return std::any_of(open_keys_.begin(), open_keys_.end(),
+                           [&](double key) { return std::abs(key - start) <= tolerance_; });
     }
 
     OnePassOutcome finish(const LineRunEnd &end)
@@ -269,6 +283,7 @@ private:
     bool keys_have_times_ = true;
     double tolerance_ = 0.001;
     QList<double> video_times_; // the source's pictures, ascending
+    QList<double> open_keys_;   // the source's keyframes that lead pictures shown before them
 };
 
 } // namespace

@@ -234,6 +234,17 @@ QList<double> PacketListing::key_times() const
     return times;
 }
 
+QList<double> PacketListing::open_key_times() const
+{
+    QList<double> times;
+    for (qsizetype i = 1; i + 1 < packets.size(); ++i) {
+        const Packet &key = packets[i];
+        if (key.key && key.pts && packets[i + 1].pts && *packets[i + 1].pts < *key.pts)
+            times.append(*key.pts);
+    }
+    return times;
+}
+
 std::optional<int> PacketListing::key_packet_number(double time) const
 {
     // Times come from this listing, so equal means the same double; the margin only

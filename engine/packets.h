@@ -40,6 +40,10 @@ struct PacketListing {
     QList<double> frame_times() const;
     // Times of the key packets, ascending, no two equal.
     QList<double> key_times() const;
+    // Times of the key packets after the first that lead pictures shown before them: an open
+    // GOP's keyframes, whose leading pictures are stored after them and decode only with the
+    // pictures before.
+    QList<double> open_key_times() const;
     // Position in decode order of the key packet whose time is `time`, if any.
     std::optional<int> key_packet_number(double time) const;
     // Whether every key packet carries a presentation time.

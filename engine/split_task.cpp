@@ -61,14 +61,7 @@ bool cut_copied(FileCut &cut)
 bool has_open_gops(const QString &filepath, const FileCut &cut)
 {
     const auto video = list_packets(filepath, cut.ffmpeg_path, StreamKind::video, cut.stop_flag());
-    if (!video)
-        return false;
-    const QList<Packet> &packets = video->packets;
-    for (qsizetype i = 1; i + 1 < packets.size(); ++i) {
-        if (packets[i].key && packets[i].pts && packets[i + 1].pts && *packets[i + 1].pts < *packets[i].pts)
-            return true;
-    }
-    return false;
+    return video && !video->open_key_times().isEmpty();
 }
 
 // A stream copy cut at an open GOP's keyframe ends its piece that many frames early, and each
