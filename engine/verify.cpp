@@ -147,8 +147,9 @@ void compare_source(VerifyReport &report, const Manifest &manifest, const CheckS
 
 // The frames of all pieces and of the source, counted alike; how far they may differ.
 // Re-encoded sound comes in the encoder's own frames and counts by its length, give or
-// take one frame a piece; where any piece is so counted, every piece and the source are,
-// as Vorbis's packets differ in length.
+// take two frames a piece (its priming too, where no container hides it, as in raw AAC);
+// where any piece is so counted, every piece and the source are, as Vorbis's packets differ
+// in length.
 int add_totals(VerifyReport &report, const SourceListing &main)
 {
     const auto by_length = [](const PieceCheck &check) {
@@ -163,7 +164,7 @@ int add_totals(VerifyReport &report, const SourceListing &main)
         if (counted_by_length && check.readable)
             check.frames = frames_in_length(check.duration, main.frame_length);
         if ((counted_by_length || held) && check.readable)
-            ++leeway;
+            leeway += counted_by_length && !check.copied ? 2 : 1;
         report.piece_frames += check.frames;
     }
     report.source_frames = counted_by_length || held

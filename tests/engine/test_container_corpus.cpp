@@ -123,6 +123,8 @@ QList<Fixture> fixtures()
         // A voice message: Opus, whose re-encoded pieces end on its 20 ms frames.
         {"voice.webm", {tone.arg(13)}, {"-c:a", "libopus"}, true},
         {"voice.m4a", {tone.arg(13)}, {"-c:a", "aac"}, true},
+        // Raw AAC, as radio recorders write it: no container to hide the encoder's priming.
+        {"radio.aac", {tone.arg(13)}, {"-c:a", "aac", "-f", "adts"}, true},
         {"take.wav", {tone.arg(13)}, {"-c:a", "pcm_s16le"}, true},
         {"master.flac", {tone.arg(13)}, {"-c:a", "flac"}, true},
         {"radio.ogg", {tone.arg(13)}, {"-c:a", "libvorbis"}, true},
