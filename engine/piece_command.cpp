@@ -120,6 +120,8 @@ QStringList copied_streams(const CutContext &context, bool one_pass)
         return {QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-c"), QStringLiteral("copy")};
     // Streams of a type FFmpeg does not know (a broadcast's private sections) cannot be copied.
     QStringList args = {QStringLiteral("-ignore_unknown"), QStringLiteral("-map"), QStringLiteral("0")};
+    for (const MediaStream &stream : uncopyable_streams(context.streams))
+        args << QStringLiteral("-map") << QStringLiteral("-0:%1").arg(stream.index);
     if (context.is_audio && (one_pass || context.streams.isEmpty()))
         return args << QStringLiteral("-vn") << QStringLiteral("-c:a") << QStringLiteral("copy");
     return args << QStringLiteral("-c") << QStringLiteral("copy") << copy_filters(context.streams);

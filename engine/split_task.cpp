@@ -35,10 +35,13 @@ QList<int> all_pieces(int total)
 }
 
 // Names the streams that re-encoded pieces of this container cannot hold.
-void log_left_out(const FileCut &cut)
+void log_left_out(const FileCut &cut, PieceForm form = PieceForm::reencode)
 {
     const CutContext &context = cut.context;
-    if (const auto line = left_out_line(map_streams(context.streams, context.ext).left_out, context.ext))
+    const QList<MediaStream> left_out = form == PieceForm::copy && context.choice == StreamChoice::all
+                                            ? uncopyable_streams(context.streams)
+                                            : map_streams(context.streams, context.ext).left_out;
+    if (const auto line = left_out_line(left_out, context.ext))
         cut.line(*line);
 }
 
@@ -191,8 +194,8 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
     cut.context.choice = task.stream_choice;
     cut.context.plan_end = task.segments.isEmpty() ? 0.0 : task.segments.last().end;
     const PieceForm form = piece_form(flags, task.fast_mode, task.target_mb);
-    if (form != PieceForm::copy && total > 0)
-        log_left_out(cut);
+    if (total > 0 && !task.smart)
+        log_left_out(cut, form);
     const bool one_pass = form == PieceForm::copy && consecutive_bodies(task.segments);
     if (form == PieceForm::copy && ext.compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0)
         cut.context.mp3_header = sound_start_trimmed(cut);

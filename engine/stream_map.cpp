@@ -243,6 +243,16 @@ StreamMap map_streams(const QList<MediaStream> &streams, const QString &ext)
     return map;
 }
 
+QList<MediaStream> uncopyable_streams(const QList<MediaStream> &streams)
+{
+    QList<MediaStream> left_out;
+    for (const MediaStream &stream : streams) {
+        if (stream.type == StreamType::data && stream.codec == QLatin1String("none"))
+            left_out.append(stream);
+    }
+    return left_out;
+}
+
 QStringList copy_filters(const QList<MediaStream> &streams)
 {
     QStringList args;

@@ -24,6 +24,10 @@ QList<MediaStream> chosen_streams(const QList<MediaStream> &streams, StreamChoic
 // copied where the container takes them. No arguments when the streams are unknown.
 StreamMap map_streams(const QList<MediaStream> &streams, const QString &ext);
 
+// The streams a copy with "-map 0" leaves out: data FFmpeg knows no codec for (a camera's
+// timecode track, QuickTime's metadata tracks), which no muxer takes as it is.
+QList<MediaStream> uncopyable_streams(const QList<MediaStream> &streams);
+
 // Filters a stream copy with "-map 0" needs after seeking: cover art keeps the time of
 // the file's start, which would otherwise delay every stream of the piece.
 QStringList copy_filters(const QList<MediaStream> &streams);

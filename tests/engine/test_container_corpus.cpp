@@ -85,6 +85,9 @@ QList<Fixture> fixtures()
                  dropped << n;
              return make_divx_avi(path, 6, false, dropped);
          }, false},
+        // A camera's MP4 with a timecode track, which no muxer copies as it is.
+        {"camera.mp4", {pattern.arg("30").arg(12), tone.arg(12)},
+         x264_bframes + QStringList{"-g", "30", "-keyint_min", "30", "-c:a", "aac", "-timecode", "01:00:00:00"}},
         // A webcam's capture: frames dropped unevenly, one to four at a time, and their places
         // left empty by AVI's frame grid.
         {"webcam.avi", {pattern.arg("25").arg(12), tone.arg(12)},
