@@ -250,8 +250,12 @@ BatchSummary run_batch(const BatchRequest &request, const BatchSink &sink, const
 
 void read_ahead_of_planning(const BatchRequest &request, const StopRequest &stop)
 {
-    if (plan_lists_packets(request.settings, request.create_folders))
-        read_ahead(request, 0, stop);
+    if (!plan_lists_packets(request.settings, request.create_folders) || request.files.isEmpty())
+        return;
+    // A long first file is read as well, on its own: the self-check's wait is then no longer
+    // paid before it.
+    probe_and_list_ahead(request.files.first().source.path, request.ffmpeg_path, stop.flag());
+    read_ahead(request, 0, stop);
 }
 
 bool cut_alongside(const SplitTask &current, const SplitTask &next)

@@ -107,9 +107,9 @@ Q_DECLARE_METATYPE(BatchEvent)
 // when `stop` is raised.
 QList<FilePlan> plan_batch(const BatchRequest &request, const BatchSink &sink, const StopRequest &stop);
 
-// Reads what planning the batch reads first (the first short files' headers and packets, 64
-// to an FFmpeg run), for a caller that waits for something else meanwhile, as for FFmpeg's
-// self-check: planning then finds them read.
+// Reads what planning the batch reads first (the first file's header and packets, whatever
+// its size, and the first short files', 64 to an FFmpeg run), for a caller that waits for
+// something else meanwhile, as for FFmpeg's self-check: planning then finds them read.
 void read_ahead_of_planning(const BatchRequest &request, const StopRequest &stop);
 
 // Plans and cuts the whole batch, reporting every step to `sink` on the calling thread.

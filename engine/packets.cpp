@@ -667,6 +667,11 @@ void probe_group(const QStringList &paths, const QString &ffmpeg_path, const std
     }
 }
 
+bool read_ahead_already(const QString &path)
+{
+    return probe_store().holds(file_version_key(path)) && packet_cache().find(streams_key(path, false));
+}
+
 } // namespace
 
 void list_streams_together(const QStringList &paths, const QString &ffmpeg_path, const std::atomic<bool> *stop)
@@ -675,6 +680,12 @@ void list_streams_together(const QStringList &paths, const QString &ffmpeg_path,
         return;
     for (const QStringList &group : run_groups(paths))
         list_group(group, ffmpeg_path, stop);
+}
+
+void probe_and_list_ahead(const QString &path, const QString &ffmpeg_path, const std::atomic<bool> *stop)
+{
+    if (!ffmpeg_path.isEmpty() && !read_ahead_already(path))
+        probe_group({path}, ffmpeg_path, stop);
 }
 
 void probe_and_list_together(const QStringList &paths, const QString &ffmpeg_path, const std::atomic<bool> *stop)
@@ -686,8 +697,7 @@ void probe_and_list_together(const QStringList &paths, const QString &ffmpeg_pat
     QStringList small;
     for (const QString &path : paths) {
         // Read already (beside FFmpeg's self-check): each is read once.
-        const bool read = probe_store().holds(file_version_key(path)) && packet_cache().find(streams_key(path, false));
-        if (QFileInfo(path).size() <= largest_shared && !read)
+        if (QFileInfo(path).size() <= largest_shared && !read_ahead_already(path))
             small << path;
     }
     for (const QStringList &group : run_groups(small)) {

@@ -126,6 +126,10 @@ void list_streams_together(const QStringList &paths, const QString &ffmpeg_path,
 void probe_and_list_together(const QStringList &paths, const QString &ffmpeg_path,
                              const std::atomic<bool> *stop = nullptr);
 
+// Probes and lists one file of any size in one FFmpeg run, kept as probe_and_list_together
+// keeps its files: a long file is read while something else waits, not after it.
+void probe_and_list_ahead(const QString &path, const QString &ffmpeg_path, const std::atomic<bool> *stop = nullptr);
+
 // Lists the packets of the first video stream (pictures attached as cover art left out)
 // or the first audio stream, without decoding; the video from list_streams' listing. Cached
 // per file version (path, size and modification time), the latest files' only. Absent when

@@ -3,6 +3,7 @@
 #include "packets.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <QMutexLocker>
 #include <QThread>
 #include <utility>
@@ -88,7 +89,7 @@ void PieceReadAhead::work()
         if (finishing_)
             return;
         const qsizetype first = taken_;
-        const QStringList batch = added_.mid(first, most_read_together);
+        const QStringList batch = added_.mid(first, batch_size());
         for (; taken_ < first + batch.size(); ++taken_)
             waiting_bytes_ -= sizes_[taken_];
         lock.unlock();
@@ -100,6 +101,15 @@ void PieceReadAhead::work()
             ++read_;
         changed_.wakeAll();
     }
+}
+
+qsizetype PieceReadAhead::batch_size() const
+{
+    const qsizetype waiting = added_.size() - taken_;
+    // Once the cut has ended, the last pieces are shared out, so that the readers end together.
+    const qsizetype readers = reader_count();
+    const qsizetype share = complete_ && readers > 1 ? (waiting + readers - 1) / readers : waiting;
+    return std::min(share, most_read_together);
 }
 
 bool PieceReadAhead::worth_a_run() const

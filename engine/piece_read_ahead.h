@@ -32,6 +32,7 @@ public:
 private:
     void work();
     bool worth_a_run() const;
+    qsizetype batch_size() const; // how many of the waiting pieces the next run takes
 
     const QString ffmpeg_path_;
     const std::atomic<bool> *stop_;
