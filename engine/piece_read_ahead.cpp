@@ -106,9 +106,11 @@ void PieceReadAhead::work()
 qsizetype PieceReadAhead::batch_size() const
 {
     const qsizetype waiting = added_.size() - taken_;
-    // Once the cut has ended, the last pieces are shared out, so that the readers end together.
+    // Once the cut has ended, the last pieces are shared out where each share is worth a run
+    // of its own, so that the readers end together.
     const qsizetype readers = reader_count();
-    const qsizetype share = complete_ && readers > 1 ? (waiting + readers - 1) / readers : waiting;
+    const bool shared = complete_ && readers > 1 && waiting_bytes_ >= readers * least_bytes_a_run;
+    const qsizetype share = shared ? (waiting + readers - 1) / readers : waiting;
     return std::min(share, most_read_together);
 }
 
