@@ -115,6 +115,9 @@ QList<Fixture> fixtures()
         // only at low rates.
         {"game-intro.mpg", {pattern.arg("25").arg(8), tone.arg(8)},
          {"-c:v", "mpeg1video", "-g", "12", "-q:v", "4", "-c:a", "libmp3lame", "-ar", "22050", "-f", "mpeg"}},
+        // Broadcast MPEG-2 with open GOPs: the B-frames stored after each keyframe are shown before it.
+        {"broadcast-mpeg2.ts", {QStringLiteral("testsrc2=size=352x288:rate=25:duration=12"), tone.arg(12)},
+         {"-c:v", "mpeg2video", "-g", "15", "-bf", "2", "-b:v", "2M", "-c:a", "mp2"}},
         // Windows Media: its sound encoder's delay starts each re-encoded piece's sound late.
         {"talk.wmv", {pattern.arg("25").arg(8), tone.arg(8)}, {"-c:v", "wmv2", "-c:a", "wmav2"}},
         // x265 as it encodes by default: open GOPs, whose leading pictures follow their keyframe.
@@ -348,7 +351,10 @@ void TestContainerCorpus::pieces_add_up()
         QVERIFY2(video_packets == source_frames,
                  qPrintable(QStringLiteral("%1 frames in the pieces, %2 in the source\n%3")
                                 .arg(video_packets).arg(source_frames).arg(log)));
-    if (task.fast_mode)
+    // Pieces a copy cannot cut right (an open GOP's) are re-encoded, their sound with them.
+    const bool all_copied = std::all_of(record.results.begin(), record.results.end(),
+                                        [](const SegmentResult &piece) { return piece.copied; });
+    if (task.fast_mode && all_copied)
         QVERIFY2(sound_packets == packets_of(source, StreamKind::audio),
                  qPrintable(QStringLiteral("%1 sound packets, %2 in the source\n%3")
                                 .arg(sound_packets).arg(packets_of(source, StreamKind::audio)).arg(log)));
