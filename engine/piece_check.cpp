@@ -32,7 +32,12 @@ bool stream_within(const SourceListing &stream, const ManifestPiece &entry)
     // A frame belongs to the piece its start falls in, give or take a millisecond of rounding.
     constexpr double rounding = 0.001;
     const auto first = std::lower_bound(stream.times.begin(), stream.times.end(), entry.start - rounding);
-    return first != stream.times.end() && *first < entry.end - rounding;
+    if (first != stream.times.end() && *first < entry.end - rounding)
+        return true;
+    // A picture shown from before the piece well into it (a slideshow's, held for seconds) is
+    // the piece's picture too; one that ends within a frame of the piece's start is not.
+    return stream.kind == StreamKind::video && first != stream.times.begin()
+           && stream.end > entry.start + std::min(stream.frame_length, 0.5) + rounding;
 }
 
 // The piece's streams of the kind, in its own order; single pictures last, as cover art

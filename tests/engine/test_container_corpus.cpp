@@ -265,6 +265,7 @@ private slots:
     void copied_sound_keeps_every_sample();
     void open_gops_are_copied_but_around_the_cuts();
     void dropped_frames_keep_their_places();
+    void a_picture_held_through_a_piece_is_not_left_out();
     void streams_of_unknown_type_are_left_out();
     void mpeg_ts_cut_near_its_start_data();
     void mpeg_ts_cut_near_its_start();
@@ -509,6 +510,30 @@ void TestContainerCorpus::dropped_frames_keep_their_places()
             QVERIFY2(qAbs(shown[i] - shown[1] - (wanted[i] - wanted[1])) < 0.041,
                      qPrintable(QStringLiteral("%1: picture %2 shown at %3 s, in the source at %4 s")
                                     .arg(piece.name).arg(i).arg(shown[i] - shown[1]).arg(wanted[i] - wanted[1])));
+    }
+}
+
+// A slideshow shows each picture for ten seconds: a piece cut inside one shows it too, or is
+// not said to be cut. Such pieces once came out as sound alone, and were said 成功.
+void TestContainerCorpus::a_picture_held_through_a_piece_is_not_left_out()
+{
+    const QString source = dir.filePath("slideshow.mp4");
+    QVERIFY(generate_media(lavfi({QStringLiteral("testsrc2=size=160x120:rate=1/10:duration=30"), tone.arg(30)})
+                               + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac"},
+                           source));
+    SplitSettings settings;
+    settings.mode = SplitMode::duration;
+    settings.segment_duration = 4;
+    settings.fast_mode = false;
+    settings.output_dir = dir.filePath("slideshow-pieces");
+    BatchNames names;
+    const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(), names);
+    QVERIFY(plan.task);
+    const TaskProgress record = record_of_run(*plan.task, real_ffmpeg());
+    for (const SegmentResult &piece : record.results) {
+        if (piece.success)
+            QVERIFY2(ffprobe({"-show_entries", "stream=codec_type", "-of", "csv=p=0", piece.path}).contains("video"),
+                     qPrintable(piece.name + QStringLiteral(" holds no picture\n") + record.log.join('\n')));
     }
 }
 
