@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 // Every piece exactly as planned, on the containers people have: pictures between
 // milliseconds, B-frames, sparse seek indexes, packets without times, decoders that
@@ -463,6 +464,21 @@ void TestContainerCorpus::open_gops_are_copied_but_around_the_cuts()
     QVERIFY2(report.ok(), qPrintable(report.problems.join('\n')));
 }
 
+// The record of `source` cut every four seconds by re-encoding, into `folder`.
+std::optional<TaskProgress> exact_every_four_seconds(const QString &source, const QString &folder)
+{
+    SplitSettings settings;
+    settings.mode = SplitMode::duration;
+    settings.segment_duration = 4;
+    settings.fast_mode = false;
+    settings.output_dir = folder;
+    BatchNames names;
+    const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(), names);
+    if (!plan.task)
+        return std::nullopt;
+    return record_of_run(*plan.task, real_ffmpeg());
+}
+
 // The times the decoder shows a file's pictures at.
 QList<double> shown_times(const QString &path)
 {
@@ -484,18 +500,11 @@ QList<double> shown_times(const QString &path)
 void TestContainerCorpus::dropped_frames_keep_their_places()
 {
     const QString source = dir.filePath("webcam.avi");
-    SplitSettings settings;
-    settings.mode = SplitMode::duration;
-    settings.segment_duration = 4;
-    settings.fast_mode = false;
-    settings.output_dir = dir.filePath("webcam-places");
-    BatchNames names;
-    const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(), names);
-    QVERIFY(plan.task);
-    const TaskProgress record = record_of_run(*plan.task, real_ffmpeg());
-    QVERIFY2(record.fail == 0 && record.success == 3, qPrintable(record.log.join('\n')));
+    const auto record = exact_every_four_seconds(source, dir.filePath("webcam-places"));
+    QVERIFY(record);
+    QVERIFY2(record->fail == 0 && record->success == 3, qPrintable(record->log.join('\n')));
     const QList<double> source_times = shown_times(source);
-    for (const SegmentResult &piece : record.results) {
+    for (const SegmentResult &piece : record->results) {
         QList<double> wanted;
         for (const double time : source_times) {
             if (time >= piece.start - 1e-3 && time < piece.end - 1e-3)
@@ -521,19 +530,12 @@ void TestContainerCorpus::a_picture_held_through_a_piece_is_not_left_out()
     QVERIFY(generate_media(lavfi({QStringLiteral("testsrc2=size=160x120:rate=1/10:duration=30"), tone.arg(30)})
                                + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac"},
                            source));
-    SplitSettings settings;
-    settings.mode = SplitMode::duration;
-    settings.segment_duration = 4;
-    settings.fast_mode = false;
-    settings.output_dir = dir.filePath("slideshow-pieces");
-    BatchNames names;
-    const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(), names);
-    QVERIFY(plan.task);
-    const TaskProgress record = record_of_run(*plan.task, real_ffmpeg());
-    for (const SegmentResult &piece : record.results) {
+    const auto record = exact_every_four_seconds(source, dir.filePath("slideshow-pieces"));
+    QVERIFY(record);
+    for (const SegmentResult &piece : record->results) {
         if (piece.success)
             QVERIFY2(ffprobe({"-show_entries", "stream=codec_type", "-of", "csv=p=0", piece.path}).contains("video"),
-                     qPrintable(piece.name + QStringLiteral(" holds no picture\n") + record.log.join('\n')));
+                     qPrintable(piece.name + QStringLiteral(" holds no picture\n") + record->log.join('\n')));
     }
 }
 
