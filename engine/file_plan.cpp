@@ -161,7 +161,9 @@ void join_slivers(SegmentPlan &plan, FrameLength &frame_length, PlanLog &log)
     if (const int merged = merge_slivers(plan, frame))
         log.about_file(QStringLiteral("有 %1 段短于%2（最短 %3 秒），已并入相邻的一段")
                            .arg(merged)
-                           .arg(frame_length.is_sound() ? QStringLiteral(" 0.06 秒") : QStringLiteral("一帧"))
+                           .arg(frame_length.is_sound()
+                                    ? QStringLiteral(" %1 秒").arg(fixed_decimals(FrameLength::shortest_sound, 2))
+                                    : QStringLiteral("一帧"))
                            .arg(fixed_decimals(shortest_length, 4)));
 }
 

@@ -3,9 +3,9 @@
 #include "packets.h"
 
 #include <QFileInfo>
-#include <algorithm>
 #include <QMutexLocker>
 #include <QThread>
+#include <algorithm>
 #include <utility>
 
 namespace {

@@ -38,10 +38,10 @@ QList<int> all_pieces(int total)
 void log_left_out(const FileCut &cut, PieceForm form = PieceForm::reencode)
 {
     const CutContext &context = cut.context;
-    const QList<MediaStream> left_out = form == PieceForm::copy && context.choice == StreamChoice::all
-                                            ? uncopyable_streams(context.streams)
-                                            : map_streams(context.streams, context.ext).left_out;
-    if (const auto line = left_out_line(left_out, context.ext))
+    const bool copied = form == PieceForm::copy && context.choice == StreamChoice::all;
+    const QList<MediaStream> left_out =
+        copied ? uncopyable_streams(context.streams) : map_streams(context.streams, context.ext).left_out;
+    if (const auto line = left_out_line(left_out, context.ext, copied))
         cut.line(*line);
 }
 

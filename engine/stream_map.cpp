@@ -267,7 +267,7 @@ QStringList copy_filters(const QList<MediaStream> &streams)
     return args;
 }
 
-std::optional<QString> left_out_line(const QList<MediaStream> &left_out, const QString &ext)
+std::optional<QString> left_out_line(const QList<MediaStream> &left_out, const QString &ext, bool copied)
 {
     if (left_out.isEmpty())
         return std::nullopt;
@@ -278,5 +278,7 @@ std::optional<QString> left_out_line(const QList<MediaStream> &left_out, const Q
             name += QStringLiteral("（") + stream.language + QStringLiteral("）");
         names << name;
     }
-    return QStringLiteral("  这些流无法放进 %1 片段，已略过：").arg(ext.toUpper()) + names.join(QStringLiteral("、"));
+    const QString lead = copied ? QStringLiteral("  这些流无法原样复制，已略过：")
+                                : QStringLiteral("  这些流无法放进 %1 片段，已略过：").arg(ext.toUpper());
+    return lead + names.join(QStringLiteral("、"));
 }

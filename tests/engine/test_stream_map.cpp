@@ -113,6 +113,11 @@ void TestStreamMap::left_out_line_names_each_stream()
     QCOMPARE(left_out_line({}, "mkv"), std::nullopt);
     QCOMPARE(left_out_line(map_streams(film, "avi").left_out, "avi"),
              QStringLiteral("  这些流无法放进 AVI 片段，已略过：#0:3 字幕 subrip（chi）、#0:4 附件 ttf、#0:5 封面图 png"));
+    // A camera's timecode track: FFmpeg knows no codec for it, and no copy takes it as it is.
+    const QList<MediaStream> camera = {stream(0, StreamType::video, "h264"), stream(1, StreamType::audio, "aac"),
+                                       stream(2, StreamType::data, "none")};
+    QCOMPARE(left_out_line(uncopyable_streams(camera), "mp4", true),
+             QStringLiteral("  这些流无法原样复制，已略过：#0:2 数据流 none"));
 }
 
 void TestStreamMap::copy_keeps_cover_art_at_zero()
