@@ -3,6 +3,7 @@
 #include "ffmpeg_output.h"
 #include "file_plan.h"
 #include "folders.h"
+#include "stream_map.h"
 #include "tool_run.h"
 
 #include <QCoreApplication>
@@ -66,14 +67,12 @@ const CheckSource *FileCut::check_source()
         source_tried_ = true;
         source_ = build_check_source(source_path, ffmpeg_path, stop_flag(), &source_error_);
         // Pieces that keep only the picture or only the sound are checked against those streams.
-        if (source_ && context.choice != StreamChoice::all) {
-            const StreamKind kept = context.choice == StreamChoice::video ? StreamKind::video : StreamKind::audio;
-            source_->streams.removeIf([kept](const SourceListing &stream) { return stream.kind != kept; });
-            if (source_->streams.isEmpty()) {
-                source_.reset();
-                source_error_ = QStringLiteral("源文件里没有要保留的流");
-            }
+        if (source_ && !keep_chosen_streams(*source_, context.choice)) {
+            source_.reset();
+            source_error_ = QStringLiteral("源文件里没有要保留的流");
         }
+        if (source_)
+            source_->covers = covers_carried(context.streams, context.ext, context.choice);
     }
     return source_ ? &*source_ : nullptr;
 }

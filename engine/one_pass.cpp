@@ -1,4 +1,5 @@
 #include "file_cut.h"
+#include "file_plan.h"
 
 #include "ffmpeg_output.h"
 
@@ -6,6 +7,7 @@
 #include "packets.h"
 #include "piece_read_ahead.h"
 #include "probe.h"
+#include "stream_map.h"
 #include "text_util.h"
 #include "tool_run.h"
 
@@ -20,6 +22,27 @@
 // or loses a frame whatever the container's seek index holds.
 
 namespace {
+
+// The segment muxer gives cover art to one piece only: each piece is given it once cut.
+bool give_covers(FileCut &cut, int n)
+{
+    const QString piece = cut.work_path(n);
+    const QString target = join_path(cut.output_dir, piece_name(cut.work_stem() + QStringLiteral("-cover"), cut.ext,
+                                                                cut.segment(n), n));
+    const QStringList arguments = covered_piece_arguments(cut.context, piece, target);
+    cut.command(arguments);
+    QStringList errors;
+    ToolRun run{cut.ffmpeg_path, arguments};
+    run.stop = cut.stop_flag();
+    const LineRunEnd end = run_by_lines(run, [&](const QString &line) { errors.append(line); });
+    bool given = !end.failed && !end.crashed && end.exit_code == 0 && QFileInfo(target).size() > 0;
+    if (given)
+        given = QFile::remove(piece) && QFile::rename(target, piece);
+    QFile::remove(target);
+    if (!given && !cut.stopping())
+        cut.line(QStringLiteral("  片段 %1 加不上封面图：%2").arg(n).arg(errors.isEmpty() ? exit_status_text(end.exit_code, end.crashed) : errors.last()));
+    return given;
+}
 
 // Sound is cut at the first packet at or after the time: up to one packet later.
 constexpr double sound_tolerance = 0.15;
@@ -197,6 +220,13 @@ private:
             redo_.append(n);
             return true;
         }
+        if (covers_ && !give_covers(cutter_, n)) {
+            QFile::remove(cutter_.work_path(n));
+            if (cutter_.stopping())
+                return false;
+            redo_.append(n);
+            return true;
+        }
         if (cutter_.finish(n, true))
             return true;
         if (cutter_.stopping())
@@ -280,6 +310,7 @@ private:
     QList<int> redo_;
     FfmpegOutput output_;
     PieceReadAhead read_ahead_;
+    const bool covers_ = covers_carried(cutter_.context.streams, cutter_.ext, cutter_.context.choice) > 0;
     bool keys_have_times_ = true;
     double tolerance_ = 0.001;
     QList<double> video_times_; // the source's pictures, ascending

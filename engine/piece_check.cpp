@@ -40,6 +40,17 @@ bool stream_within(const SourceListing &stream, const ManifestPiece &entry)
            && stream.end > entry.start + std::min(stream.frame_length, 0.5) + rounding;
 }
 
+// Cover art comes as single pictures beside the moving ones the piece runs through.
+bool lacks_cover_art(const CheckSource &source, const QList<StreamPackets> &piece, const ManifestPiece &entry)
+{
+    const auto moving = std::count_if(source.streams.begin(), source.streams.end(), [&](const SourceListing &stream) {
+        return stream.kind == StreamKind::video && stream_within(stream, entry);
+    });
+    const auto pictures = std::count_if(piece.begin(), piece.end(),
+                                        [](const StreamPackets &stream) { return stream.kind == StreamKind::video; });
+    return pictures < moving + source.covers;
+}
+
 // The piece's streams of the kind, in its own order; single pictures last, as cover art
 // comes before them, but a piece one frame long has its picture there.
 QList<const PacketListing *> streams_of(const QList<StreamPackets> &piece, StreamKind kind)
@@ -285,6 +296,16 @@ std::optional<CheckSource> build_check_source(const QString &path, const QString
     return source;
 }
 
+bool keep_chosen_streams(CheckSource &source, StreamChoice choice)
+{
+    if (choice == StreamChoice::all)
+        return true;
+    const StreamKind kept = choice == StreamChoice::video ? StreamKind::video : StreamKind::audio;
+    source.streams.removeIf([kept](const SourceListing &stream) { return stream.kind != kept; });
+    source.covers = 0;
+    return !source.streams.isEmpty();
+}
+
 PieceCheck check_listed_piece(const CheckSource &source, const QList<StreamPackets> &piece,
                               const QString &piece_path, const ManifestPiece &entry, int number,
                               const QString &ffmpeg_path, const std::atomic<bool> *stop)
@@ -325,6 +346,8 @@ PieceCheck check_listed_piece(const CheckSource &source, const QList<StreamPacke
             check.frames = counted_by_length ? frames_in_length(check.duration, main.frame_length)
                                              : frames_shown(main, *packets, span);
     }
+    if (lacks_cover_art(source, piece, entry))
+        fail(check, PieceVerdict::stream_missing, QStringLiteral("片段 %1（%2）没有封面图").arg(number).arg(entry.name));
     if (!entry.copied && !videos.isEmpty() && !audios.isEmpty())
         note_late_sound(check, source, *videos.first(), *audios.first(), entry, number);
     return check;

@@ -16,10 +16,15 @@ struct CheckSource {
     QString path;
     int64_t size = 0;
     QList<SourceListing> streams; // pieces are counted by the first: the video, else the sound
+    int covers = 0;               // pictures of cover art every piece carries beside them
     const SourceListing &main() const { return streams.first(); }
     // Where its latest stream ends, seconds.
     double end() const;
 };
+
+// Keeps the streams a choice of only the picture or only the sound keeps; false when the
+// source has none of them.
+bool keep_chosen_streams(CheckSource &source, StreamChoice choice);
 
 // How many of the source's sound frames `seconds` of sound hold.
 inline int frames_in_length(double seconds, double frame_length)

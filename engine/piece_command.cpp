@@ -1,5 +1,6 @@
 #include "piece_command.h"
 
+#include "folders.h"
 #include "packets.h"
 #include "probe.h"
 #include "stream_map.h"
@@ -109,8 +110,9 @@ QStringList piece_muxer_options(const CutContext &context, bool one_pass)
     return {QStringLiteral("-segment_format_options"), options};
 }
 
-// Every stream as it is. The one-pass cut leaves a sound file's cover art out: its
-// segment muxer would give the picture to the first piece only.
+// Every stream as it is. The one-pass cut leaves cover art out: its segment muxer would
+// give the picture to one piece only; covered_piece_arguments adds it to each piece where
+// the container holds it.
 QStringList copied_streams(const CutContext &context, bool one_pass)
 {
     // "V" leaves cover art out: it is no moving picture.
@@ -124,7 +126,13 @@ QStringList copied_streams(const CutContext &context, bool one_pass)
         args << QStringLiteral("-map") << QStringLiteral("-0:%1").arg(stream.index);
     if (context.is_audio && (one_pass || context.streams.isEmpty()))
         return args << QStringLiteral("-vn") << QStringLiteral("-c:a") << QStringLiteral("copy");
-    return args << QStringLiteral("-c") << QStringLiteral("copy") << copy_filters(context.streams);
+    if (!one_pass || covers_carried(context.streams, context.ext, context.choice) == 0)
+        return args << QStringLiteral("-c") << QStringLiteral("copy") << copy_filters(context.streams);
+    for (const MediaStream &stream : context.streams) {
+        if (stream.type == StreamType::video && stream.attached_pic)
+            args << QStringLiteral("-map") << QStringLiteral("-0:%1").arg(stream.index);
+    }
+    return args << QStringLiteral("-c") << QStringLiteral("copy");
 }
 
 QStringList copied(const CutContext &context, bool one_pass = false)
@@ -297,6 +305,20 @@ QStringList one_pass_arguments(const CutContext &context, const QString &pattern
          << QStringLiteral("-segment_list") << QStringLiteral("pipe:1")
          << QStringLiteral("-segment_list_type") << QStringLiteral("csv") << pattern;
     return args;
+}
+
+QStringList covered_piece_arguments(const CutContext &context, const QString &piece, const QString &target)
+{
+    // The piece's own data tracks (chapter text, timecode) are written anew from what it holds.
+    QStringList args = {QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-copyts"),
+                        QStringLiteral("-i"), ffmpeg_file_argument(piece), QStringLiteral("-i"), context.source,
+                        QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("-0:d?")};
+    for (const MediaStream &stream : context.streams) {
+        if (stream.type == StreamType::video && stream.attached_pic)
+            args << QStringLiteral("-map") << QStringLiteral("1:%1").arg(stream.index);
+    }
+    return args << QStringLiteral("-c") << QStringLiteral("copy") << piece_muxer_options(context, false)
+                << ffmpeg_file_argument(target);
 }
 
 QString escape_percent(const QString &text)

@@ -95,5 +95,9 @@ struct OnePassCuts {
 QStringList one_pass_arguments(const CutContext &context, const QString &pattern,
                                const OnePassCuts &cuts);
 
+// Arguments of the run that writes `piece`, cut in one pass without cover art, into
+// `target` with the source's cover art beside its own streams, their times kept.
+QStringList covered_piece_arguments(const CutContext &context, const QString &piece, const QString &target);
+
 // `text` with every "%" doubled, for a name inside a numbered pattern.
 QString escape_percent(const QString &text);

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -173,7 +174,7 @@ StreamMap map_streams(const QList<MediaStream> &streams, const QString &ext)
     if (streams.isEmpty())
         return map;
     const Box box = box_of(ext);
-    const bool covers = box == Box::mp4 || box == Box::one_sound_with_cover;
+    const bool covers = holds_cover_art(ext);
     int video_number = 0;
     int subtitle_number = 0;
     QList<std::pair<MediaStream, QString>> subtitles;
@@ -241,6 +242,21 @@ StreamMap map_streams(const QList<MediaStream> &streams, const QString &ext)
              << picture_at_zero;
     }
     return map;
+}
+
+bool holds_cover_art(const QString &ext)
+{
+    const Box box = box_of(ext);
+    return box == Box::mp4 || box == Box::one_sound_with_cover;
+}
+
+int covers_carried(const QList<MediaStream> &streams, const QString &ext, StreamChoice choice)
+{
+    if (choice != StreamChoice::all || !holds_cover_art(ext))
+        return 0;
+    return int(std::count_if(streams.begin(), streams.end(), [](const MediaStream &stream) {
+        return stream.type == StreamType::video && stream.attached_pic;
+    }));
 }
 
 QList<MediaStream> uncopyable_streams(const QList<MediaStream> &streams)

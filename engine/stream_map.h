@@ -24,6 +24,13 @@ QList<MediaStream> chosen_streams(const QList<MediaStream> &streams, StreamChoic
 // copied where the container takes them. No arguments when the streams are unknown.
 StreamMap map_streams(const QList<MediaStream> &streams, const QString &ext);
 
+// Whether pieces in the container named by `ext` carry a source's cover art.
+bool holds_cover_art(const QString &ext);
+
+// How many pictures of cover art each piece should carry: the source's, where the choice
+// keeps every stream and the container holds them.
+int covers_carried(const QList<MediaStream> &streams, const QString &ext, StreamChoice choice);
+
 // The streams a copy with "-map 0" leaves out: data FFmpeg knows no codec for (a camera's
 // timecode track, QuickTime's metadata tracks), which no muxer takes as it is.
 QList<MediaStream> uncopyable_streams(const QList<MediaStream> &streams);

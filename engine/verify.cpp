@@ -4,6 +4,7 @@
 #include "packets.h"
 #include "piece_span.h"
 #include "platform/platform.h"
+#include "stream_map.h"
 #include "text_util.h"
 
 #include <QDir>
@@ -238,6 +239,8 @@ VerifyReport verify_pieces(const Manifest &manifest, const QString &ffmpeg_path,
 {
     VerifyReport report;
     QString error;
+    // The probe tells cover art from a one-picture video; its listing is the source's.
+    const auto probe = probe_and_list_streams(manifest.source_path, ffmpeg_path, stop);
     auto source = build_check_source(manifest.source_path, ffmpeg_path, stop, &error);
     if (raised(stop))
         return stopped(report);
@@ -246,14 +249,13 @@ VerifyReport verify_pieces(const Manifest &manifest, const QString &ffmpeg_path,
         return report;
     }
     // Pieces that keep only the picture or only the sound are checked against those streams.
-    if (manifest.streams != StreamChoice::all) {
-        const StreamKind kept = manifest.streams == StreamChoice::video ? StreamKind::video : StreamKind::audio;
-        source->streams.removeIf([kept](const SourceListing &stream) { return stream.kind != kept; });
-        if (source->streams.isEmpty()) {
-            report.problems.append(QStringLiteral("源文件里没有清单要的%1").arg(kept == StreamKind::video ? QStringLiteral("画面") : QStringLiteral("声音")));
-            return report;
-        }
+    if (!keep_chosen_streams(*source, manifest.streams)) {
+        const bool video = manifest.streams == StreamChoice::video;
+        report.problems.append(QStringLiteral("源文件里没有清单要的%1").arg(video ? QStringLiteral("画面") : QStringLiteral("声音")));
+        return report;
     }
+    if (probe && !manifest.pieces.isEmpty())
+        source->covers = covers_carried(probe->streams, QFileInfo(manifest.pieces.first().name).suffix(), manifest.streams);
     const SourceListing &main = source->main();
     report.video = main.kind == StreamKind::video;
     report.frame_length = main.frame_length;

@@ -267,6 +267,8 @@ private slots:
     void open_gops_are_copied_but_around_the_cuts();
     void dropped_frames_keep_their_places();
     void a_picture_held_through_a_piece_is_not_left_out();
+    void cover_art_is_in_every_piece_data();
+    void cover_art_is_in_every_piece();
     void streams_of_unknown_type_are_left_out();
     void mpeg_ts_cut_near_its_start_data();
     void mpeg_ts_cut_near_its_start();
@@ -464,13 +466,13 @@ void TestContainerCorpus::open_gops_are_copied_but_around_the_cuts()
     QVERIFY2(report.ok(), qPrintable(report.problems.join('\n')));
 }
 
-// The record of `source` cut every four seconds by re-encoding, into `folder`.
-std::optional<TaskProgress> exact_every_four_seconds(const QString &source, const QString &folder)
+// The record of `source` cut every four seconds, by re-encoding unless `fast`, into `folder`.
+std::optional<TaskProgress> every_four_seconds(const QString &source, const QString &folder, bool fast = false)
 {
     SplitSettings settings;
     settings.mode = SplitMode::duration;
     settings.segment_duration = 4;
-    settings.fast_mode = false;
+    settings.fast_mode = fast;
     settings.output_dir = folder;
     BatchNames names;
     const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(), names);
@@ -500,7 +502,7 @@ QList<double> shown_times(const QString &path)
 void TestContainerCorpus::dropped_frames_keep_their_places()
 {
     const QString source = dir.filePath("webcam.avi");
-    const auto record = exact_every_four_seconds(source, dir.filePath("webcam-places"));
+    const auto record = every_four_seconds(source, dir.filePath("webcam-places"));
     QVERIFY(record);
     QVERIFY2(record->fail == 0 && record->success == 3, qPrintable(record->log.join('\n')));
     const QList<double> source_times = shown_times(source);
@@ -530,13 +532,61 @@ void TestContainerCorpus::a_picture_held_through_a_piece_is_not_left_out()
     QVERIFY(generate_media(lavfi({QStringLiteral("testsrc2=size=160x120:rate=1/10:duration=30"), tone.arg(30)})
                                + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac"},
                            source));
-    const auto record = exact_every_four_seconds(source, dir.filePath("slideshow-pieces"));
+    const auto record = every_four_seconds(source, dir.filePath("slideshow-pieces"));
     QVERIFY(record);
     for (const SegmentResult &piece : record->results) {
         if (piece.success)
             QVERIFY2(ffprobe({"-show_entries", "stream=codec_type", "-of", "csv=p=0", piece.path}).contains("video"),
                      qPrintable(piece.name + QStringLiteral(" holds no picture\n") + record->log.join('\n')));
     }
+}
+
+void TestContainerCorpus::cover_art_is_in_every_piece_data()
+{
+    const QString cover = QStringLiteral("testsrc2=size=64x64:rate=1:duration=1");
+    QTest::addColumn<QStringList>("make");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("fast");
+    const QStringList song = lavfi({tone.arg(12), cover}) + QStringList{"-map", "0:a", "-map", "1:v", "-c:a", "libmp3lame",
+                                                                       "-c:v", "png", "-frames:v", "1", "-disposition:v", "attached_pic"};
+    const QStringList film = lavfi({pattern.arg(25).arg(12), tone.arg(12), cover})
+                             + QStringList{"-map", "0:v", "-map", "1:a", "-map", "2:v", "-c:v:0", "libx264", "-preset", "veryfast",
+                                           "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-c:v:1", "mjpeg", "-frames:v:1", "1",
+                                           "-disposition:v:1", "attached_pic", "-t", "12"};
+    QTest::newRow("MP3, copied") << song << "song-cover.mp3" << true;
+    QTest::newRow("MP3, re-encoded") << song << "song-cover.mp3" << false;
+    QTest::newRow("MP4 video, copied") << film << "film-cover.mp4" << true;
+    QTest::newRow("MP4 video, re-encoded") << film << "film-cover.mp4" << false;
+}
+
+// A song's cover art is in every piece, not only in the one the segment muxer gave it to;
+// and a piece without it is no piece of the song that verify passes.
+void TestContainerCorpus::cover_art_is_in_every_piece()
+{
+    QFETCH(QStringList, make);
+    QFETCH(QString, name);
+    QFETCH(bool, fast);
+    const QString source = dir.filePath(name);
+    QVERIFY(QFileInfo::exists(source) || generate_media(make, source));
+    const QString folder = dir.filePath(QStringLiteral("covers-") + QString(QTest::currentDataTag()).replace(' ', '_'));
+    const auto record = every_four_seconds(source, folder, fast);
+    QVERIFY(record);
+    QVERIFY2(record->fail == 0 && record->success == 3, qPrintable(record->log.join('\n')));
+    for (const SegmentResult &piece : record->results)
+        QVERIFY2(ffprobe({"-show_entries", "stream_disposition=attached_pic", "-of", "csv=p=0", piece.path}).contains('1'),
+                 qPrintable(piece.name + QStringLiteral(" has no cover art\n") + record->log.join('\n')));
+    QString error;
+    const auto manifest = manifest_from_folder(source, folder, real_ffmpeg(), &error);
+    QVERIFY2(manifest, qPrintable(error));
+    QVERIFY2(verify_pieces(*manifest, real_ffmpeg()).ok(), qPrintable(record->log.join('\n')));
+
+    const QString second = record->results.at(1).path;
+    QVERIFY(generate_media({"-i", second, "-map", "0", "-map", "-0:v:" + QString(name.endsWith(".mp3") ? "0" : "1"),
+                            "-c", "copy"},
+                           second + ".bare." + QFileInfo(second).suffix()));
+    QVERIFY(QFile::remove(second) && QFile::rename(second + ".bare." + QFileInfo(second).suffix(), second));
+    const QStringList problems = verify_pieces(*manifest, real_ffmpeg()).problems;
+    QVERIFY2(problems.join('\n').contains(QStringLiteral("没有封面图")), qPrintable(problems.join('\n')));
 }
 
 void TestContainerCorpus::streams_of_unknown_type_are_left_out()
