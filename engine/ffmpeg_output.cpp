@@ -54,6 +54,9 @@ bool FfmpegOutput::read(const QString &line)
     }
     if (const auto match = summary.match(line); match.hasMatch())
         media_kb = match.captured(1).toInt() + match.captured(2).toInt();
+    // ENOSPC and EDQUOT as FFmpeg prints them, on Windows too.
+    if (line.contains(QLatin1String("No space left on device")) || line.contains(QLatin1String("Disk quota exceeded")))
+        out_of_space = true;
     qsizetype end = line.size();
     while (end > 0 && line.at(end - 1).isSpace())
         --end;

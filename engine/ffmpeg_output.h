@@ -23,6 +23,7 @@ public:
     std::optional<int> frames;   // pictures written so far
     bool ended = false;          // FFmpeg reported the end of its work
     std::optional<int> media_kb; // video and audio of the end summary, added up
+    bool out_of_space = false;   // a write failed because the disk (or the user's quota) is full
 
     // Whether anything was said about what was written, and whether it says that at
     // least one picture or some sound was.

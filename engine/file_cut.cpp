@@ -132,10 +132,28 @@ bool two_pieces_at_a_time()
     return QThread::idealThreadCount() >= 2;
 }
 
+void fail_for_lack_of_space(FileCut &cut, const QList<int> &numbers)
+{
+    if (numbers.isEmpty())
+        return;
+    cut.line(QStringLiteral("磁盘满了：后面 %1 个片段不再切，记为失败。腾出空间后再切一次即可。").arg(numbers.size()));
+    for (const int n : numbers) {
+        cut.line(QStringLiteral("片段 %1/%2: %3 没有切").arg(n).arg(cut.total()).arg(cut.name(n)));
+        cut.fail(n);
+    }
+}
+
+QString out_of_space_text()
+{
+    return QStringLiteral("输出文件夹所在的磁盘满了，片段写不下（No space left on device）");
+}
+
 QStringList failure_lines(const LineRunEnd &end, const FfmpegOutput &output)
 {
     if (end.failed)
         return {QStringLiteral("  错误: ") + end.error};
+    if (output.out_of_space)
+        return {QStringLiteral("  ffmpeg 返回码 %1：").arg(exit_status_text(end.exit_code, end.crashed)) + out_of_space_text()};
     QStringList lines = {
         QStringLiteral("  ffmpeg 返回码 %1；最后输出：").arg(exit_status_text(end.exit_code, end.crashed))};
     for (const QString &line : output.reason())

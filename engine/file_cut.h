@@ -62,6 +62,7 @@ struct FileCut {
     int cut_number = new_cut_number(); // in its work files' names
     int shown_pct = -1; // the piece's percentage last reported
     int stopped = 0;    // pieces a stop ended: neither written nor failed
+    bool out_of_space = false; // a piece failed for a full disk: the others would fail as well
 
 private:
     const CheckSource *check_source();
@@ -110,6 +111,7 @@ private:
     {
         cut.results += cut_.results;
         cut.stopped += cut_.stopped;
+        cut.out_of_space |= cut_.out_of_space;
     }
 
     const int n_;
@@ -121,6 +123,13 @@ private:
 // The lines that say why an FFmpeg run failed: its exit status and its last lines, or
 // why it could not run.
 QStringList failure_lines(const struct LineRunEnd &end, const class FfmpegOutput &output);
+
+// Why a piece could not be written to a full disk.
+QString out_of_space_text();
+
+// Reports the pieces `numbers` failed, unwritten: the disk is full (`cut.out_of_space`), and
+// each would fail as the one before did.
+void fail_for_lack_of_space(FileCut &cut, const QList<int> &numbers);
 
 // A stream-copy plan cut by one FFmpeg run: pieces that came out as planned are reported;
 // the others are left for re-encoding.

@@ -201,10 +201,12 @@ private:
         // The first piece begins and the last ends where the file does, whatever the plan's rounding.
         const bool end_off = !last && off(piece.end, planned.end) && !gap_before(piece.end, planned.end);
         if ((n > 1 && off(piece.start, planned.start)) || end_off) {
-            cutter_.line(QStringLiteral("  实际切在 %1–%2 秒，与计划 %3–%4 秒不符，稍后重切这一段")
-                                   .arg(fixed_decimals(piece.start.value_or(0), 3),
-                                        fixed_decimals(piece.end.value_or(0), 3),
-                                        fixed_decimals(planned.start, 3), fixed_decimals(planned.end, 3)));
+            // A piece ended early by a full disk is no cut in the wrong place.
+            if (!output_.out_of_space)
+                cutter_.line(QStringLiteral("  实际切在 %1–%2 秒，与计划 %3–%4 秒不符，稍后重切这一段")
+                                 .arg(fixed_decimals(piece.start.value_or(0), 3),
+                                      fixed_decimals(piece.end.value_or(0), 3),
+                                      fixed_decimals(planned.start, 3), fixed_decimals(planned.end, 3)));
             QFile::remove(cutter_.work_path(n));
             redo_.append(n);
             return true;
@@ -288,6 +290,7 @@ private:
             for (const QString &line : failure_lines(end, output_))
                 cutter_.line(line);
             outcome.reason = QStringLiteral("  一次切完没有成功");
+            cutter_.out_of_space = output_.out_of_space;
         } else if (output_.heard() && !output_.wrote_media()) {
             outcome.reason = QStringLiteral("  源文件里读不出可以流复制的画面或声音");
         } else {

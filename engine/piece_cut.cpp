@@ -126,6 +126,10 @@ private:
                     cut_.line(line);
             }
             QFile::remove(path_);
+            if (run.output.out_of_space) {
+                cut_.out_of_space = true;
+                return failed(PieceEnd::failed);
+            }
             if (retry_from_start())
                 return std::nullopt;
             return failed(PieceEnd::failed);
@@ -292,6 +296,10 @@ bool pieces_alongside(PieceForm form)
 
 bool cut_pieces(FileCut &cut, const QList<int> &numbers, PieceForm form, double target_mb, bool reencoded)
 {
+    if (cut.out_of_space) {
+        fail_for_lack_of_space(cut, numbers);
+        return true;
+    }
     const bool alongside = pieces_alongside(form);
     std::unique_ptr<PieceAhead<PieceOutcome>> ahead;
     double content_end = 0.0;
@@ -322,6 +330,15 @@ bool cut_pieces(FileCut &cut, const QList<int> &numbers, PieceForm form, double 
             if (ahead)
                 ahead->settle(cut);
             return false;
+        }
+        if (cut.out_of_space) {
+            qsizetype next = i + 1;
+            if (ahead) {
+                std::exchange(ahead, nullptr)->drain(cut);
+                ++next;
+            }
+            fail_for_lack_of_space(cut, numbers.mid(next));
+            return true;
         }
         if (outcome.end == PieceEnd::written) {
             content_end = std::max(content_end, segment.start + outcome.content_seconds);

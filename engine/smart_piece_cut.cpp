@@ -270,6 +270,7 @@ private:
         const LineRunEnd end = run_by_lines(run, [&](const QString &line) { output.read(line); });
         if (!end.failed && !end.crashed && end.exit_code == 0)
             return true;
+        cut_.out_of_space |= output.out_of_space;
         failure_ = end.failed ? end.error : output.reason(2).join(QStringLiteral(" | "));
         if (failure_->isEmpty())
             failure_ = exit_status_text(end.exit_code, end.crashed);
@@ -416,6 +417,11 @@ bool cut_one_smart(FileCut &cut, const SmartSource &source, int n)
         QFile::remove(cut.work_path(n));
         if (cut.stopping())
             return false;
+        if (cut.out_of_space) {
+            cut.line(QStringLiteral("  ") + out_of_space_text());
+            cut.fail(n);
+            return true;
+        }
         cut.line(QStringLiteral("  片段 %1 只重编切点附近没成功（%2），改为整段重新编码")
                      .arg(n)
                      .arg(problem.value_or(QStringLiteral("检查没通过"))));
@@ -447,6 +453,15 @@ bool cut_smart_pieces(FileCut &cut, const SmartSource &source, const QList<int> 
             if (ahead)
                 ahead->settle(cut);
             return false;
+        }
+        if (cut.out_of_space) {
+            qsizetype next = i + 1;
+            if (ahead) {
+                std::exchange(ahead, nullptr)->drain(cut);
+                ++next;
+            }
+            fail_for_lack_of_space(cut, numbers.mid(next));
+            return true;
         }
     }
     return true;

@@ -53,6 +53,10 @@ bool cut_copied(FileCut &cut)
         return false;
     if (pass.redo.isEmpty())
         return true;
+    if (cut.out_of_space) {
+        fail_for_lack_of_space(cut, pass.redo);
+        return true;
+    }
     cut.line(pass.reason + QStringLiteral(" ⇒ 这 %1 段改用「精确切割（重编码）」").arg(pass.redo.size()));
     log_left_out(cut);
     return cut_pieces(cut, pass.redo, PieceForm::reencode, 0.0, true);

@@ -118,6 +118,8 @@ private slots:
     void failed_piece_data();
     void failed_piece();
     void failed_piece_removes_only_what_ffmpeg_wrote();
+    void a_full_disk_ends_the_file_at_once_data();
+    void a_full_disk_ends_the_file_at_once();
     void failed_seek_decodes_from_the_start_data();
     void failed_seek_decodes_from_the_start();
     void progress_while_running_data();
@@ -326,6 +328,9 @@ void TestSplitTask::failed_piece_data()
     QTest::newRow("invalid UTF-8 is replaced")
         << QByteArray("invalid:1") << true
         << QStringList{"  ffmpeg 返回码 1；最后输出：", "    bad \uFFFD\uFFFD bytes", "    time=00:00:01.50 ok"};
+    QTest::newRow("a full disk: said so, not FFmpeg's last lines")
+        << QByteArray("full") << true
+        << QStringList{"  ffmpeg 返回码 1：输出文件夹所在的磁盘满了，片段写不下（No space left on device）"};
     QTest::newRow("exit 0 without an output file") << QByteArray("silent") << true << QStringList{};
     QTest::newRow("half-written output") << QByteArray("partial:1") << true
                                          << QStringList{"  ffmpeg 返回码 1；最后输出："};
@@ -429,6 +434,39 @@ void TestSplitTask::failed_seek_decodes_from_the_start()
     QVERIFY(record.log.contains("  这个文件跳转不准，改为从头解码重切这一段"));
     // A piece that failed leaves no file under its name, nor a half-written one.
     QCOMPARE(QDir(out).entryList({"*.mp4"}, QDir::Files | QDir::Hidden).size(), success);
+}
+
+void TestSplitTask::a_full_disk_ends_the_file_at_once_data()
+{
+    QTest::addColumn<bool>("fast");
+    QTest::newRow("copied in one pass") << true;
+    QTest::newRow("re-encoded, two at a time") << false;
+}
+
+// Once the disk is full every further piece would fail the same way, after encoding it whole:
+// the file's other pieces are failed at once, for the reason, and nothing is re-encoded.
+void TestSplitTask::a_full_disk_ends_the_file_at_once()
+{
+    REQUIRE_FFMPEG();
+    QFETCH(bool, fast);
+    const QString out = fresh_dir(QStringLiteral("full %1").arg(fast));
+    const QString calls = dir.filePath(QStringLiteral("calls full %1").arg(fast));
+    qputenv("FAKE_FFMPEG_MODE", "full");
+    qputenv("FAKE_FFMPEG_CALLS", calls.toUtf8());
+    qputenv("FAKE_FFMPEG_REAL", real_ffmpeg().toUtf8());
+    ProgressStore store;
+    run_split_task(task_id, video, out, {piece(0, 2), piece(2, 4), piece(4, 6)}, fast, "中", false, fake_ffmpeg(), store);
+
+    const TaskProgress record = record_of(store);
+    const QString log = record.log.join('\n');
+    QVERIFY2(record.success == 0 && record.fail == 3 && record.results.size() == 3, qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("个片段不再切，记为失败")) && !log.contains(QStringLiteral("改用")), qPrintable(log));
+    QFile file(calls);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList runs = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    runs.removeIf([](const QString &line) { return !line.startsWith("-y "); });
+    QVERIFY2(runs.size() <= 2, qPrintable(runs.join('\n')));
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestSplitTask::open_gop_seek_decodes_from_the_start()

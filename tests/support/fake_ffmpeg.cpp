@@ -6,6 +6,8 @@
 //                standard error, then exit with status N
 //   lines:N      print "line 1" to "line 20" on standard error, then exit with status N
 //   partial:N    write a few bytes to the output (the last argument), then exit with status N
+//   full         write a few bytes to the output (piece 001 of a segment pattern), say the
+//                disk is full as FFmpeg does, exit with status 1
 //   piece        write a few bytes to the output, report one frame written, exit 0
 //   seek:N       as "piece" when decoding from the start; asked to seek before opening its
 //                input ("-ss" before "-i"), report a decoding error and exit with status N
@@ -235,6 +237,11 @@ int main(int argc, char **argv)
     if (const int code = mode_number(mode, "partial"); code >= 0) {
         write_file(output, "partial");
         return code;
+    }
+    if (mode == "full") {
+        write_file(piece_path(output, "001"), "partial");
+        put(stderr, "av_interleaved_write_frame(): No space left on device\nConversion failed!\n");
+        return 1;
     }
     if (const int code = mode_number(mode, "seek"); code >= 0) {
         if (seeks_before_input(joined)) {
