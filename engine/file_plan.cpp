@@ -402,6 +402,13 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
             result.skip_reason = QStringLiteral("无法创建输出目录");
             return result;
         }
+        if (const auto error = folder_refuses_files(folder)) {
+            log.line(QStringLiteral("跳过 ") + source.path + QStringLiteral("：输出目录不能写入（") + left_chars(*error, 80)
+                     + QStringLiteral("）"));
+            log.line(QStringLiteral("    建议：在「输出目录」里点「选择…」挑一个可写的文件夹。"));
+            result.skip_reason = QStringLiteral("输出目录不能写入");
+            return result;
+        }
     }
     const PieceNameRule rule{settings.name_template, source.chapters};
     const PieceNaming naming = name_pieces(source.path, folder, snap.segments, rule, settings.replace_own_pieces, names, log);
@@ -451,6 +458,12 @@ std::optional<OutputFolderProblem> prepare_output_folder(const QString &folder)
             QStringLiteral("无法创建输出目录"),
             QStringLiteral("创建这个目录失败了：\n") + folder + QStringLiteral("\n\n") + *error
                 + QStringLiteral("\n\n建议：留空（默认放到源文件同目录），或点「选择…」挑一个已有的文件夹。")};
+    }
+    if (const auto error = folder_refuses_files(folder)) {
+        return OutputFolderProblem{
+            QStringLiteral("输出目录不能写入"),
+            QStringLiteral("这个目录里不能新建文件：\n") + folder + QStringLiteral("\n\n") + *error
+                + QStringLiteral("\n\n建议：留空（默认放到源文件同目录），或点「选择…」挑一个可写的文件夹。")};
     }
     return std::nullopt;
 }

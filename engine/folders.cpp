@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QUrl>
 
 #include <filesystem>
@@ -22,6 +23,14 @@ std::optional<QString> create_folder(const QString &folder)
         error = std::make_error_code(std::errc::not_a_directory);
     // The system's text comes in the local code page (the ANSI one on Windows).
     return QString::fromLocal8Bit(error.message());
+}
+
+std::optional<QString> folder_refuses_files(const QString &folder)
+{
+    QTemporaryFile probe(join_path(folder, QStringLiteral(".xiujian-write-check-XXXXXX")));
+    if (probe.open())
+        return std::nullopt;
+    return probe.errorString();
 }
 
 QString join_path(const QString &folder, const QString &name)

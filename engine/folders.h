@@ -9,6 +9,10 @@
 // fails, the system's description of the failure.
 std::optional<QString> create_folder(const QString &folder);
 
+// Why no file can be written into the existing `folder` (a read-only disk or share, or the
+// folder's permissions), found by writing one and removing it; absent when one can.
+std::optional<QString> folder_refuses_files(const QString &folder);
+
 // `name` inside `folder`, joined by the system's separator unless the folder already ends in one.
 QString join_path(const QString &folder, const QString &name);
 

@@ -164,6 +164,7 @@ private slots:
     void wav_pieces_fit_a_size_target_with_their_headers();
     void output_folder_problems_data();
     void output_folder_problems();
+    void a_folder_that_takes_no_file_is_told_from_one_that_does();
 };
 
 void TestFilePlan::initTestCase()
@@ -546,6 +547,18 @@ void TestFilePlan::output_folder_problems()
     QCOMPARE(problem ? problem->title : QString(), title);
     if (!problem)
         QVERIFY(QFileInfo(folder).isDir());
+}
+
+// A read-only disk or share: before, every piece was tried, and failed, once copied and once
+// re-encoded. The check writes a file and leaves none.
+void TestFilePlan::a_folder_that_takes_no_file_is_told_from_one_that_does()
+{
+    const QString folder = dir.filePath("takes-files");
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(folder_refuses_files(folder), std::nullopt);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    // No one, root included, creates files in /proc's folders.
+    QVERIFY(folder_refuses_files("/proc/self").has_value());
 }
 
 // FFmpeg's runs while `work` runs, through the fake FFmpeg that hands each to the real one.
