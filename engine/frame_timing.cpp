@@ -34,3 +34,21 @@ double usual_interval(const QList<double> &times)
     std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
     return gaps[gaps.size() / 2];
 }
+
+std::optional<double> held_picture_at(const QList<double> &times, double time, double usual_step)
+{
+    const auto next = std::lower_bound(times.begin(), times.end(), time - 1e-4);
+    if (usual_step <= 0 || next == times.begin() || time < 0.001)
+        return std::nullopt;
+    const double previous = *std::prev(next);
+    // Slow pictures are held wherever a cut falls off their times; others where a long gap
+    // follows them, so that a piece would open without a picture for more than a second.
+    const bool slow = usual_step > slow_pictures_step;
+    const double after = slow ? off_picture : 1e-3;
+    const double before_next = slow ? off_picture : held_longer_than;
+    // The last picture lasts a usual step: past it the picture has ended, not been held.
+    const bool next_far = next == times.end() ? slow && time - previous < usual_step : *next - time > before_next;
+    if (time - previous <= after || !next_far)
+        return std::nullopt;
+    return previous;
+}

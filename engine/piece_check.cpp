@@ -1,5 +1,6 @@
 #include "piece_check.h"
 
+#include "frame_timing.h"
 #include "picture_print.h"
 #include "piece_command.h"
 #include "text_util.h"
@@ -108,7 +109,7 @@ void compare_pictures(PieceCheck &check, const CheckSource &source, const Source
                       const QString &ffmpeg_path, const std::atomic<bool> *stop)
 {
     const QList<double> &times = stream.times;
-    const auto first = std::lower_bound(times.begin(), times.end(), span.start - 1e-4);
+    const auto first = std::lower_bound(times.begin(), times.end(), span.held.value_or(span.start) - 1e-4);
     if (first == times.end() || span.count < 1 || !stream.listing.times_as_shown())
         return;
     const qsizetype first_index = first - times.begin();
@@ -205,7 +206,19 @@ std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, q
         return std::nullopt;
     }
     const double start = stream.kind == StreamKind::audio ? cut_at(source, entry, entry.start, start_share) : entry.start;
-    Span span = placed_by_time ? span_by_time(stream, *packets, start) : span_of(stream, *packets, start);
+    // A re-encoded piece that opens inside a held picture shows it from the cut: its frames are
+    // the source's from that picture on, and the picture is the one before the piece's too.
+    const bool reencoded_video = stream.kind == StreamKind::video && !entry.copied && !placed_by_time;
+    const std::optional<double> held =
+        reencoded_video ? held_picture_at(stream.times, start, stream.frame_length) : std::nullopt;
+    Span span = placed_by_time ? span_by_time(stream, *packets, start) : span_of(stream, *packets, held.value_or(start));
+    if (held && !span.first) {
+        span.start = start;
+        span.held = held;
+    }
+    // One that closes inside a held picture holds it to its cut, where the next piece takes it up.
+    if (reencoded_video && !span.first && held_picture_at(stream.times, entry.end, stream.frame_length))
+        span.end = std::min(span.end, entry.end);
     // An encoder that leaves repeats out leaves them out at the piece's end too: its last
     // picture is held until the cut.
     if (placed_by_time)
@@ -344,7 +357,7 @@ PieceCheck check_listed_piece(const CheckSource &source, const QList<StreamPacke
             check.frames = frames_in_length(span.end - span.start, main.frame_length);
         else
             check.frames = counted_by_length ? frames_in_length(check.duration, main.frame_length)
-                                             : frames_shown(main, *packets, span);
+                                             : frames_shown(main, *packets, span) - (span.held ? 1 : 0);
     }
     if (lacks_cover_art(source, piece, entry))
         fail(check, PieceVerdict::stream_missing, QStringLiteral("片段 %1（%2）没有封面图").arg(number).arg(entry.name));

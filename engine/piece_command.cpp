@@ -1,6 +1,7 @@
 #include "piece_command.h"
 
 #include "folders.h"
+#include "frame_timing.h"
 #include "packets.h"
 #include "probe.h"
 #include "stream_map.h"
@@ -73,7 +74,8 @@ bool needs_pictures_in_order(const CutContext &context)
 
 // The encoders' options first: the stream map's own codec options for subtitles and
 // cover art override them stream by stream.
-QStringList encoded(const CutContext &context, double length = 0.0, double target_mb = 0.0)
+QStringList encoded(const CutContext &context, double length = 0.0, double target_mb = 0.0,
+                    QStringList video_filters = {})
 {
     QStringList args;
     if (!context.is_audio)
@@ -88,8 +90,14 @@ QStringList encoded(const CutContext &context, double length = 0.0, double targe
     args << build_encode_args(context.is_audio, context.preset, length, target_mb, context.ext, int(sound_tracks));
     if (!context.is_audio && needs_pictures_in_order(context))
         args << QStringLiteral("-bf") << QStringLiteral("0");
+    // The encoder counts in frames of the source's rate: a picture every ten seconds would be
+    // moved to the ten seconds' grid, off where the piece shows it after its cut.
+    if (!context.is_audio && context.frame_interval > slow_pictures_step)
+        args << QStringLiteral("-enc_time_base:V") << QStringLiteral("1:1000");
     if (!context.is_audio && needs_even_size(context))
-        args << QStringLiteral("-vf") << QStringLiteral("scale=trunc(iw/2)*2:trunc(ih/2)*2");
+        video_filters << QStringLiteral("scale=trunc(iw/2)*2:trunc(ih/2)*2");
+    if (!video_filters.isEmpty())
+        args << QStringLiteral("-vf") << video_filters.join(QLatin1Char(','));
     if (needs_mpeg1_sound_rate(context))
         args << QStringLiteral("-ar") << QStringLiteral("44100");
     return args << map_streams(context.streams, context.ext).arguments;
@@ -188,12 +196,24 @@ double between_frames(const QList<double> &frame_times, double time, double shar
     if (next == frame_times.begin() || next == frame_times.end())
         return time;
     const double previous = *std::prev(next);
+    if (usual_step > slow_pictures_step) {
+        if (*next - time < off_picture)
+            return *next - off_picture;
+        return time - previous < off_picture ? previous - off_picture : time;
+    }
     const double step = usual_step > 0 ? std::min(*next - previous, usual_step) : *next - previous;
     // Inside a gap the cut stays where it was asked, so the sound is cut there too, but on the
     // frame grid: where the time base is one frame (Theora in Ogg), FFmpeg rounds each picture's
     // time less the cut to it, and a cut half a frame off the grid moves a picture across the end.
     const double on_grid = previous + std::round((time - previous) / step) * step;
     return std::min(std::max(on_grid, previous + (1 - share) * step), *next - share * step);
+}
+
+std::optional<double> held_picture(const CutContext &context, double start)
+{
+    if (context.is_audio)
+        return std::nullopt;
+    return held_picture_at(context.frame_times, start, context.frame_interval);
 }
 
 int frames_between(const QList<double> &frame_times, double start, double end)
@@ -215,7 +235,7 @@ std::optional<int> expected_frames(PieceForm form, const CutContext &context, co
     const double start = between_frames(context.frame_times, segment.start, start_share, context.frame_interval);
     const double end = runs_to_end(context, segment) ? std::numeric_limits<double>::infinity()
                             : between_frames(context.frame_times, segment.end, end_share, context.frame_interval);
-    return frames_between(context.frame_times, start, end);
+    return frames_between(context.frame_times, start, end) + (held_picture(context, segment.start) ? 1 : 0);
 }
 
 bool seeking_can_be_avoided(PieceForm form, const CutContext &context, const Segment &segment)
@@ -243,12 +263,33 @@ QStringList piece_arguments(PieceForm form, const CutContext &context, const Seg
         return to_end ? QStringList() : QStringList{option, value};
     };
 
+    // A piece that starts inside a picture held for longer than a frame (a screen recording's
+    // still screen, a slideshow's picture) shows it from its start. A seek drops every picture
+    // that begins before the cut, that one too: the input is sought to the picture, it is
+    // moved to the cut, and what comes before the cut is dropped after decoding.
+    const std::optional<double> held = between ? held_picture(context, segment.start) : std::nullopt;
+    // Decoded from the start, or held from the file's first picture, the input is not sought:
+    // the cut is made after decoding.
+    const bool held_sought = held && !from_start && form != PieceForm::manual && *held >= 0.002;
+    // Whole milliseconds, as FFmpeg is told them, so that the moved picture is not dropped.
+    const double held_seek = held_sought ? std::floor((*held - 0.0005) * 1000) / 1000 : 0.0;
+    const double held_lead = std::round((start - held_seek) * 1000) / 1000;
+    // Only that picture is moved: decoded from the start, the pictures before it are dropped.
+    const double held_from = held ? *held - 0.0005 - held_seek : 0.0;
+    // Half a millisecond past the cut: the time is rounded down to the stream's time base.
+    const QStringList held_filters =
+        held ? QStringList{QStringLiteral("setpts=if(lt(T\\,%1)\\,PTS\\,max(PTS\\,%2/TB))")
+                               .arg(fixed_decimals(held_from, 6), fixed_decimals(held_lead + 0.0005, 6))}
+             : QStringList();
     // Seeking to a start of 0 is no seek at all; some demuxers (FLV without an index) would
     // still jump into the file and lose its first pictures.
     const auto seek_and_open = [&] {
-        if (from_start || segment.start < 0.001)
+        if (from_start || segment.start < 0.001 || (held && !held_sought))
             return QStringList{QStringLiteral("-i"), context.source}
                    + (segment.start < 0.001 ? QStringList() : QStringList{QStringLiteral("-ss"), start_text});
+        if (held_sought)
+            return QStringList{QStringLiteral("-ss"), format_time_ffmpeg(held_seek), QStringLiteral("-i"),
+                               context.source, QStringLiteral("-ss"), format_time_ffmpeg(held_lead)};
         return QStringList{QStringLiteral("-ss"), start_text, QStringLiteral("-i"), context.source};
     };
     QStringList args = {QStringLiteral("-y")};
@@ -258,11 +299,11 @@ QStringList piece_arguments(PieceForm form, const CutContext &context, const Seg
         args << QStringLiteral("-i") << context.source;
         if (segment.start > 0.001)
             args << QStringLiteral("-ss") << start_text;
-        args << bounded(QStringLiteral("-to"), end_text) << encoded(context);
+        args << bounded(QStringLiteral("-to"), end_text) << encoded(context, 0.0, 0.0, held_filters);
         break;
     case PieceForm::size:
         args << seek_and_open() << bounded(QStringLiteral("-t"), length_text)
-             << encoded(context, segment.end - segment.start, target_mb);
+             << encoded(context, segment.end - segment.start, target_mb, held_filters);
         break;
     case PieceForm::copy:
         if (segment.start < 0.001)
@@ -273,7 +314,7 @@ QStringList piece_arguments(PieceForm form, const CutContext &context, const Seg
         args << copied(context) << keep_times;
         break;
     case PieceForm::reencode:
-        args << seek_and_open() << bounded(QStringLiteral("-t"), length_text) << encoded(context);
+        args << seek_and_open() << bounded(QStringLiteral("-t"), length_text) << encoded(context, 0.0, 0.0, held_filters);
         break;
     }
     args << extra << output_path;

@@ -60,6 +60,11 @@ constexpr double end_share = 0.45;
 // The frames of the source that fall in [start, end): those a re-encoded piece holds.
 int frames_between(const QList<double> &frame_times, double start, double end);
 
+// The start of the picture a re-encoded piece planned to start at `start` opens with, where
+// that picture began more than a frame before and the next is more than half a frame after:
+// a screen recording's still screen, a slideshow's picture. Absent between two frames.
+std::optional<double> held_picture(const CutContext &context, double start);
+
 // Whether the piece ends where the plan does, and so runs to the end of the file.
 bool runs_to_end(const CutContext &context, const Segment &segment);
 

@@ -264,7 +264,9 @@ private:
         }
         if (!picture || !sound)
             return std::nullopt;
-        const double late = (*next - cut) - (*picture - std::max(*sound, 0.0));
+        // A piece that opens inside a held picture shows it from its start.
+        const double lead = held_picture(context, cut_.segment(n_).start) ? 0.0 : *next - cut;
+        const double late = lead - (*picture - std::max(*sound, 0.0));
         return late > context.frame_interval / 2 ? std::optional(late) : std::nullopt;
     }
 

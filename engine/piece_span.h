@@ -36,6 +36,7 @@ struct Span {
     int count = 0;  // packets
     int hidden = 0; // of them, packets the piece holds but does not show: the leading frames
                     // of an open GOP, which refer to the GOP before, behind an edit list
+    std::optional<double> held; // the source's picture it opens with began there, before it
 };
 
 // A stream's packets made ready for finding pieces in them; absent when it has none.

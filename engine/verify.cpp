@@ -313,7 +313,7 @@ std::optional<Manifest> manifest_from_folder(const QString &source_path, const Q
     for (const QString &name : names) {
         const QString path = join_path(folder, name);
         const auto listing = list_every_packet(path, ffmpeg_path, source->kind);
-        Span span{end, end, std::nullopt, 0};
+        Span span{end, end, std::nullopt, 0, 0, std::nullopt};
         if (listing && !listing->packets.isEmpty())
             span = span_of(*source, *listing, end);
         manifest.pieces.append({name, span.start, span.end, QFileInfo(path).size(), span.first.has_value()});

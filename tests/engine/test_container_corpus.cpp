@@ -266,7 +266,8 @@ private slots:
     void copied_sound_keeps_every_sample();
     void open_gops_are_copied_but_around_the_cuts();
     void dropped_frames_keep_their_places();
-    void a_picture_held_through_a_piece_is_not_left_out();
+    void a_picture_held_through_a_piece_opens_it_data();
+    void a_picture_held_through_a_piece_opens_it();
     void cover_art_is_in_every_piece_data();
     void cover_art_is_in_every_piece();
     void streams_of_unknown_type_are_left_out();
@@ -524,21 +525,46 @@ void TestContainerCorpus::dropped_frames_keep_their_places()
     }
 }
 
-// A slideshow shows each picture for ten seconds: a piece cut inside one shows it too, or is
-// not said to be cut. Such pieces once came out as sound alone, and were said 成功.
-void TestContainerCorpus::a_picture_held_through_a_piece_is_not_left_out()
+void TestContainerCorpus::a_picture_held_through_a_piece_opens_it_data()
 {
-    const QString source = dir.filePath("slideshow.mp4");
-    QVERIFY(generate_media(lavfi({QStringLiteral("testsrc2=size=160x120:rate=1/10:duration=30"), tone.arg(30)})
-                               + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac"},
-                           source));
-    const auto record = every_four_seconds(source, dir.filePath("slideshow-pieces"));
+    QTest::addColumn<QStringList>("make");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a slideshow, a picture every ten seconds")
+        << lavfi({QStringLiteral("testsrc2=size=160x120:rate=1/10:duration=30"), tone.arg(30)})
+               + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac"}
+        << "slideshow.mp4";
+    // As screen recorders write them: no picture while the screen stands still, here 5 s of 6.
+    QTest::newRow("a screen recording with still stretches")
+        << lavfi({pattern.arg(30).arg(20), tone.arg(20)})
+               + QStringList{"-vf", "select='lt(mod(t\\,6)\\,1)'", "-fps_mode", "vfr", "-c:v", "libvpx", "-deadline",
+                             "realtime", "-cpu-used", "8", "-c:a", "libvorbis"}
+        << "screencast.webm";
+}
+
+// A piece cut inside a picture held for seconds shows it from its cut: FFmpeg's seek drops
+// every picture that begins before the cut. Such pieces once came out as sound alone and were
+// said 成功, later failed; a piece inside a still screen began seconds late.
+void TestContainerCorpus::a_picture_held_through_a_piece_opens_it()
+{
+    QFETCH(QStringList, make);
+    QFETCH(QString, name);
+    const QString source = dir.filePath(name);
+    QVERIFY(generate_media(make, source));
+    const QString folder = dir.filePath(QStringLiteral("held-") + name);
+    const auto record = every_four_seconds(source, folder);
     QVERIFY(record);
+    const QString log = record->log.join('\n');
+    QVERIFY2(record->fail == 0 && record->success >= 5, qPrintable(log));
     for (const SegmentResult &piece : record->results) {
-        if (piece.success)
-            QVERIFY2(ffprobe({"-show_entries", "stream=codec_type", "-of", "csv=p=0", piece.path}).contains("video"),
-                     qPrintable(piece.name + QStringLiteral(" holds no picture\n") + record->log.join('\n')));
+        const QList<double> times = shown_times(piece.path);
+        QVERIFY2(!times.isEmpty() && times.first() < 0.05,
+                 qPrintable(piece.name + QStringLiteral(" opens without its picture\n") + log));
     }
+    QString error;
+    const auto manifest = manifest_from_folder(source, folder, real_ffmpeg(), &error);
+    QVERIFY2(manifest, qPrintable(error));
+    const VerifyReport report = verify_pieces(*manifest, real_ffmpeg());
+    QVERIFY2(report.ok(), qPrintable(report.problems.join('\n') + '\n' + log));
 }
 
 void TestContainerCorpus::cover_art_is_in_every_piece_data()
