@@ -14,7 +14,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 // A number no other cut of this process has had.
 int new_cut_number();
@@ -130,6 +132,20 @@ QString out_of_space_text();
 // Reports the pieces `numbers` failed, unwritten: the disk is full (`cut.out_of_space`), and
 // each would fail as the one before did.
 void fail_for_lack_of_space(FileCut &cut, const QList<int> &numbers);
+
+// Once the disk is full: the piece cut beside the one at `at` of `numbers` is reported as it
+// ended, and the pieces after both are failed unwritten.
+template <typename Outcome>
+void end_for_lack_of_space(FileCut &cut, std::unique_ptr<PieceAhead<Outcome>> &ahead, const QList<int> &numbers,
+                           qsizetype at)
+{
+    qsizetype next = at + 1;
+    if (ahead) {
+        std::exchange(ahead, nullptr)->drain(cut);
+        ++next;
+    }
+    fail_for_lack_of_space(cut, numbers.mid(next));
+}
 
 // A stream-copy plan cut by one FFmpeg run: pieces that came out as planned are reported;
 // the others are left for re-encoding.

@@ -329,6 +329,14 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     }
     result.duration = probed.duration;
     result.bitrate = probed.bitrate;
+    const bool has_media = std::any_of(probed.streams.begin(), probed.streams.end(), [](const MediaStream &stream) {
+        return (stream.type == StreamType::video && !stream.attached_pic) || stream.type == StreamType::audio;
+    });
+    if (!probed.streams.isEmpty() && !has_media) {
+        log.line(QStringLiteral("跳过 ") + name + QStringLiteral("：这个文件里没有画面也没有声音（只有字幕、封面或数据），切不出片段"));
+        result.skip_reason = QStringLiteral("没有画面和声音");
+        return result;
+    }
     const QList<MediaStream> streams = chosen_streams(probed.streams, settings.streams);
     if (settings.streams != StreamChoice::all && streams.isEmpty()) {
         const bool video = settings.streams == StreamChoice::video;

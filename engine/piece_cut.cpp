@@ -334,12 +334,7 @@ bool cut_pieces(FileCut &cut, const QList<int> &numbers, PieceForm form, double 
             return false;
         }
         if (cut.out_of_space) {
-            qsizetype next = i + 1;
-            if (ahead) {
-                std::exchange(ahead, nullptr)->drain(cut);
-                ++next;
-            }
-            fail_for_lack_of_space(cut, numbers.mid(next));
+            end_for_lack_of_space(cut, ahead, numbers, i);
             return true;
         }
         if (outcome.end == PieceEnd::written) {

@@ -958,6 +958,16 @@ void TestCli::a_file_without_the_chosen_stream_is_skipped()
     const QJsonObject file = audio.json()["files"][0].toObject();
     QVERIFY(file["skipped"].toBool());
     QVERIFY(file["log"].toArray().at(0).toString().contains(QStringLiteral("没有声音")));
+    // Subtitles alone: before, every piece was tried, twice, and failed.
+    const QString subtitles = dir.filePath("lines.srt");
+    QFile text(subtitles);
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("1\n00:00:01,000 --> 00:00:02,000\nhello\n\n2\n00:00:05,000 --> 00:00:07,000\nbye\n");
+    text.close();
+    const CliRun neither = run_cli({"split", "--every", "2", "-o", out, subtitles});
+    QCOMPARE(neither.status, 1);
+    QVERIFY2(neither.err.contains(QStringLiteral("跳过 lines.srt：这个文件里没有画面也没有声音")), qPrintable(neither.err));
+    QCOMPARE(files_in(out, "lines*").size(), 0);
 }
 
 void TestCli::chapters_are_listed_and_cut_on_their_frames()

@@ -46,6 +46,14 @@ QStringList lavfi(const QStringList &sources)
     return args;
 }
 
+// What verify finds wrong with the pieces of `source` in `folder`; the manifest's error if none.
+QStringList verify_problems(const QString &source, const QString &folder)
+{
+    QString error;
+    const auto manifest = manifest_from_folder(source, folder, real_ffmpeg(), &error);
+    return manifest ? verify_pieces(*manifest, real_ffmpeg()).problems : QStringList{error};
+}
+
 QList<Fixture> fixtures()
 {
     const QStringList x264_bframes = {"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-sc_threshold", "0",
@@ -369,11 +377,8 @@ void TestContainerCorpus::pieces_add_up()
     QVERIFY2(qAbs(heard - source_heard) <= record.results.size() * 0.05,
              qPrintable(QStringLiteral("the pieces sound %1 s, the source %2 s\n%3").arg(heard).arg(source_heard).arg(log)));
     // verify says of the pieces what the split said of them.
-    QString error;
-    const auto manifest = manifest_from_folder(source, out, real_ffmpeg(), &error);
-    QVERIFY2(manifest, qPrintable(error));
-    const VerifyReport report = verify_pieces(*manifest, real_ffmpeg());
-    QVERIFY2(report.ok(), qPrintable(report.problems.join('\n') + '\n' + log));
+    const QStringList problems = verify_problems(source, out);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n') + '\n' + log));
 }
 
 // Copied sound decodes to the source's samples: the pieces' muxers neither hide nor skip any.
@@ -460,11 +465,8 @@ void TestContainerCorpus::open_gops_are_copied_but_around_the_cuts()
         QVERIFY2(copied >= packets->packets.size() - 5,
                  qPrintable(QStringLiteral("%1: %2 of %3 packets copied").arg(piece.name).arg(copied).arg(packets->packets.size())));
     }
-    QString error;
-    const auto manifest = manifest_from_folder(source, settings.output_dir, real_ffmpeg(), &error);
-    QVERIFY2(manifest, qPrintable(error));
-    const VerifyReport report = verify_pieces(*manifest, real_ffmpeg());
-    QVERIFY2(report.ok(), qPrintable(report.problems.join('\n')));
+    const QStringList problems = verify_problems(source, settings.output_dir);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 }
 
 // The record of `source` cut every four seconds, by re-encoding unless `fast`, into `folder`.
@@ -560,11 +562,8 @@ void TestContainerCorpus::a_picture_held_through_a_piece_opens_it()
         QVERIFY2(!times.isEmpty() && times.first() < 0.05,
                  qPrintable(piece.name + QStringLiteral(" opens without its picture\n") + log));
     }
-    QString error;
-    const auto manifest = manifest_from_folder(source, folder, real_ffmpeg(), &error);
-    QVERIFY2(manifest, qPrintable(error));
-    const VerifyReport report = verify_pieces(*manifest, real_ffmpeg());
-    QVERIFY2(report.ok(), qPrintable(report.problems.join('\n') + '\n' + log));
+    const QStringList problems = verify_problems(source, folder);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n') + '\n' + log));
 }
 
 void TestContainerCorpus::cover_art_is_in_every_piece_data()
@@ -601,17 +600,14 @@ void TestContainerCorpus::cover_art_is_in_every_piece()
     for (const SegmentResult &piece : record->results)
         QVERIFY2(ffprobe({"-show_entries", "stream_disposition=attached_pic", "-of", "csv=p=0", piece.path}).contains('1'),
                  qPrintable(piece.name + QStringLiteral(" has no cover art\n") + record->log.join('\n')));
-    QString error;
-    const auto manifest = manifest_from_folder(source, folder, real_ffmpeg(), &error);
-    QVERIFY2(manifest, qPrintable(error));
-    QVERIFY2(verify_pieces(*manifest, real_ffmpeg()).ok(), qPrintable(record->log.join('\n')));
+    QVERIFY2(verify_problems(source, folder).isEmpty(), qPrintable(record->log.join('\n')));
 
     const QString second = record->results.at(1).path;
     QVERIFY(generate_media({"-i", second, "-map", "0", "-map", "-0:v:" + QString(name.endsWith(".mp3") ? "0" : "1"),
                             "-c", "copy"},
                            second + ".bare." + QFileInfo(second).suffix()));
     QVERIFY(QFile::remove(second) && QFile::rename(second + ".bare." + QFileInfo(second).suffix(), second));
-    const QStringList problems = verify_pieces(*manifest, real_ffmpeg()).problems;
+    const QStringList problems = verify_problems(source, folder);
     QVERIFY2(problems.join('\n').contains(QStringLiteral("没有封面图")), qPrintable(problems.join('\n')));
 }
 
