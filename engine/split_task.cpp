@@ -197,6 +197,14 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
     cut.context.streams = task.streams;
     cut.context.choice = task.stream_choice;
     cut.context.plan_end = task.segments.isEmpty() ? 0.0 : task.segments.last().end;
+    // Moved or deleted since it was planned: each piece would fail alike, one after another.
+    if (!QFileInfo(task.filepath).isFile()) {
+        cut.line(QStringLiteral("  源文件不见了（计划之后被移走或删除了）：%1 ⇒ 这 %2 个片段都没有切").arg(task.filepath).arg(total));
+        for (int n = 1; n <= total; ++n)
+            cut.fail(n);
+        sink(ending(task, cut, true));
+        return;
+    }
     const PieceForm form = piece_form(flags, task.fast_mode, task.target_mb);
     if (total > 0 && !task.smart)
         log_left_out(cut, form);

@@ -152,6 +152,9 @@ private slots:
 void TestSplitTask::initTestCase()
 {
     QVERIFY(dir.isValid());
+    // Sources the fake FFmpeg stands in for: they need only be there.
+    for (const char *name : {"in.mp4", "a.mp4", "a.mkv", "a.mov"})
+        QVERIFY(write_file(dir.filePath(name), "a source the fake FFmpeg reads"));
     // Without FFmpeg no fixture is made; the tests that need one fail one by one.
     if (real_ffmpeg().isEmpty())
         return;
@@ -1058,7 +1061,12 @@ void TestSplitTask::bad_sources()
         QVERIFY(QFileInfo::exists(out + '/' + stem + "_part002.mp4"));
     } else {
         QCOMPARE(record.fail, 2);
-        QVERIFY(lines_starting(record.log, "  ffmpeg 返回码 ").size() >= 2);
+        // A file gone since it was planned is said so at once, not by FFmpeg piece after piece.
+        if (content == "none")
+            QVERIFY2(record.log.join('\n').contains(QStringLiteral("源文件不见了")) && lines_starting(record.log, "  CMD: ").isEmpty(),
+                     qPrintable(record.log.join('\n')));
+        else
+            QVERIFY(lines_starting(record.log, "  ffmpeg 返回码 ").size() >= 2);
         QVERIFY(QDir(out).isEmpty());
     }
 }
