@@ -18,16 +18,18 @@ struct FrameTiming {
 std::optional<FrameTiming> read_frame_timing(const QString &filepath, const QString &ffmpeg_path,
                                              const std::atomic<bool> *stop = nullptr);
 
-// Below two pictures a second, a picture is shown for seconds: cuts are made where asked and
-// only kept this far off the pictures' own times, which FFmpeg rounds.
-constexpr double slow_pictures_step = 0.5;
+// A picture every two seconds or slower is shown for seconds: cuts are made where asked and
+// only kept this far off the pictures' own times, which FFmpeg rounds. Faster, cuts go
+// between pictures, where FFmpeg's "-t", counted in pictures, keeps every one before the cut
+// (a picture a second cut at 3.333 s would lose its fourth).
+constexpr double slow_pictures_step = 2.0;
 constexpr double off_picture = 0.01;
 // At a usual rate a picture counts as held where no other follows it for more than a second.
 constexpr double held_longer_than = 1.0;
 
 // The start of the picture in `times` still shown at `time` where it is held on: more than a
-// second passes before the next (a screen recording's still screen), or pictures come slower
-// than two a second (a slideshow) and `time` is not at one; absent otherwise.
+// second passes before the next (a screen recording's still screen), or pictures come every
+// two seconds or slower (a slideshow) and `time` is not at one; absent otherwise.
 // `usual_step` is the usual distance between two pictures.
 std::optional<double> held_picture_at(const QList<double> &times, double time, double usual_step);
 

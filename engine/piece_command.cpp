@@ -91,8 +91,10 @@ QStringList encoded(const CutContext &context, double length = 0.0, double targe
     if (!context.is_audio && needs_pictures_in_order(context))
         args << QStringLiteral("-bf") << QStringLiteral("0");
     // The encoder counts in frames of the source's rate: a picture every ten seconds would be
-    // moved to the ten seconds' grid, off where the piece shows it after its cut.
-    if (!context.is_audio && context.frame_interval > slow_pictures_step)
+    // moved to the ten seconds' grid, off where the piece shows it after its cut. AVI has
+    // nothing but that grid.
+    const bool avi = context.ext.compare(QLatin1String("avi"), Qt::CaseInsensitive) == 0;
+    if (!context.is_audio && context.frame_interval > slow_pictures_step && !avi)
         args << QStringLiteral("-enc_time_base:V") << QStringLiteral("1:1000");
     if (!context.is_audio && needs_even_size(context))
         video_filters << QStringLiteral("scale=trunc(iw/2)*2:trunc(ih/2)*2");
