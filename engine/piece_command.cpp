@@ -54,10 +54,14 @@ bool needs_mpeg1_sound_rate(const CutContext &context)
 // B-frames are put back in order by that place alone. Where pictures were dropped (a webcam's
 // capture) the places no longer tell the order, and pictures would be shown late, past the
 // piece's end: there the pictures are encoded without B-frames.
+bool in_avi(const CutContext &context)
+{
+    return context.ext.compare(QLatin1String("avi"), Qt::CaseInsensitive) == 0;
+}
+
 bool needs_pictures_in_order(const CutContext &context)
 {
-    if (context.ext.compare(QLatin1String("avi"), Qt::CaseInsensitive) != 0
-        || codecs_for(context.ext).video != QLatin1String("libx264"))
+    if (!in_avi(context) || codecs_for(context.ext).video != QLatin1String("libx264"))
         return false;
     const QList<double> &times = context.frame_times;
     double shortest = 0.0;
@@ -93,8 +97,7 @@ QStringList encoded(const CutContext &context, double length = 0.0, double targe
     // The encoder counts in frames of the source's rate: a picture every ten seconds would be
     // moved to the ten seconds' grid, off where the piece shows it after its cut. AVI has
     // nothing but that grid.
-    const bool avi = context.ext.compare(QLatin1String("avi"), Qt::CaseInsensitive) == 0;
-    if (!context.is_audio && context.frame_interval > slow_pictures_step && !avi)
+    if (!context.is_audio && context.frame_interval > slow_pictures_step && !in_avi(context))
         args << QStringLiteral("-enc_time_base:V") << QStringLiteral("1:1000");
     if (!context.is_audio && needs_even_size(context))
         video_filters << QStringLiteral("scale=trunc(iw/2)*2:trunc(ih/2)*2");
@@ -138,10 +141,8 @@ QStringList copied_streams(const CutContext &context, bool one_pass)
         return args << QStringLiteral("-vn") << QStringLiteral("-c:a") << QStringLiteral("copy");
     if (!one_pass || covers_carried(context.streams, context.ext, context.choice) == 0)
         return args << QStringLiteral("-c") << QStringLiteral("copy") << copy_filters(context.streams);
-    for (const MediaStream &stream : context.streams) {
-        if (stream.type == StreamType::video && stream.attached_pic)
-            args << QStringLiteral("-map") << QStringLiteral("-0:%1").arg(stream.index);
-    }
+    for (const MediaStream &cover : cover_streams(context.streams))
+        args << QStringLiteral("-map") << QStringLiteral("-0:%1").arg(cover.index);
     return args << QStringLiteral("-c") << QStringLiteral("copy");
 }
 
@@ -218,6 +219,29 @@ std::optional<double> held_picture(const CutContext &context, double start)
     return held_picture_at(context.frame_times, start, context.frame_interval);
 }
 
+// A piece that opens inside a held picture (a screen recording's still screen, a slideshow's
+// picture) shows it from its cut. A seek drops every picture that begins before the cut, that
+// one too: the input is sought to the picture, the picture is moved to the cut, and what
+// comes before the cut is dropped after decoding. Where the cut is made after decoding from
+// the start (`output_seek`), or the picture is the file's first, the input is not sought.
+std::optional<HeldStart> held_start(const CutContext &context, const Segment &segment, double start, bool output_seek)
+{
+    const std::optional<double> picture = held_picture(context, segment.start);
+    if (!picture)
+        return std::nullopt;
+    HeldStart held;
+    held.sought = !output_seek && *picture >= 0.002;
+    // Whole milliseconds, as FFmpeg is told them, so that the moved picture is not dropped.
+    held.seek = held.sought ? std::floor((*picture - 0.0005) * 1000) / 1000 : 0.0;
+    held.lead = std::round((start - held.seek) * 1000) / 1000;
+    // Only that picture is moved: decoded from the start, the pictures before it are dropped;
+    // half a millisecond past the cut, as the time is rounded down to the stream's time base.
+    const double moved_from = *picture - 0.0005 - held.seek;
+    held.filters = {QStringLiteral("setpts=if(lt(T\\,%1)\\,PTS\\,max(PTS\\,%2/TB))")
+                        .arg(fixed_decimals(moved_from, 6), fixed_decimals(held.lead + 0.0005, 6))};
+    return held;
+}
+
 int frames_between(const QList<double> &frame_times, double start, double end)
 {
     const auto first = std::lower_bound(frame_times.begin(), frame_times.end(), start);
@@ -265,33 +289,18 @@ QStringList piece_arguments(PieceForm form, const CutContext &context, const Seg
         return to_end ? QStringList() : QStringList{option, value};
     };
 
-    // A piece that starts inside a picture held for longer than a frame (a screen recording's
-    // still screen, a slideshow's picture) shows it from its start. A seek drops every picture
-    // that begins before the cut, that one too: the input is sought to the picture, it is
-    // moved to the cut, and what comes before the cut is dropped after decoding.
-    const std::optional<double> held = between ? held_picture(context, segment.start) : std::nullopt;
-    // Decoded from the start, or held from the file's first picture, the input is not sought:
-    // the cut is made after decoding.
-    const bool held_sought = held && !from_start && form != PieceForm::manual && *held >= 0.002;
-    // Whole milliseconds, as FFmpeg is told them, so that the moved picture is not dropped.
-    const double held_seek = held_sought ? std::floor((*held - 0.0005) * 1000) / 1000 : 0.0;
-    const double held_lead = std::round((start - held_seek) * 1000) / 1000;
-    // Only that picture is moved: decoded from the start, the pictures before it are dropped.
-    const double held_from = held ? *held - 0.0005 - held_seek : 0.0;
-    // Half a millisecond past the cut: the time is rounded down to the stream's time base.
-    const QStringList held_filters =
-        held ? QStringList{QStringLiteral("setpts=if(lt(T\\,%1)\\,PTS\\,max(PTS\\,%2/TB))")
-                               .arg(fixed_decimals(held_from, 6), fixed_decimals(held_lead + 0.0005, 6))}
-             : QStringList();
+    const std::optional<HeldStart> held =
+        between ? held_start(context, segment, start, from_start || form == PieceForm::manual) : std::nullopt;
+    const QStringList held_filters = held ? held->filters : QStringList();
     // Seeking to a start of 0 is no seek at all; some demuxers (FLV without an index) would
     // still jump into the file and lose its first pictures.
     const auto seek_and_open = [&] {
-        if (from_start || segment.start < 0.001 || (held && !held_sought))
+        if (from_start || segment.start < 0.001 || (held && !held->sought))
             return QStringList{QStringLiteral("-i"), context.source}
                    + (segment.start < 0.001 ? QStringList() : QStringList{QStringLiteral("-ss"), start_text});
-        if (held_sought)
-            return QStringList{QStringLiteral("-ss"), format_time_ffmpeg(held_seek), QStringLiteral("-i"),
-                               context.source, QStringLiteral("-ss"), format_time_ffmpeg(held_lead)};
+        if (held)
+            return QStringList{QStringLiteral("-ss"), format_time_ffmpeg(held->seek), QStringLiteral("-i"),
+                               context.source, QStringLiteral("-ss"), format_time_ffmpeg(held->lead)};
         return QStringList{QStringLiteral("-ss"), start_text, QStringLiteral("-i"), context.source};
     };
     QStringList args = {QStringLiteral("-y")};
@@ -356,10 +365,8 @@ QStringList covered_piece_arguments(const CutContext &context, const QString &pi
     QStringList args = {QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-copyts"),
                         QStringLiteral("-i"), ffmpeg_file_argument(piece), QStringLiteral("-i"), context.source,
                         QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("-0:d?")};
-    for (const MediaStream &stream : context.streams) {
-        if (stream.type == StreamType::video && stream.attached_pic)
-            args << QStringLiteral("-map") << QStringLiteral("1:%1").arg(stream.index);
-    }
+    for (const MediaStream &cover : cover_streams(context.streams))
+        args << QStringLiteral("-map") << QStringLiteral("1:%1").arg(cover.index);
     return args << QStringLiteral("-c") << QStringLiteral("copy") << piece_muxer_options(context, false)
                 << ffmpeg_file_argument(target);
 }

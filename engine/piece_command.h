@@ -65,6 +65,15 @@ int frames_between(const QList<double> &frame_times, double start, double end);
 // a screen recording's still screen, a slideshow's picture. Absent between two frames.
 std::optional<double> held_picture(const CutContext &context, double start);
 
+// How a re-encoded piece planned as `segment`, cut at `start`, opens with its held picture.
+struct HeldStart {
+    bool sought = false; // the input is sought to the picture, else decoded from the start
+    double seek = 0.0;   // where the input is sought to, whole milliseconds
+    double lead = 0.0;   // from there to the cut, whole milliseconds
+    QStringList filters; // the video filter that moves the picture to the cut
+};
+std::optional<HeldStart> held_start(const CutContext &context, const Segment &segment, double start, bool output_seek);
+
 // Whether the piece ends where the plan does, and so runs to the end of the file.
 bool runs_to_end(const CutContext &context, const Segment &segment);
 

@@ -298,10 +298,6 @@ bool pieces_alongside(PieceForm form)
 
 bool cut_pieces(FileCut &cut, const QList<int> &numbers, PieceForm form, double target_mb, bool reencoded)
 {
-    if (cut.out_of_space) {
-        fail_for_lack_of_space(cut, numbers);
-        return true;
-    }
     const bool alongside = pieces_alongside(form);
     std::unique_ptr<PieceAhead<PieceOutcome>> ahead;
     double content_end = 0.0;

@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QSet>
-#include <algorithm>
 
 namespace {
 
@@ -250,13 +249,21 @@ bool holds_cover_art(const QString &ext)
     return box == Box::mp4 || box == Box::one_sound_with_cover;
 }
 
+QList<MediaStream> cover_streams(const QList<MediaStream> &streams)
+{
+    QList<MediaStream> covers;
+    for (const MediaStream &stream : streams) {
+        if (stream.type == StreamType::video && stream.attached_pic)
+            covers.append(stream);
+    }
+    return covers;
+}
+
 int covers_carried(const QList<MediaStream> &streams, const QString &ext, StreamChoice choice)
 {
     if (choice != StreamChoice::all || !holds_cover_art(ext))
         return 0;
-    return int(std::count_if(streams.begin(), streams.end(), [](const MediaStream &stream) {
-        return stream.type == StreamType::video && stream.attached_pic;
-    }));
+    return int(cover_streams(streams).size());
 }
 
 QList<MediaStream> uncopyable_streams(const QList<MediaStream> &streams)

@@ -24,6 +24,9 @@ QList<MediaStream> chosen_streams(const QList<MediaStream> &streams, StreamChoic
 // copied where the container takes them. No arguments when the streams are unknown.
 StreamMap map_streams(const QList<MediaStream> &streams, const QString &ext);
 
+// The pictures attached as cover art, in the file's order.
+QList<MediaStream> cover_streams(const QList<MediaStream> &streams);
+
 // Whether pieces in the container named by `ext` carry a source's cover art.
 bool holds_cover_art(const QString &ext);
 
