@@ -74,8 +74,9 @@ int file_name_units(const QString &name);
 QChar path_separator();
 bool is_path_separator(QChar c);
 
-// From now on Ctrl-C (and, on POSIX, SIGTERM; on Windows, closing the console) raises `flag`
-// instead of ending the program, so that the child at work can be ended and its piece removed.
+// From now on Ctrl-C and closing the console (on POSIX also SIGTERM) raise `flag` instead of
+// ending the program, so that the child at work can be ended and its piece removed; a reader
+// of the output that goes away no longer ends it.
 void raise_on_interrupt(std::atomic<bool> *flag);
 
 // Whether standard error is a terminal (a console on Windows) rather than a file or a pipe.

@@ -117,6 +117,10 @@ void raise_on_interrupt(std::atomic<bool> *flag)
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr); // the terminal closed, as a console closes on Windows
+    // A reader that went away (`| head`, a closed log window) makes writes fail, as on Windows,
+    // instead of ending the program with a piece half written.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }

@@ -125,7 +125,9 @@ private slots:
     void detect_prints_the_cut_times();
     void detect_draws_the_cuts_as_a_sheet();
     void a_sheet_replaces_nothing();
+    void ctrl_c_keeps_finished_pieces_and_removes_the_one_at_work_data();
     void ctrl_c_keeps_finished_pieces_and_removes_the_one_at_work();
+    void a_reader_that_goes_away_does_not_end_the_run();
     void a_killed_cli_takes_its_ffmpeg_along();
     void a_cut_on_its_planned_time_has_not_moved();
     void pieces_replace_nothing_but_their_own();
@@ -733,20 +735,29 @@ void TestCli::a_sheet_replaces_nothing()
     QVERIFY(!QFileInfo::exists(dir.filePath("none.png")));
 }
 
+void TestCli::ctrl_c_keeps_finished_pieces_and_removes_the_one_at_work_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl-C") << SIGINT;
+    QTest::newRow("the terminal closed") << SIGHUP;
+}
+
 void TestCli::ctrl_c_keeps_finished_pieces_and_removes_the_one_at_work()
 {
     REQUIRE_FFMPEG();
+    QFETCH(int, signal);
     const QString source = long_source();
     QVERIFY(!source.isEmpty());
-    const QString out = dir.filePath("stopped");
+    const QString out = dir.filePath(QStringLiteral("stopped-%1").arg(signal));
     QProcess process;
     process.start(QStringLiteral(XIUJIAN_CLI), {"split", "--every", "30", "--exact", "--quality", "high", "-o", out, source});
     QVERIFY(process.waitForStarted());
     // Once the first piece is written the second is at work.
     QTRY_VERIFY_WITH_TIMEOUT(files_in(out, "long_part002.mp4").size() == 1, 240000);
     QTest::qWait(500);
-    ::kill(pid_t(process.processId()), SIGINT);
+    ::kill(pid_t(process.processId()), signal);
     QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 130);
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral("已停止")), qPrintable(err));
@@ -755,6 +766,21 @@ void TestCli::ctrl_c_keeps_finished_pieces_and_removes_the_one_at_work()
     QVERIFY2(!left.contains("long_part003.mp4") && !left.contains("long_part004.mp4"), qPrintable(left.join(' ')));
     for (const QString &name : left)
         QCOMPARE(video_frames(out + '/' + name), 750);
+}
+
+void TestCli::a_reader_that_goes_away_does_not_end_the_run()
+{
+    REQUIRE_FFMPEG();
+    const QString out = dir.filePath("unread");
+    // `head` leaves after the first byte: every later line is written into a closed pipe.
+    QProcess process;
+    process.start(QStringLiteral("bash"), {"-c", R"("$0" split --every 2 --exact -o "$1" "$2" 2>&1 | head -c 1 >/dev/null;)"
+                                                 R"( exit "${PIPESTATUS[0]}")",
+                                           QStringLiteral(XIUJIAN_CLI), out, clip});
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(!QDir(out).entryList({"camera_part*"}, QDir::Files).isEmpty());
+    QCOMPARE(QDir(out).entryList({".xiujian-*_part*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestCli::a_killed_cli_takes_its_ffmpeg_along()
