@@ -58,6 +58,10 @@ public:
         if (!dts_ok || !pts_ok)
             return;
         Stream &stream = streams_[index];
+        // An empty sound packet holds no sound: Ogg's demuxer hands out thousands in some
+        // files, and a muxer keeps or drops them as it likes.
+        if (stream.kind == StreamKind::audio && fields[4].trimmed() == QLatin1String("0"))
+            return;
         Packet packet;
         if (pts != no_timestamp)
             packet.pts = pts * stream.time_base;

@@ -40,6 +40,7 @@ void TestPackets::framecrc()
         "1,       1536,       2048,      512,       99, 0x1, F=0x5", // a key packet that may be discarded
         // Ogg's last sound packet, trimmed to its page's end: -324 printed wrapped round.
         "2,       1024,       1024, 4294966972,      129, 0x3, S=1,       10",
+        "2,       1024,       1024,        0,        0, 0x00000000", // an empty one, as Ogg's demuxer gives
         "garbage, line",
     };
     const PacketListing video = parse_framecrc(text, StreamKind::video);
