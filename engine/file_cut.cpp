@@ -160,3 +160,23 @@ QStringList failure_lines(const LineRunEnd &end, const FfmpegOutput &output)
         lines << QStringLiteral("    ") + line;
     return lines;
 }
+
+bool give_covers(FileCut &cut, int n)
+{
+    const QString piece = cut.work_path(n);
+    const QString target = join_path(cut.output_dir, piece_name(cut.work_stem() + QStringLiteral("-cover"), cut.ext,
+                                                                cut.segment(n), n));
+    const QStringList arguments = covered_piece_arguments(cut.context, piece, target);
+    cut.command(arguments);
+    QStringList errors;
+    ToolRun run{cut.ffmpeg_path, arguments};
+    run.stop = cut.stop_flag();
+    const LineRunEnd end = run_by_lines(run, [&](const QString &line) { errors.append(line); });
+    bool given = !end.failed && !end.crashed && end.exit_code == 0 && QFileInfo(target).size() > 0;
+    if (given)
+        given = QFile::remove(piece) && QFile::rename(target, piece);
+    QFile::remove(target);
+    if (!given && !cut.stopping())
+        cut.line(QStringLiteral("  片段 %1 加不上封面图：%2").arg(n).arg(errors.isEmpty() ? exit_status_text(end.exit_code, end.crashed) : errors.last()));
+    return given;
+}

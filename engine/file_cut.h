@@ -147,6 +147,11 @@ void end_for_lack_of_space(FileCut &cut, std::unique_ptr<PieceAhead<Outcome>> &a
     fail_for_lack_of_space(cut, numbers.mid(next));
 }
 
+// Gives piece `n`, cut without it, the source's cover art beside its own streams (its times
+// kept); a line says why where it cannot. The segment muxer gives cover art to one piece only,
+// and a cut made after decoding from the start drops it.
+bool give_covers(FileCut &cut, int n);
+
 // A stream-copy plan cut by one FFmpeg run: pieces that came out as planned are reported;
 // the others are left for re-encoding.
 struct OnePassOutcome {

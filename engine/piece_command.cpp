@@ -264,6 +264,17 @@ std::optional<int> expected_frames(PieceForm form, const CutContext &context, co
     return frames_between(context.frame_times, start, end) + (held_picture(context, segment.start) ? 1 : 0);
 }
 
+bool cut_after_decoding(PieceForm form, const CutContext &context, const Segment &segment, bool from_start)
+{
+    if (form == PieceForm::copy || segment.start < 0.001)
+        return false;
+    if (form == PieceForm::manual || from_start)
+        return true;
+    const std::optional<HeldStart> held =
+        context.is_audio ? std::nullopt : held_start(context, segment, segment.start, false);
+    return held && !held->sought;
+}
+
 bool seeking_can_be_avoided(PieceForm form, const CutContext &context, const Segment &segment)
 {
     return piece_arguments(form, context, segment, {}, 0.0, {}, false)

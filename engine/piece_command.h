@@ -82,6 +82,10 @@ bool runs_to_end(const CutContext &context, const Segment &segment);
 // that are unknown or not the decoder's.
 std::optional<int> expected_frames(PieceForm form, const CutContext &context, const Segment &segment);
 
+// Whether the piece is cut from what FFmpeg decodes from the file's start ("-ss" after "-i"):
+// such a cut drops the cover art, which has the time of the file's start.
+bool cut_after_decoding(PieceForm form, const CutContext &context, const Segment &segment, bool from_start);
+
 // Whether decoding from the start would cut this piece by another command than seeking does:
 // the cure when a container's seeking lands elsewhere or on nothing it can decode.
 bool seeking_can_be_avoided(PieceForm form, const CutContext &context, const Segment &segment);

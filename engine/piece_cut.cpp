@@ -4,6 +4,7 @@
 #include "folders.h"
 #include "packets.h"
 #include "probe.h"
+#include "stream_map.h"
 #include "text_util.h"
 #include "tool_run.h"
 
@@ -157,6 +158,9 @@ private:
         // seek landed elsewhere (an open GOP in MPEG-TS), and decoding from the start may cut it.
         const bool may_retry = form_ != PieceForm::copy && !from_start_
                                && seeking_can_be_avoided(form_, cut_.context, cut_.segment(n_));
+        if (covers_carried(cut_.context.streams, cut_.context.ext, cut_.context.choice) > 0
+            && cut_after_decoding(form_, cut_.context, cut_.segment(n_), from_start_))
+            give_covers(cut_, n_); // without them the check fails the piece
         QString problem;
         if (!cut_.finish(n_, form_ == PieceForm::copy, may_retry ? &problem : nullptr)) {
             if (!problem.isEmpty()) {

@@ -303,6 +303,7 @@ void TestContainerCorpus::pieces_add_up_data()
     QTest::addColumn<bool>("is_audio");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("fast");
+    QTest::addColumn<bool>("as_lengths");
     for (const Fixture &fixture : fixtures()) {
         for (const QString mode : {"duration", "equal"}) {
             if (mode == QLatin1String("duration") && !fixture.by_length_too)
@@ -470,11 +471,15 @@ void TestContainerCorpus::open_gops_are_copied_but_around_the_cuts()
 }
 
 // The record of `source` cut every four seconds, by re-encoding unless `fast`, into `folder`.
-std::optional<TaskProgress> every_four_seconds(const QString &source, const QString &folder, bool fast = false)
+// Pieces of 4 s, copied (`fast`) or re-encoded; or, with `as_lengths`, a list of lengths
+// that cuts the same pieces after decoding from the start.
+std::optional<TaskProgress> every_four_seconds(const QString &source, const QString &folder, bool fast = false,
+                                               bool as_lengths = false)
 {
     SplitSettings settings;
-    settings.mode = SplitMode::duration;
+    settings.mode = as_lengths ? SplitMode::manual : SplitMode::duration;
     settings.segment_duration = 4;
+    settings.timestamps = QStringLiteral("4,4");
     settings.fast_mode = fast;
     settings.output_dir = folder;
     BatchNames names;
@@ -572,16 +577,19 @@ void TestContainerCorpus::cover_art_is_in_every_piece_data()
     QTest::addColumn<QStringList>("make");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("fast");
+    QTest::addColumn<bool>("as_lengths");
     const QStringList song = lavfi({tone.arg(12), cover}) + QStringList{"-map", "0:a", "-map", "1:v", "-c:a", "libmp3lame",
                                                                        "-c:v", "png", "-frames:v", "1", "-disposition:v", "attached_pic"};
     const QStringList film = lavfi({pattern.arg(25).arg(12), tone.arg(12), cover})
                              + QStringList{"-map", "0:v", "-map", "1:a", "-map", "2:v", "-c:v:0", "libx264", "-preset", "veryfast",
                                            "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-c:v:1", "mjpeg", "-frames:v:1", "1",
                                            "-disposition:v:1", "attached_pic", "-t", "12"};
-    QTest::newRow("MP3, copied") << song << "song-cover.mp3" << true;
-    QTest::newRow("MP3, re-encoded") << song << "song-cover.mp3" << false;
-    QTest::newRow("MP4 video, copied") << film << "film-cover.mp4" << true;
-    QTest::newRow("MP4 video, re-encoded") << film << "film-cover.mp4" << false;
+    QTest::newRow("MP3, copied") << song << "song-cover.mp3" << true << false;
+    QTest::newRow("MP3, re-encoded") << song << "song-cover.mp3" << false << false;
+    QTest::newRow("MP3, lengths") << song << "song-cover.mp3" << false << true;
+    QTest::newRow("MP4 video, copied") << film << "film-cover.mp4" << true << false;
+    QTest::newRow("MP4 video, re-encoded") << film << "film-cover.mp4" << false << false;
+    QTest::newRow("MP4 video, lengths") << film << "film-cover.mp4" << false << true;
 }
 
 // A song's cover art is in every piece, not only in the one the segment muxer gave it to;
@@ -591,10 +599,11 @@ void TestContainerCorpus::cover_art_is_in_every_piece()
     QFETCH(QStringList, make);
     QFETCH(QString, name);
     QFETCH(bool, fast);
+    QFETCH(bool, as_lengths);
     const QString source = dir.filePath(name);
     QVERIFY(QFileInfo::exists(source) || generate_media(make, source));
     const QString folder = dir.filePath(QStringLiteral("covers-") + QString(QTest::currentDataTag()).replace(' ', '_'));
-    const auto record = every_four_seconds(source, folder, fast);
+    const auto record = every_four_seconds(source, folder, fast, as_lengths);
     QVERIFY(record);
     QVERIFY2(record->fail == 0 && record->success == 3, qPrintable(record->log.join('\n')));
     for (const SegmentResult &piece : record->results)
