@@ -152,6 +152,7 @@ private:
         }
         if (form_ == PieceForm::size && written.size() > target_mb_ * mebibyte) {
             size_ = written.size();
+            media_bytes_ = run.output.media_kb ? std::optional(qint64(*run.output.media_kb) * 1024) : std::nullopt;
             return std::nullopt;
         }
         // A re-encoded piece cut after a seek that shows other pictures than planned: the
@@ -178,11 +179,21 @@ private:
 
     // A piece of the size form that came out over its target: a lower rate, from the
     // overshoot measured, with its peaks capped; false when the rate cannot go lower.
+    // What does not shrink with the rate (a Matroska's fonts, subtitles, the container)
+    // is taken off the target first.
     bool lower_rate(int attempt, const QStringList &arguments)
     {
         if (attempt == size_attempts)
             return false;
-        target_ *= target_mb_ * mebibyte / double(size_) * 0.95;
+        const double encoded = media_bytes_ && *media_bytes_ > 0 ? double(std::min(*media_bytes_, size_)) : double(size_);
+        const double fixed = double(size_) - encoded;
+        const double room = target_mb_ * mebibyte * 0.95 - fixed;
+        if (room <= 0) {
+            cut_.line(QStringLiteral("  片段里不随码率变小的部分（字体等附件、字幕、容器）就有 %1，目标 %2MB 放不下")
+                          .arg(format_size(qint64(fixed)), fixed_decimals(target_mb_, 0)));
+            return false;
+        }
+        target_ *= room / encoded;
         if (const auto rate = video_rate_of(piece_arguments(form_, cut_.context, cut_.segment(n_), path_, target_)))
             extra_ = {QStringLiteral("-maxrate"), *rate, QStringLiteral("-bufsize"), *rate};
         if (command(path_) == arguments)
@@ -286,6 +297,7 @@ private:
     std::optional<QString> wrong_frames_;
     std::optional<double> late_; // the last run's piece started late
     qint64 size_ = 0;
+    std::optional<qint64> media_bytes_; // of size_, the pictures and sound FFmpeg wrote
     const QString path_;
 };
 

@@ -162,6 +162,7 @@ private slots:
     void more_parts_than_frames_are_capped();
     void a_trim_as_long_as_the_file_is_refused();
     void wav_pieces_fit_a_size_target_with_their_headers();
+    void matroska_pieces_fit_a_size_target_with_their_fonts();
     void output_folder_problems_data();
     void output_folder_problems();
     void a_folder_that_takes_no_file_is_told_from_one_that_does();
@@ -519,6 +520,43 @@ void TestFilePlan::wav_pieces_fit_a_size_target_with_their_headers()
         }
         // The pieces hold the source's sound: 12 s of it, each piece with its own header.
         QVERIFY2(std::abs(sound - QFileInfo(source).size()) < 3 * 4096, qPrintable(QString::number(sound)));
+    }
+}
+
+// A film's fonts go into every piece and do not shrink with the rate: the second try
+// takes them off the target instead of lowering the rate by the whole overshoot, as often
+// as it takes to reach the lowest rate.
+void TestFilePlan::matroska_pieces_fit_a_size_target_with_their_fonts()
+{
+    REQUIRE_FFMPEG();
+    const QString folder = dir.filePath("fonts");
+    QVERIFY(QDir().mkpath(folder));
+    QFile font(folder + "/font.ttf");
+    QByteArray bytes(700 * 1024, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7919) >> 5);
+    QVERIFY(font.open(QIODevice::WriteOnly) && font.write(bytes) == bytes.size());
+    font.close();
+    const QString source = folder + "/subbed.mkv";
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=12", "-f", "lavfi", "-i",
+                            "sine=frequency=440:duration=12", "-c:v", "libx264", "-preset", "veryfast", "-b:v", "1500k",
+                            "-c:a", "libvorbis", "-attach", folder + "/font.ttf", "-metadata:s:t:0",
+                            "mimetype=application/x-truetype-font"},
+                           source));
+    SplitSettings settings;
+    settings.mode = SplitMode::size;
+    settings.segment_size = 1;
+    settings.fast_mode = false;
+    settings.output_dir = folder + "/out";
+    const BatchRun run = run_batch({source}, settings);
+    const TaskProgress record = run.records.value(0);
+    const QString log = run.log.join('\n');
+    QVERIFY2(record.fail == 0 && record.success > 0, qPrintable(log));
+    QVERIFY2(run.log.filter(QStringLiteral("第 3 次")).isEmpty(), qPrintable(log));
+    for (const SegmentResult &piece : record.results) {
+        const QString path = settings.output_dir + "/" + piece.name;
+        QVERIFY2(QFileInfo(path).size() <= 1024 * 1024, qPrintable(piece.name));
+        QVERIFY2(stream_summary(path).endsWith(QStringLiteral("attachment")), qPrintable(stream_summary(path)));
     }
 }
 
