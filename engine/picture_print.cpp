@@ -128,8 +128,10 @@ bool shows_frame(const PicturePrint &piece, const QList<PicturePrint> &window, i
         return true;
     if (own > other_picture_limit)
         return false;
+    // A neighbour that is the very same picture (a still screen) cannot be told from it.
     for (qsizetype i = 0; i < window.size(); ++i) {
-        if (i != at && print_difference(piece, window.at(i)) <= own)
+        if (i != at && print_difference(piece, window.at(i)) <= own
+            && print_difference(window.at(i), window.at(at)) > same_picture_limit)
             return false;
     }
     return true;

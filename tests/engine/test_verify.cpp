@@ -1,5 +1,6 @@
 #include "child_watch.h"
 #include "media.h"
+#include "picture_print.h"
 #include "require_ffmpeg.h"
 #include "stop_later.h"
 #include "verify.h"
@@ -29,6 +30,8 @@ private slots:
     void wrong_pieces();
     void right_pieces_data();
     void right_pieces();
+    void a_frame_is_told_from_its_neighbours_data();
+    void a_frame_is_told_from_its_neighbours();
     void held_pictures_data();
     void held_pictures();
     void stop();
@@ -538,4 +541,32 @@ void TestVerify::folder_without_manifest()
 }
 
 QTEST_GUILESS_MAIN(TestVerify)
+void TestVerify::a_frame_is_told_from_its_neighbours_data()
+{
+    // Prints of one grey each: two differ by the difference of their greys.
+    QTest::addColumn<QList<int>>("window");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("piece");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("the frame itself") << QList<int>{100, 103, 106} << 0 << 100 << true;
+    QTest::newRow("its neighbour") << QList<int>{100, 103, 106} << 0 << 103 << false;
+    QTest::newRow("blurred, nearer its own") << QList<int>{100, 104} << 0 << 101 << true;
+    QTest::newRow("blurred, nearer the next") << QList<int>{100, 103} << 0 << 102 << false;
+    QTest::newRow("a still picture, blurred") << QList<int>{100, 100, 100} << 1 << 102 << true;
+    QTest::newRow("another video") << QList<int>{100} << 0 << 120 << false;
+}
+
+void TestVerify::a_frame_is_told_from_its_neighbours()
+{
+    QFETCH(QList<int>, window);
+    QFETCH(int, at);
+    QFETCH(int, piece);
+    QFETCH(bool, shown);
+    const auto print = [](int grey) { return PicturePrint(16 * 16, char(grey)); };
+    QList<PicturePrint> prints;
+    for (const int grey : window)
+        prints.append(print(grey));
+    QCOMPARE(shows_frame(print(piece), prints, at), shown);
+}
+
 #include "test_verify.moc"
