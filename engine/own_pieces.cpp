@@ -83,8 +83,13 @@ QHash<QString, FileMark> earlier_own_pieces(const QString &folder, const QString
     QHash<QString, FileMark> pieces;
     for (const QString &record_name : {piece_record_name(stem), manifest_file_name(stem)}) {
         if (const auto record = own_record(join_path(folder, record_name), source_path, source_size)) {
-            for (const ManifestPiece &piece : record->pieces)
-                pieces.insert(piece.name, FileMark::of(join_path(folder, piece.name)));
+            for (const ManifestPiece &piece : record->pieces) {
+                const FileMark mark = FileMark::of(join_path(folder, piece.name));
+                // Replaced since by a file of another size (the user's edit, their own file of
+                // that name), it is no longer the piece that run wrote.
+                if (!mark.exists || piece.size <= 0 || mark.size == piece.size)
+                    pieces.insert(piece.name, mark);
+            }
         }
     }
     return pieces;

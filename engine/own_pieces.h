@@ -28,7 +28,8 @@ struct FileMark {
 QString piece_record_name(const QString &stem);
 
 // The pieces that the record of `stem` in `folder` lists for this source (same path, same
-// size), each as it is on disk now; empty when there is no such record.
+// size) and that are still of the size recorded, each as it is on disk now; empty when there
+// is no such record.
 QHash<QString, FileMark> earlier_own_pieces(const QString &folder, const QString &stem,
                                             const QString &source_path, int64_t source_size);
 

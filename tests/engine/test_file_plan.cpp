@@ -264,6 +264,16 @@ void TestFilePlan::a_second_run_rewrites_its_own_pieces()
     const BatchRun second = run_batch({clip}, by_length(2, out));
     QCOMPARE(second.plans[0].task->output_stem, "clip");
     QCOMPARE(QDir(out).entryList(QDir::Files, QDir::Name), QStringList({"clip_part001.mp4", "clip_part002.mp4"}));
+
+    // A piece the user has since replaced by a file of their own is theirs now.
+    QFile edited(out + "/clip_part002.mp4");
+    QVERIFY(edited.open(QIODevice::WriteOnly | QIODevice::Truncate) && edited.write("mine") == 4);
+    edited.close();
+    const BatchRun third = run_batch({clip}, by_length(2, out));
+    QCOMPARE(third.records.value(0).success, 2);
+    QVERIFY(edited.open(QIODevice::ReadOnly));
+    QCOMPARE(edited.readAll(), QByteArray("mine"));
+    QCOMPARE(QDir(out).entryList(QDir::Files, QDir::Name).size(), 4);
 }
 
 void TestFilePlan::long_names_are_shortened_data()
