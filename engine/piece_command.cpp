@@ -76,6 +76,16 @@ bool needs_pictures_in_order(const CutContext &context)
     return longest > 1.5 * shortest;
 }
 
+// Whether the moving picture is coded as fields and goes to libx264, which can code them so.
+bool interlaced_pictures(const CutContext &context)
+{
+    const auto moving = std::find_if(context.streams.begin(), context.streams.end(), [](const MediaStream &stream) {
+        return stream.type == StreamType::video && !stream.attached_pic;
+    });
+    return moving != context.streams.end() && moving->interlaced
+           && codecs_for(context.ext).video == QLatin1String("libx264");
+}
+
 // The encoders' options first: the stream map's own codec options for subtitles and
 // cover art override them stream by stream.
 QStringList encoded(const CutContext &context, double length = 0.0, double target_mb = 0.0,
@@ -94,6 +104,10 @@ QStringList encoded(const CutContext &context, double length = 0.0, double targe
     args << build_encode_args(context.is_audio, context.preset, length, target_mb, context.ext, int(sound_tracks));
     if (!context.is_audio && needs_pictures_in_order(context))
         args << QStringLiteral("-bf") << QStringLiteral("0");
+    // A camcorder's or a broadcast's fields stay fields: coded as one progressive picture,
+    // their combing would be shown as it is, not taken apart by the player.
+    if (!context.is_audio && interlaced_pictures(context))
+        args << QStringLiteral("-flags:v:0") << QStringLiteral("+ildct+ilme");
     // The encoder counts in frames of the source's rate: a picture every ten seconds would be
     // moved to the ten seconds' grid, off where the piece shows it after its cut. AVI has
     // nothing but that grid.

@@ -66,6 +66,9 @@ QList<MediaStream> parse_streams(const QString &text)
                 stream.width = (found.captured(1) + found.captured(3)).toInt();
                 stream.height = (found.captured(2) + found.captured(4)).toInt();
             }
+            // "yuv420p(tv, bt709, top first)", "(bottom coded first (swapped))"
+            static const QRegularExpression fields(QStringLiteral(R"([(,] ?(top|bottom)( coded)? first\b)"));
+            stream.interlaced = fields.match(match.captured(5)).hasMatch();
         }
         if (stream.type == StreamType::audio) {
             static const QRegularExpression rate(QStringLiteral(R"(, (\d+) Hz)"));

@@ -17,6 +17,7 @@ struct MediaStream {
     bool attached_pic = false; // a single picture shown as cover art, not a moving picture
     int width = 0;        // a picture's size as coded; 0 when unknown or not a picture
     int height = 0;
+    bool interlaced = false; // a picture of two fields ("top first", "bottom first" in FFmpeg's listing)
     int sample_rate = 0;  // a sound's samples a second; 0 when unknown or not a sound
     bool operator==(const MediaStream &) const = default;
 };

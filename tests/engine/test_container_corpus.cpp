@@ -94,6 +94,10 @@ QList<Fixture> fixtures()
                  dropped << n;
              return make_divx_avi(path, 6, false, dropped);
          }, false},
+        // A camcorder's AVCHD: interlaced H.264 (top field first) and AC-3 in 192-byte packets.
+        {"camcorder.m2ts", {pattern.arg("25").arg(12), tone.arg(12)},
+         x264_bframes + QStringList{"-g", "12", "-flags", "+ildct+ilme", "-x264-params", "tff=1", "-c:a", "ac3",
+                                    "-mpegts_m2ts_mode", "1", "-f", "mpegts"}},
         // A camera's MP4 with a timecode track, which no muxer copies as it is.
         {"camera.mp4", {pattern.arg("30").arg(12), tone.arg(12)},
          x264_bframes + QStringList{"-g", "30", "-keyint_min", "30", "-c:a", "aac", "-timecode", "01:00:00:00"}},
@@ -274,6 +278,7 @@ private slots:
     void copied_sound_keeps_every_sample();
     void open_gops_are_copied_but_around_the_cuts();
     void dropped_frames_keep_their_places();
+    void interlaced_pictures_stay_interlaced();
     void a_picture_held_through_a_piece_opens_it_data();
     void a_picture_held_through_a_piece_opens_it();
     void cover_art_is_in_every_piece_data();
@@ -303,7 +308,6 @@ void TestContainerCorpus::pieces_add_up_data()
     QTest::addColumn<bool>("is_audio");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("fast");
-    QTest::addColumn<bool>("as_lengths");
     for (const Fixture &fixture : fixtures()) {
         for (const QString mode : {"duration", "equal"}) {
             if (mode == QLatin1String("duration") && !fixture.by_length_too)
@@ -569,6 +573,25 @@ void TestContainerCorpus::a_picture_held_through_a_piece_opens_it()
     }
     const QStringList problems = verify_problems(source, folder);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n') + '\n' + log));
+}
+
+// Re-encoded as progressive pictures, a camcorder's fields would be shown combed.
+void TestContainerCorpus::interlaced_pictures_stay_interlaced()
+{
+    // MPEG-TS lists its streams twice, in its program and on their own.
+    const auto field_order = [](const QString &path) {
+        return ffprobe({"-select_streams", "v", "-show_entries", "stream=field_order", "-of", "csv=p=0", path})
+            .split('\n', Qt::SkipEmptyParts)
+            .value(0)
+            .trimmed();
+    };
+    const QString source = dir.filePath("camcorder.m2ts");
+    QCOMPARE(field_order(source), QStringLiteral("tt"));
+    const auto record = every_four_seconds(source, dir.filePath("camcorder-fields"));
+    QVERIFY(record);
+    QVERIFY2(record->fail == 0 && record->success == 3, qPrintable(record->log.join('\n')));
+    for (const SegmentResult &piece : record->results)
+        QCOMPARE(field_order(piece.path), QStringLiteral("tt"));
 }
 
 void TestContainerCorpus::cover_art_is_in_every_piece_data()

@@ -87,7 +87,7 @@ QString described(const QList<MediaStream> &streams)
                           stream.width ? QStringLiteral(" %1x%2").arg(stream.width).arg(stream.height)
                           : stream.sample_rate ? QStringLiteral(" %1Hz").arg(stream.sample_rate)
                                                : QString(),
-                          stream.attached_pic ? " cover" : "");
+                          stream.attached_pic ? " cover" : stream.interlaced ? " fields" : "");
     return parts.join(" | ");
 }
 
@@ -125,6 +125,10 @@ void TestProbe::stream_lines_data()
         << "  Stream #0:0[0x1e0]: Video: mpeg2video (Main), yuv420p(tv, progressive), 720x405 [SAR 1:1 DAR 16:9], 25 fps\n"
            "  Stream #0:1[0x1c0]: Audio: mp3, 22050 Hz, stereo, fltp, 138 kb/s\n"
         << "0 video mpeg2video - 720x405 | 1 audio mp3 - 22050Hz" << false;
+    QTest::newRow("a camcorder's fields, a DVD's")
+        << "  Stream #0:0[0x1011]: Video: h264 (High) (HDMV / 0x564D4448), yuv420p(top first), 1440x1080 [SAR 4:3 DAR 16:9], 25 fps\n"
+           "  Stream #0:1[0x1e0]: Video: mpeg2video (Main), yuv420p(tv, bt470bg, bottom coded first (swapped)), 720x576, 25 fps\n"
+        << "0 video h264 - 1440x1080 fields | 1 video mpeg2video - 720x576 fields" << false;
     QTest::newRow("MPEG-TS program, unknown stream")
         << "  Program 1 \n  Stream #0:0[0x100]: Audio: mp2 ([3][0][0][0] / 0x0003), 44100 Hz\n"
            "  Stream #0:1[0x101]: Unknown: none ([134][0][0][0] / 0x0086)\n"
