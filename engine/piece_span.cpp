@@ -152,6 +152,14 @@ std::optional<int> find_run(const SourceListing &source, const QList<Packet> &ru
     return best;
 }
 
+bool same_run_at(const SourceListing &source, int first, int count, int at)
+{
+    const QList<Packet> &packets = source.listing.packets;
+    if (first < 0 || at < 0 || count < 1 || first + count > packets.size() || at + count > packets.size())
+        return false;
+    return std::equal(packets.begin() + first, packets.begin() + first + count, packets.begin() + at, same);
+}
+
 Span span_of(const SourceListing &source, const PacketListing &piece, double start)
 {
     Span span;

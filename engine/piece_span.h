@@ -67,6 +67,10 @@ Span span_by_time(const SourceListing &source, const PacketListing &piece, doubl
 // index of checksums: a piece costs its own packets, not the source's.
 std::optional<int> find_run(const SourceListing &source, const QList<Packet> &run, double near);
 
+// Whether the source's `count` packets from `at` are the same, byte for byte, as those from
+// `first`: a run of silence or of a still picture found at one place fits the other as well.
+bool same_run_at(const SourceListing &source, int first, int count, int at);
+
 // The frames a piece shows. Copied from the source, it shows no frame the source hides: the
 // source's last picture behind its edit list's end, which no segment of a stream copy can hide
 // again, is the source's own leftover, not a frame more.

@@ -90,10 +90,17 @@ QList<std::optional<Span>> spans_of(const QList<PieceCheck> &pieces, qsizetype s
 void add_joins(VerifyReport &report, const CheckSource &source)
 {
     for (qsizetype stream = 0; stream < source.streams.size(); ++stream) {
-        const QList<std::optional<Span>> spans = spans_of(report.pieces, stream);
+        QList<std::optional<Span>> spans = spans_of(report.pieces, stream);
         for (qsizetype i = 0; i + 1 < spans.size(); ++i) {
             if (!spans[i] || !spans[i + 1] || (stream > 0 && (!spans[i]->first || !spans[i + 1]->first)))
                 continue;
+            // A run found at one place that fits just after the piece before as well (silence,
+            // a still picture: the same packets again) is taken to be there.
+            if (spans[i]->first && spans[i + 1]->first) {
+                const int after = *spans[i]->first + spans[i]->count;
+                if (same_run_at(source.streams[stream], *spans[i + 1]->first, spans[i + 1]->count, after))
+                    spans[i + 1]->first = after;
+            }
             const JoinCheck join = join_of(source.streams[stream], *spans[i], *spans[i + 1], int(i) + 1);
             if (stream == 0)
                 report.joins.append(join);

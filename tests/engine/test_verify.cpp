@@ -367,6 +367,8 @@ void TestVerify::right_pieces_data()
     // leading pictures that refer to the GOP before, and its edit list hides them.
     QTest::newRow("open GOP MP4 re-encoded, then copied") << "open gop";
     QTest::newRow("WebM VP8 and Vorbis copied at keyframes") << "webm";
+    // Silent MP3 frames are all alike: a piece's sound is found in more places than one.
+    QTest::newRow("silent sound copied at keyframes") << "silence";
     // A file cut short keeps the length its header gives; its size says it is the same file.
     QTest::newRow("header's length unlike its packets'") << "header length";
 }
@@ -393,12 +395,16 @@ void TestVerify::right_pieces()
         QVERIFY(generate_media({"-ss", "4", "-i", source, "-map", "0:a", "-c:a", "aac"}, pieces + "/" + piece_name(2)));
         manifest.pieces = {{piece_name(1), 0, 4, 0, false}, {piece_name(2), 4, 5, 0, false}};
     } else {
-        const QStringList codecs = webm
-            ? QStringList{"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-g", "30", "-c:a", "libvorbis"}
-            : QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-bf", "3", "-g", "30", "-x264-params",
-                          "open_gop=1:keyint_min=30:scenecut=0", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+        const bool silent = kind == "silence";
+        const QStringList codecs =
+            webm ? QStringList{"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-g", "30", "-c:a", "libvorbis"}
+            : silent ? QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-g", "30", "-pix_fmt",
+                                   "yuv420p", "-c:a", "libmp3lame"}
+                     : QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-bf", "3", "-g", "30", "-x264-params",
+                                   "open_gop=1:keyint_min=30:scenecut=0", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+        const QString sound = silent ? "anullsrc=r=32000:cl=mono" : "sine=frequency=440:duration=6";
         QVERIFY(generate_media(QStringList{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=6", "-f", "lavfi",
-                                           "-i", "sine=frequency=440:duration=6"}
+                                           "-i", sound}
                                    + codecs + QStringList{"-shortest"},
                                source));
         QVERIFY(run_ffmpeg({"-i", source, "-map", "0", "-c", "copy", "-f", "segment", "-segment_times", "2,4",
