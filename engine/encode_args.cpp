@@ -220,9 +220,11 @@ ContainerCodecs codecs_for(const QString &ext)
 }
 
 QStringList build_encode_args(bool is_audio, const QualityPreset &qp, double seg_duration,
-                              double target_mb, const QString &ext, int sound_tracks)
+                              double target_mb, const QString &ext, int sound_tracks, const QString &source_sound)
 {
-    const ContainerCodecs codecs = codecs_for(ext);
+    ContainerCodecs codecs = codecs_for(ext);
+    if (codecs.audio.startsWith(QLatin1String("pcm_")) && source_sound.startsWith(QLatin1String("pcm_")))
+        codecs.audio = source_sound;
     const bool has_target = target_mb > 0 && seg_duration > 0;
     const double target_bits = has_target ? target_bits_per_second(target_mb, seg_duration) : 0.0;
     if (is_audio) {

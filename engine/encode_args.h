@@ -40,7 +40,9 @@ ContainerCodecs codecs_for(const QString &ext);
 
 // Encoder options of one re-encoded piece for a container named by its extension: at
 // the preset's quality, or at the bit rate that a target size in MB gives over
-// `seg_duration` seconds, shared by the picture and `sound_tracks` sound tracks.
+// `seg_duration` seconds, shared by the picture and `sound_tracks` sound tracks. Where the
+// container's sound is PCM and so is the source's (`source_sound`, "pcm_s24le"), it keeps the
+// source's samples as they are: a 24-bit or float recording is not cut down to 16 bits.
 QStringList build_encode_args(bool is_audio, const QualityPreset &qp, double seg_duration = 0.0,
                               double target_mb = 0.0, const QString &ext = QStringLiteral("mp4"),
-                              int sound_tracks = 1);
+                              int sound_tracks = 1, const QString &source_sound = {});

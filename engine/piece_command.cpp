@@ -101,7 +101,10 @@ QStringList encoded(const CutContext &context, double length = 0.0, double targe
                                   ? 1
                                   : std::count_if(context.streams.begin(), context.streams.end(),
                                                   [](const MediaStream &stream) { return stream.type == StreamType::audio; });
-    args << build_encode_args(context.is_audio, context.preset, length, target_mb, context.ext, int(sound_tracks));
+    const auto sound = std::find_if(context.streams.begin(), context.streams.end(),
+                                    [](const MediaStream &stream) { return stream.type == StreamType::audio; });
+    args << build_encode_args(context.is_audio, context.preset, length, target_mb, context.ext, int(sound_tracks),
+                              sound == context.streams.end() ? QString() : sound->codec);
     if (!context.is_audio && needs_pictures_in_order(context))
         args << QStringLiteral("-bf") << QStringLiteral("0");
     // A camcorder's or a broadcast's fields stay fields: coded as one progressive picture,

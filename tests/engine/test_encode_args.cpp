@@ -9,6 +9,7 @@ private slots:
     void options_data();
     void options();
     void sound_tracks_share_a_target();
+    void pcm_keeps_the_source_samples();
     void unknown_quality_is_medium();
 };
 
@@ -80,6 +81,20 @@ void TestEncodeArgs::sound_tracks_share_a_target()
     // A video without sound gives its pictures the whole target.
     QCOMPARE(build_encode_args(false, QUALITY_PRESETS.value("中"), 26.0, 1.0, "mp4", 0).join(' '),
              QString("-c:v libx264 -b:v 322k -preset fast -c:a aac -b:a 80k"));
+}
+
+void TestEncodeArgs::pcm_keeps_the_source_samples()
+{
+    const QualityPreset medium = QUALITY_PRESETS.value("中");
+    const auto sound = [&](const QString &ext, const QString &source) {
+        return build_encode_args(true, medium, 0.0, 0.0, ext, 1, source).join(' ');
+    };
+    QCOMPARE(sound("wav", "pcm_s24le"), QString("-c:a pcm_s24le"));
+    QCOMPARE(sound("wav", "pcm_f32le"), QString("-c:a pcm_f32le"));
+    QCOMPARE(sound("au", "pcm_mulaw"), QString("-c:a pcm_mulaw"));
+    // Compressed sound in a PCM container, and PCM where the container's sound is compressed.
+    QCOMPARE(sound("wav", "adpcm_ms"), QString("-c:a pcm_s16le"));
+    QCOMPARE(sound("m4a", "pcm_s24le"), QString("-c:a aac -b:a 192k"));
 }
 
 void TestEncodeArgs::options()
