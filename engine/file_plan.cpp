@@ -196,10 +196,13 @@ struct PieceNaming {
 // writes into the same folder, nor a file on disk that is not this source's own earlier
 // piece (nor that either unless `replace_own`): "VID_0001 (2)" when "VID_0001" is taken.
 PieceNaming name_pieces(const QString &source_path, const QString &folder, const SegmentPlan &plan,
-                        const PieceNameRule &rule, bool replace_own, BatchNames &names, PlanLog &log)
+                        const PieceNameRule &rule, bool replace_own, const std::optional<QString> &ext_instead,
+                        BatchNames &names, PlanLog &log)
 {
     auto [stem, ext] = split_name(file_name_of(source_path));
-    if (ext.isEmpty()) {
+    if (ext_instead) {
+        ext = *ext_instead;
+    } else if (ext.isEmpty()) {
         ext = QStringLiteral("mkv");
         log.about_file(QStringLiteral("没有扩展名，片段存为 Matroska（.mkv）"));
     }
@@ -382,16 +385,22 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     result.requested = plan;
 
     const bool has_trim = settings.trim_head.has_value() || settings.trim_tail.has_value();
-    const bool smart = smart_applies(settings, source.path, streams, is_audio, log);
+    const QString ext = split_name(name).second;
+    const std::optional<QString> ext_instead = written_instead(ext, is_audio);
+    if (ext_instead)
+        log.about_file(QStringLiteral("RealMedia（.%1）的片段 FFmpeg 写不出来，改为重新编码存成 %2（.%3）")
+                           .arg(ext, ext_instead->toUpper(), *ext_instead));
+    const bool fast = settings.fast_mode && !ext_instead;
+    const bool smart = fast && smart_applies(settings, source.path, streams, is_audio, log);
     const SnapDecision snap = smart ? SnapDecision{plan, true, {}}
                                     : apply_keyframe_snap(source.path, plan, settings.mode,
                                                           snap_length(settings, probed.duration), ffmpeg_path,
-                                                          is_audio, settings.fast_mode, has_trim, stop);
+                                                          is_audio, fast, has_trim, stop);
     if (stop && stop->load())
         return stopped();
     // Chapter starts are no scene changes: the note says why their pieces are re-encoded.
     const QStringList notes =
-        !scene || !settings.fast_mode || is_audio || smart ? snap.log_lines
+        !scene || !fast || is_audio || smart ? snap.log_lines
         : settings.cuts_are_chapters
             ? QStringList{QStringLiteral("章节开头不一定是关键帧，改用「精确切割（重编码）」，每段从章节开头的那一帧起。")}
         : settings.cuts_are_pauses
@@ -419,7 +428,8 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
         }
     }
     const PieceNameRule rule{settings.name_template, source.chapters};
-    const PieceNaming naming = name_pieces(source.path, folder, snap.segments, rule, settings.replace_own_pieces, names, log);
+    const PieceNaming naming =
+        name_pieces(source.path, folder, snap.segments, rule, settings.replace_own_pieces, ext_instead, names, log);
 
     SplitTask task;
     task.task_id = task_id_of(index);

@@ -249,6 +249,14 @@ bool holds_cover_art(const QString &ext)
     return box == Box::mp4 || box == Box::one_sound_with_cover;
 }
 
+std::optional<QString> written_instead(const QString &ext, bool is_audio)
+{
+    static const QStringList real_media = {QStringLiteral("rm"), QStringLiteral("rmvb"), QStringLiteral("ra")};
+    if (!real_media.contains(ext.toLower()))
+        return std::nullopt;
+    return is_audio ? QStringLiteral("m4a") : QStringLiteral("mp4");
+}
+
 QList<MediaStream> cover_streams(const QList<MediaStream> &streams)
 {
     QList<MediaStream> covers;

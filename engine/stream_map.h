@@ -30,6 +30,11 @@ QList<MediaStream> cover_streams(const QList<MediaStream> &streams);
 // Whether pieces in the container named by `ext` carry a source's cover art.
 bool holds_cover_art(const QString &ext);
 
+// The container a source's pieces are written in where FFmpeg writes none of its own kind:
+// RealMedia (.rm, .rmvb, .ra), whose muxer takes no RealVideo it reads back and which no other
+// container takes either, goes to MP4, or M4A for sound alone, re-encoded. Absent for the rest.
+std::optional<QString> written_instead(const QString &ext, bool is_audio);
+
 // How many pictures of cover art each piece should carry: the source's, where the choice
 // keeps every stream and the container holds them.
 int covers_carried(const QList<MediaStream> &streams, const QString &ext, StreamChoice choice);

@@ -23,6 +23,7 @@ sound-theme-freedesktop 0.8-2 135cc4893ba590d428577bc3bf42df756a165c05a2a43f8431
 python3-imageio 2.4.1-5 4467164fe9fc96f24ef2a50133ef71734294116845c3fc28ca5b102e1d6041e8
 python-kivy-examples 2.1.0-1 ad619d8291a888b59e6f1942db52ad7f3c03373c195d6fc449fbf01721b4f4a1
 forensics-samples-files 1.1.4-5 8710c751be1a71a88e343540ea1a5cab1fd349c2bcdf07626a27cfe68689e7c4
+golang-github-gabriel-vasile-mimetype-dev 1.4.1+dfsg1-2 80de15cc24494d1a06325a11122b17ee10c3e3cc11bf304b47f07e5aaed08152
 "
 
 # corpus name  package  path inside the package
@@ -43,6 +44,7 @@ cockatoo.mp4 python3-imageio usr/lib/python3/dist-packages/imageio/resources/ima
 cityCC0.mpg python-kivy-examples usr/share/kivy-examples/widgets/cityCC0.mpg
 movie-hello.mp4 forensics-samples-files usr/share/forensics-samples/original-files/movie2/movie-hello.mp4
 phone.mp4 forensics-samples-files usr/share/forensics-samples/original-files/movie1/VID_20191220_170832.mp4
+realmedia.rmvb golang-github-gabriel-vasile-mimetype-dev usr/share/gocode/src/github.com/gabriel-vasile/mimetype/testdata/rmvb.rmvb
 "
 
 # A changed script makes the corpus anew: the stamp is this script's own checksum.

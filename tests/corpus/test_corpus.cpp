@@ -64,6 +64,7 @@ const CorpusFile corpus_files[] = {
     {"cityCC0.mpg", true},                // MPEG-2 in MPEG-PS, 720x405 (an odd height), no sound
     {"movie-hello.mp4", true},            // H.264 + AAC; the edit list hides the last picture
     {"phone.mp4", true},                  // a phone's 1080p H.264 + AAC, 1.6 s
+    {"realmedia.rmvb", true},             // RealVideo 1 + AC-3 in RealMedia: its pieces are MP4
     {"renpyallstars.ogg", false},         // Vorbis, 45 s
     {"sunflower-slow-drag.ogg", false},   // Vorbis, 194 s, 3.9 MB
     {"illurock.opus", false},             // Opus in Ogg, mono

@@ -151,6 +151,7 @@ private slots:
     void long_names_are_shortened_data();
     void long_names_are_shortened();
     void a_name_without_extension_becomes_matroska();
+    void real_media_is_cut_into_mp4();
     void names_ffmpeg_would_read_as_protocols();
     void a_sliver_joins_the_piece_before();
     void a_plan_reads_the_file_once();
@@ -316,6 +317,27 @@ void TestFilePlan::a_name_without_extension_becomes_matroska()
              QStringList({"video_part001.mkv", "video_part002.mkv"}));
     QVERIFY(describe_media(dir.filePath("_分割结果/video_part001.mkv")).contains("matroska"));
     QVERIFY(run.log.contains("  video：没有扩展名，片段存为 Matroska（.mkv）"));
+}
+
+// FFmpeg reads RealMedia but writes no piece of it that it reads back, and no other container
+// takes RealVideo: fast mode too re-encodes such a file, into MP4.
+void TestFilePlan::real_media_is_cut_into_mp4()
+{
+    REQUIRE_FFMPEG();
+    const QString source = dir.filePath("old-download.rmvb");
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=6", "-f", "lavfi", "-i",
+                            "sine=frequency=440:duration=6", "-c:v", "rv20", "-g", "25", "-c:a", "ac3", "-f", "rm"},
+                           source));
+    const BatchRun run = run_batch({source}, by_length(2, dir.filePath("real-media")));
+    QVERIFY2(run.records.value(0).success == 3 && run.records[0].fail == 0, qPrintable(run.log.join('\n')));
+    QVERIFY(run.log.contains("  old-download.rmvb：RealMedia（.rmvb）的片段 FFmpeg 写不出来，改为重新编码存成 MP4（.mp4）"));
+    int frames = 0;
+    for (const QString &piece : written_pieces(run.records[0])) {
+        QVERIFY2(piece.endsWith(".mp4"), qPrintable(piece));
+        QCOMPARE(stream_summary(piece), QStringLiteral("video audio"));
+        frames += video_frames(piece);
+    }
+    QCOMPARE(frames, 150);
 }
 
 void TestFilePlan::names_ffmpeg_would_read_as_protocols()
