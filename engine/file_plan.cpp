@@ -455,7 +455,10 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     task.smart = smart;
     if (smart)
         task.extra_log.append(QStringLiteral("切法：精确到帧，只重编切点附近，其余直接复制"));
-    task.output_ext = naming.ext;
+    // The pieces keep the source's extension; FFmpeg is told the container by one it knows.
+    task.output_ext = muxed_as(naming.ext).value_or(naming.ext);
+    if (task.output_ext != naming.ext)
+        log.about_file(QStringLiteral("FFmpeg 不认扩展名 .%1：片段按 %2 写，文件名仍是 .%1").arg(naming.ext, task.output_ext.toUpper()));
     task.piece_names = naming.names;
     result.task = task;
     return result;

@@ -257,6 +257,16 @@ std::optional<QString> written_instead(const QString &ext, bool is_audio)
     return is_audio ? QStringLiteral("m4a") : QStringLiteral("mp4");
 }
 
+std::optional<QString> muxed_as(const QString &ext)
+{
+    static const QHash<QString, QString> muxed = {
+        {"divx", "avi"}, {"qt", "mov"}, {"dat", "mpg"}, {"mod", "mpg"}, {"m2p", "mpg"}, {"ps", "mpg"},
+        {"tod", "ts"},   {"trp", "ts"}, {"tp", "ts"},   {"m4r", "m4a"}, {"snd", "au"},
+    };
+    const auto found = muxed.constFind(ext.toLower());
+    return found == muxed.constEnd() ? std::nullopt : std::optional(*found);
+}
+
 QList<MediaStream> cover_streams(const QList<MediaStream> &streams)
 {
     QList<MediaStream> covers;

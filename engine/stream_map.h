@@ -35,6 +35,11 @@ bool holds_cover_art(const QString &ext);
 // container takes either, goes to MP4, or M4A for sound alone, re-encoded. Absent for the rest.
 std::optional<QString> written_instead(const QString &ext, bool is_audio);
 
+// The container FFmpeg is to write for pieces named `ext` where it does not tell it from the
+// name: a DivX AVI (.divx), a VCD's or a camcorder's MPEG-PS (.dat, .mod), a recorder's MPEG-TS
+// (.tod, .trp, .tp), QuickTime (.qt), a ringtone's M4A (.m4r). Absent where the name tells it.
+std::optional<QString> muxed_as(const QString &ext);
+
 // How many pictures of cover art each piece should carry: the source's, where the choice
 // keeps every stream and the container holds them.
 int covers_carried(const QList<MediaStream> &streams, const QString &ext, StreamChoice choice);

@@ -152,6 +152,8 @@ private slots:
     void long_names_are_shortened();
     void a_name_without_extension_becomes_matroska();
     void real_media_is_cut_into_mp4();
+    void names_ffmpeg_cannot_write_keep_their_extension_data();
+    void names_ffmpeg_cannot_write_keep_their_extension();
     void names_ffmpeg_would_read_as_protocols();
     void a_sliver_joins_the_piece_before();
     void a_plan_reads_the_file_once();
@@ -338,6 +340,48 @@ void TestFilePlan::real_media_is_cut_into_mp4()
         frames += video_frames(piece);
     }
     QCOMPARE(frames, 150);
+}
+
+void TestFilePlan::names_ffmpeg_cannot_write_keep_their_extension_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("codecs"); // with the container FFmpeg writes for the name
+    QTest::addColumn<QString>("format");     // as ffprobe names the pieces' container
+    QTest::newRow("a DivX AVI") << "film.divx" << QStringList{"-c:v", "mpeg4", "-c:a", "libmp3lame", "-f", "avi"} << "avi";
+    QTest::newRow("a VCD's MPEG-1") << "AVSEQ01.DAT" << QStringList{"-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg"}
+                                    << "mpeg";
+    QTest::newRow("a camcorder's MPEG-2 in MPEG-TS")
+        << "MOV001.TOD" << QStringList{"-c:v", "mpeg2video", "-c:a", "ac3", "-f", "mpegts"} << "mpegts";
+    QTest::newRow("a ringtone") << "tone.m4r" << QStringList{"-vn", "-c:a", "aac", "-f", "ipod"}
+                                << "mov,mp4,m4a,3gp,3g2,mj2";
+}
+
+// FFmpeg tells the container it writes by the name's extension, and knows none of these.
+void TestFilePlan::names_ffmpeg_cannot_write_keep_their_extension()
+{
+    REQUIRE_FFMPEG();
+    QFETCH(QString, name);
+    QFETCH(QStringList, codecs);
+    QFETCH(QString, format);
+    const QString folder = dir.filePath("named-" + name);
+    QVERIFY(QDir().mkpath(folder));
+    const QString source = folder + '/' + name;
+    QVERIFY(generate_media(QStringList{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=6", "-f", "lavfi", "-i",
+                                       "sine=frequency=440:duration=6", "-g", "25", "-shortest"}
+                               + codecs,
+                           source));
+    const QString suffix = QFileInfo(name).suffix();
+    for (const bool fast : {true, false}) {
+        SplitSettings settings = by_length(2, folder + (fast ? "/copy" : "/exact"));
+        settings.fast_mode = fast;
+        const BatchRun run = run_batch({source}, settings);
+        QVERIFY2(run.records.value(0).success >= 3 && run.records[0].fail == 0, qPrintable(run.log.join('\n')));
+        for (const QString &piece : written_pieces(run.records[0])) {
+            QCOMPARE(QFileInfo(piece).suffix(), suffix);
+            QCOMPARE(ffprobe({"-show_entries", "format=format_name", "-of", "csv=p=0", piece}).trimmed().remove('"'),
+                     format);
+        }
+    }
 }
 
 void TestFilePlan::names_ffmpeg_would_read_as_protocols()
