@@ -6,6 +6,7 @@
 #include "manifest.h"
 #include "own_pieces.h"
 #include "packets.h"
+#include "piece_command.h"
 #include "piece_names.h"
 #include "platform/platform.h"
 #include "probe.h"
@@ -386,11 +387,8 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
 
     const bool has_trim = settings.trim_head.has_value() || settings.trim_tail.has_value();
     const QString ext = split_name(name).second;
-    const std::optional<QString> ext_instead = written_instead(ext, is_audio);
-    if (ext_instead)
-        log.about_file(QStringLiteral("RealMedia（.%1）的片段 FFmpeg 写不出来，改为重新编码存成 %2（.%3）")
-                           .arg(ext, ext_instead->toUpper(), *ext_instead));
-    const bool fast = settings.fast_mode && !ext_instead;
+    // A container FFmpeg writes no copied piece in is cut by re-encoding.
+    const bool fast = settings.fast_mode && !written_instead(ext, is_audio, false);
     const bool smart = fast && smart_applies(settings, source.path, streams, is_audio, log);
     const SnapDecision snap = smart ? SnapDecision{plan, true, {}}
                                     : apply_keyframe_snap(source.path, plan, settings.mode,
@@ -408,6 +406,11 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
             : snap.log_lines;
     for (const QString &note : notes)
         log.about_file(note);
+    const PieceForm form = piece_form(derive_flags(snap.segments, snap.fast_mode, settings.mode), snap.fast_mode,
+                                      settings.mode == SplitMode::size ? settings.segment_size : 0);
+    const std::optional<ContainerInstead> instead = written_instead(ext, is_audio, form != PieceForm::copy);
+    if (instead)
+        log.about_file(instead->reason);
 
     const QString folder = settings.output_dir.isEmpty() ? default_output_folder(source.path)
                                                          : settings.output_dir;
@@ -429,7 +432,8 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     }
     const PieceNameRule rule{settings.name_template, source.chapters};
     const PieceNaming naming =
-        name_pieces(source.path, folder, snap.segments, rule, settings.replace_own_pieces, ext_instead, names, log);
+        name_pieces(source.path, folder, snap.segments, rule, settings.replace_own_pieces,
+                    instead ? std::optional(instead->ext) : std::nullopt, names, log);
 
     SplitTask task;
     task.task_id = task_id_of(index);

@@ -249,12 +249,18 @@ bool holds_cover_art(const QString &ext)
     return box == Box::mp4 || box == Box::one_sound_with_cover;
 }
 
-std::optional<QString> written_instead(const QString &ext, bool is_audio)
+std::optional<ContainerInstead> written_instead(const QString &ext, bool is_audio, bool reencoded)
 {
-    static const QStringList real_media = {QStringLiteral("rm"), QStringLiteral("rmvb"), QStringLiteral("ra")};
-    if (!real_media.contains(ext.toLower()))
-        return std::nullopt;
-    return is_audio ? QStringLiteral("m4a") : QStringLiteral("mp4");
+    const QString key = ext.toLower();
+    if (key == QLatin1String("rm") || key == QLatin1String("rmvb") || key == QLatin1String("ra")) {
+        const QString instead = is_audio ? QStringLiteral("m4a") : QStringLiteral("mp4");
+        return ContainerInstead{instead, QStringLiteral("RealMedia（.%1）的片段 FFmpeg 写不出来，改为重新编码存成 %2（.%3）")
+                                             .arg(ext, instead.toUpper(), instead)};
+    }
+    if (reencoded && (key == QLatin1String("amr") || key == QLatin1String("awb")))
+        return ContainerInstead{QStringLiteral("m4a"),
+                                QStringLiteral("AMR（.%1）的声音 FFmpeg 编不出来，重新编码的片段存成 M4A（.m4a）").arg(ext)};
+    return std::nullopt;
 }
 
 std::optional<QString> muxed_as(const QString &ext)

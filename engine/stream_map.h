@@ -30,10 +30,16 @@ QList<MediaStream> cover_streams(const QList<MediaStream> &streams);
 // Whether pieces in the container named by `ext` carry a source's cover art.
 bool holds_cover_art(const QString &ext);
 
-// The container a source's pieces are written in where FFmpeg writes none of its own kind:
-// RealMedia (.rm, .rmvb, .ra), whose muxer takes no RealVideo it reads back and which no other
-// container takes either, goes to MP4, or M4A for sound alone, re-encoded. Absent for the rest.
-std::optional<QString> written_instead(const QString &ext, bool is_audio);
+// Where FFmpeg cannot write a source's pieces in the source's own container: the container
+// they are written in instead (its extension) and the log line that says why. RealMedia (.rm,
+// .rmvb, .ra), whose muxer takes no RealVideo it reads back and which no other container takes
+// either, goes to MP4, or M4A for sound alone, re-encoded even in fast mode; AMR (.amr, .awb),
+// which FFmpeg has no encoder for, goes to M4A where its pieces are `reencoded`.
+struct ContainerInstead {
+    QString ext;
+    QString reason;
+};
+std::optional<ContainerInstead> written_instead(const QString &ext, bool is_audio, bool reencoded);
 
 // The container FFmpeg is to write for pieces named `ext` where it does not tell it from the
 // name: a DivX AVI (.divx), a VCD's or a camcorder's MPEG-PS (.dat, .mod), a recorder's MPEG-TS

@@ -45,6 +45,7 @@ cityCC0.mpg python-kivy-examples usr/share/kivy-examples/widgets/cityCC0.mpg
 movie-hello.mp4 forensics-samples-files usr/share/forensics-samples/original-files/movie2/movie-hello.mp4
 phone.mp4 forensics-samples-files usr/share/forensics-samples/original-files/movie1/VID_20191220_170832.mp4
 realmedia.rmvb golang-github-gabriel-vasile-mimetype-dev usr/share/gocode/src/github.com/gabriel-vasile/mimetype/testdata/rmvb.rmvb
+old-phone.3gp golang-github-gabriel-vasile-mimetype-dev usr/share/gocode/src/github.com/gabriel-vasile/mimetype/testdata/3gp.3gp
 "
 
 # A changed script makes the corpus anew: the stamp is this script's own checksum.
@@ -122,6 +123,10 @@ ff -i oa4_launch.webm -map 0:v -map 0:a \
    -vf "select='not(between(n,30,41))*not(between(n,90,95))*not(eq(mod(n,7),3))'" -fps_mode vfr \
    -c:v libx264 -preset fast -crf 23 -g 36 -bf 2 -pix_fmt yuv420p -c:a aac -b:a 128k "$tmp/vfr.mp4"
 mv "$tmp/vfr.mp4" vfr.mp4
+
+# A voice memo as old phones record it: the AMR-NB sound of the 3GP, copied out unchanged.
+ff -i old-phone.3gp -map 0:a -c:a copy "$tmp/voice.amr"
+mv "$tmp/voice.amr" voice.amr
 
 # Video that starts after the sound: the screencast half a second late, remuxed unchanged.
 ff -i display-dual-monitors.webm -t 12 -vf scale=512:384 -c:v libx264 -preset fast -crf 26 -g 30 \

@@ -65,6 +65,7 @@ const CorpusFile corpus_files[] = {
     {"movie-hello.mp4", true},            // H.264 + AAC; the edit list hides the last picture
     {"phone.mp4", true},                  // a phone's 1080p H.264 + AAC, 1.6 s
     {"realmedia.rmvb", true},             // RealVideo 1 + AC-3 in RealMedia: its pieces are MP4
+    {"old-phone.3gp", true},              // H.263 + AMR-NB in 3GP, an old phone's
     {"renpyallstars.ogg", false},         // Vorbis, 45 s
     {"sunflower-slow-drag.ogg", false},   // Vorbis, 194 s, 3.9 MB
     {"illurock.opus", false},             // Opus in Ogg, mono
@@ -72,6 +73,7 @@ const CorpusFile corpus_files[] = {
     {"house_lo.wav", false},              // unsigned 8-bit PCM in WAV
     {"bell.aiff", false},                 // big-endian 16-bit PCM in AIFF
     {"alarm-clock-elapsed.oga", false},   // Vorbis from a sound theme
+    {"voice.amr", false},                 // AMR-NB voice memo (the 3GP's); re-encoded pieces are M4A
 };
 
 QString corpus_dir()
@@ -275,6 +277,7 @@ QStringList check_pieces(const Media &source, const QList<Piece> &pieces)
     bool all_copied = true;
     qsizetype picture_at = 0;
     QHash<int, qint64> samples;
+    qint64 pieces_sound_frame = 0;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const Piece &piece = pieces.at(i);
         const QString name = QStringLiteral("piece %1 (%2)").arg(i + 1).arg(piece.copied ? "copy" : "re-encoded");
@@ -347,6 +350,7 @@ QStringList check_pieces(const Media &source, const QList<Piece> &pieces)
         }
         for (auto it = media.samples.cbegin(); it != media.samples.cend(); ++it)
             samples[it.key()] += it.value();
+        pieces_sound_frame = std::max(pieces_sound_frame, media.largest_sound_frame);
     }
     if (all_copied)
         for (qsizetype s = 0; s < source.kinds.size(); ++s)
@@ -361,8 +365,10 @@ QStringList check_pieces(const Media &source, const QList<Piece> &pieces)
     // re-encoded piece ends on a whole frame of its encoder, and where the container cannot
     // mark the encoder's delay (MP3 in AVI: 1105 samples) that delay is heard too: under two
     // frames a piece.
+    // A re-encoded piece's frame is its encoder's: AAC's 1,024 samples from an AMR voice memo's 160.
     const qint64 frames = all_copied ? std::max<qint64>(1, qint64(pieces.size()) - 1) : 2 * qint64(pieces.size());
-    const qint64 slack = frames * source.largest_sound_frame;
+    const qint64 slack = frames * (all_copied ? source.largest_sound_frame
+                                              : std::max(source.largest_sound_frame, pieces_sound_frame));
     for (auto it = source.samples.cbegin(); it != source.samples.cend(); ++it)
         if (std::abs(samples.value(it.key()) - it.value()) > slack)
             faults << QStringLiteral("stream %1: the pieces decode to %2 samples, the source to %3 (allowed %4)")
