@@ -168,6 +168,13 @@ void join_slivers(SegmentPlan &plan, FrameLength &frame_length, PlanLog &log)
                            .arg(fixed_decimals(shortest_length, 4)));
 }
 
+// The extension of the container FFmpeg writes the pieces of `path` in.
+QString written_ext(const QString &path)
+{
+    const QString ext = split_name(file_name_of(path)).second;
+    return muxed_as(ext).value_or(ext);
+}
+
 // Whether the file's pieces are cut on the frames asked for, re-encoding only around the
 // cuts; when it was asked and the file does not allow it, one line says why.
 bool smart_applies(const SplitSettings &settings, const QString &path, const QList<MediaStream> &streams,
@@ -177,8 +184,7 @@ bool smart_applies(const SplitSettings &settings, const QString &path, const QLi
         return false;
     const std::optional<QString> problem = settings.mode == SplitMode::size
                                                ? std::optional(QStringLiteral("按大小切分要重新压缩"))
-                                               : smart_unsupported(streams, split_name(file_name_of(path)).second,
-                                                                   settings.streams);
+                                               : smart_unsupported(streams, written_ext(path), settings.streams);
     if (problem) {
         log.about_file(QStringLiteral("精确到帧用不了（%1），切点改为对齐关键帧").arg(*problem));
         return false;
