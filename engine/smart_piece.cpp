@@ -179,7 +179,8 @@ SmartEncoder smart_encoder(const VideoHeaders &headers, int reorder, const Quali
 
 std::optional<QString> smart_unsupported(const QList<MediaStream> &streams, const QString &ext, StreamChoice choice)
 {
-    static const QStringList containers = {QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov"), QStringLiteral("ts"),
+    static const QStringList containers = {QStringLiteral("mp4"), QStringLiteral("m4v"),  QStringLiteral("mov"),
+                                           QStringLiteral("ts"),  QStringLiteral("m2ts"), QStringLiteral("mts"),
                                            QStringLiteral("mkv")};
     if (!containers.contains(ext.toLower()))
         return QStringLiteral("容器不是 MP4、MOV、MKV 或 TS");

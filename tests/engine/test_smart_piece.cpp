@@ -225,6 +225,7 @@ private slots:
         QTest::newRow("one frame after keyframes") << "mkv" << h264 << "30" << "2.02,4" << smart;
         // MPEG-TS seeks land anywhere, and its clock starts at 1.4 s.
         QTest::newRow("H.264 B-frames MPEG-TS, mid-GOP") << "ts" << h264 << "30" << "1.5,5.8" << smart;
+        QTest::newRow("H.264 B-frames in a camcorder's .m2ts") << "m2ts" << h264 << "30" << "1.5,5.8" << smart;
         QTest::newRow("no B-frames") << "mp4" << (h264 + QStringList{"-bf", "0"}) << "30" << "1.5,5.8" << smart;
         QTest::newRow("29.97 fps") << "mp4" << h264 << "30000/1001" << "1.5,5.8" << smart;
         // A phone's upright video: coded sideways and turned for showing.
