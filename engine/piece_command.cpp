@@ -96,13 +96,12 @@ QStringList encoded(const CutContext &context, double length = 0.0, double targe
         args << frames_as_they_are;
     else if (context.streams.isEmpty())
         args << QStringLiteral("-vn");
+    const auto is_sound = [](const MediaStream &stream) { return stream.type == StreamType::audio; };
     // Unknown streams: FFmpeg keeps one sound track of its choice, if there is one.
     const auto sound_tracks = context.streams.isEmpty()
                                   ? 1
-                                  : std::count_if(context.streams.begin(), context.streams.end(),
-                                                  [](const MediaStream &stream) { return stream.type == StreamType::audio; });
-    const auto sound = std::find_if(context.streams.begin(), context.streams.end(),
-                                    [](const MediaStream &stream) { return stream.type == StreamType::audio; });
+                                  : std::count_if(context.streams.begin(), context.streams.end(), is_sound);
+    const auto sound = std::find_if(context.streams.begin(), context.streams.end(), is_sound);
     args << build_encode_args(context.is_audio, context.preset, length, target_mb, context.ext, int(sound_tracks),
                               sound == context.streams.end() ? QString() : sound->codec);
     if (!context.is_audio && needs_pictures_in_order(context))
@@ -323,7 +322,7 @@ QStringList piece_arguments(PieceForm form, const CutContext &context, const Seg
     // Seeking to a start of 0 is no seek at all; some demuxers (FLV without an index) would
     // still jump into the file and lose its first pictures.
     const auto seek_and_open = [&] {
-        if (from_start || segment.start < 0.001 || (held && !held->sought))
+        if (segment.start < 0.001 || cut_after_decoding(form, context, segment, from_start))
             return QStringList{QStringLiteral("-i"), context.source}
                    + (segment.start < 0.001 ? QStringList() : QStringList{QStringLiteral("-ss"), start_text});
         if (held)
