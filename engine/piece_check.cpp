@@ -235,7 +235,7 @@ std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, q
         // Re-encoded sound beside a picture: as long as the source's within the span, give
         // or take the encoder's padding. Sound alone is counted by its joins instead.
         const double end = cut_at(source, entry, entry.end, end_share);
-        const double expected = std::min(end, stream.end) - std::max(start, stream.start);
+        const double expected = stream.heard_between(start, end);
         const double length = span.end - span.start;
         if (std::abs(length - expected) > 0.1 + 2 * stream.frame_length)
             fail(check, PieceVerdict::sound_differs,

@@ -78,6 +78,22 @@ double SourceListing::next_picture(double time) const
     return next == times.end() ? end : *next;
 }
 
+double SourceListing::playing_from(double time) const
+{
+    const auto first = std::lower_bound(times.begin(), times.end(), time - frame_length);
+    return first == times.end() ? end : std::max(time, *first);
+}
+
+double SourceListing::heard_between(double from, double to) const
+{
+    const auto past = std::lower_bound(times.begin(), times.end(), to);
+    const double begins = playing_from(from);
+    if (past == times.begin() || begins >= to)
+        return 0.0;
+    const double ends = std::min({to, *(past - 1) + frame_length, end});
+    return std::max(0.0, ends - begins);
+}
+
 bool counted_by_time(const SourceListing &source, const PacketListing &piece)
 {
     return source.kind == StreamKind::video
@@ -179,8 +195,9 @@ Span span_of(const SourceListing &source, const PacketListing &piece, double sta
     } else if (source.kind == StreamKind::video) {
         std::tie(span.start, span.end) = frames_from(source, start, span.count - span.hidden);
     } else {
-        span.start = start;
-        span.end = start + own_duration(piece, source.frame_length);
+        // Re-encoded sound starts where the source's does, after a hole in it too.
+        span.start = source.playing_from(start);
+        span.end = span.start + own_duration(piece, source.frame_length);
     }
     return span;
 }

@@ -23,6 +23,11 @@ struct SourceListing {
     // The time of its first frame at or after `time` (give or take the rounding of times),
     // else where it ends.
     double next_picture(double time) const;
+    // Where it is first playing at or after `time`: there, or where it resumes after a hole.
+    double playing_from(double time) const;
+    // Seconds from where it is first playing within [from, to) to where its last frame there
+    // ends, holes between them included, as a piece's own stream is measured.
+    double heard_between(double from, double to) const;
     // Seconds the packets from `first` up to `last` (decode order, `last` left out) last.
     double seconds_of(int first, int last) const;
 };

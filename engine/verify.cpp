@@ -125,7 +125,11 @@ void add_coverage(VerifyReport &report, const CheckSource &source)
         // What lies before 0 is an encoder's lead-in that a re-encoded piece need not hold.
         const double first = std::max(listing.start, 0.0);
         const double start = spans.isEmpty() ? listing.end : spans.first()->start;
-        const double end = spans.isEmpty() ? first : spans.last()->end;
+        double end = spans.isEmpty() ? first : spans.last()->end;
+        // Holding the source's last picture, they show it to the end: a re-encoded piece's
+        // last picture lasts one frame in it, however long the source held it.
+        if (listing.kind == StreamKind::video && !listing.times.isEmpty() && end > listing.times.last() + half)
+            end = std::max(end, listing.end);
         if (start > first + half)
             report.problems.append(QStringLiteral("源文件开头 %1 到 %2 秒的%3不在任何片段里")
                                        .arg(fixed_decimals(first, 3), fixed_decimals(start, 3), what));
@@ -272,7 +276,12 @@ VerifyReport verify_pieces(const Manifest &manifest, const QString &ffmpeg_path,
         return report;
     }
     for (qsizetype i = 0; i < manifest.pieces.size(); ++i) {
-        const ManifestPiece &entry = manifest.pieces.at(i);
+        ManifestPiece entry = manifest.pieces.at(i);
+        // The piece that runs to the end of the file runs to where its longest stream ends,
+        // as the cut made it: the file's stated length can fall short of its sound.
+        if (i + 1 == manifest.pieces.size() && manifest.source_duration > 0
+            && entry.end >= manifest.source_duration - epsilon)
+            entry.end = std::max(entry.end, source->end());
         if (i % pieces_listed_together == 0)
             list_streams_together(piece_paths(manifest, i, pieces_listed_together), ffmpeg_path, stop);
         if (progress)

@@ -371,6 +371,11 @@ void TestVerify::right_pieces_data()
     QTest::newRow("silent sound copied at keyframes") << "silence";
     // A file cut short keeps the length its header gives; its size says it is the same file.
     QTest::newRow("header's length unlike its packets'") << "header length";
+    // Sound that stops for 1.5 s and goes on after the picture and the header's length end
+    // (a recording that dropped its sound): each re-encoded piece holds what there is.
+    QTest::newRow("re-encoded sound with a hole, past the end") << "sound hole";
+    // The last picture held for 11 frames: re-encoded, it lasts one, and is still the last.
+    QTest::newRow("last picture held long, re-encoded") << "held end";
 }
 
 void TestVerify::right_pieces()
@@ -378,7 +383,7 @@ void TestVerify::right_pieces()
     QFETCH(QString, kind);
     const QString pieces = folder(QStringLiteral("right %1").arg(QTest::currentDataTag()));
     const bool webm = kind == "webm" || kind == "header length";
-    const QString ext = webm ? "webm" : "mp4";
+    const QString ext = webm ? "webm" : kind == "sound hole" ? "mkv" : "mp4";
     const QString source = pieces + "/clip." + ext;
     Manifest manifest;
     manifest.source_path = source;
@@ -394,6 +399,32 @@ void TestVerify::right_pieces()
                                pieces + "/" + piece_name(1)));
         QVERIFY(generate_media({"-ss", "4", "-i", source, "-map", "0:a", "-c:a", "aac"}, pieces + "/" + piece_name(2)));
         manifest.pieces = {{piece_name(1), 0, 4, 0, false}, {piece_name(2), 4, 5, 0, false}};
+    } else if (kind == "sound hole" || kind == "held end") {
+        if (kind == "sound hole") {
+            QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=6", "-f", "lavfi", "-i",
+                                    "sine=frequency=440:duration=8", "-af", "asetpts=PTS+gte(T\\,3)*1.5/TB", "-c:v",
+                                    "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"},
+                                   source));
+        } else {
+            const QString moving = pieces + "/moving.mp4";
+            QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=12:duration=5.1", "-f", "lavfi", "-i",
+                                    "sine=frequency=440:duration=6", "-c:v", "libx264", "-preset", "ultrafast",
+                                    "-pix_fmt", "yuv420p", "-c:a", "aac"},
+                                   moving));
+            QVERIFY(generate_media({"-i", moving, "-c", "copy", "-bsf:v", "setts=duration=if(eq(N\\,61)\\,11*DURATION\\,DURATION)"},
+                                   source));
+            QVERIFY(QFile::remove(moving));
+        }
+        for (int n = 1; n <= 3; ++n) {
+            const QStringList length = n < 3 ? QStringList{"-t", "2"} : QStringList();
+            QVERIFY(generate_media(QStringList{"-ss", QString::number(2 * n - 2)} + length
+                                       + QStringList{"-i", source, "-map", "0", "-fps_mode", "passthrough", "-c:v",
+                                                     "libx264", "-preset", "ultrafast", "-c:a", "aac"},
+                                   pieces + "/" + piece_name(n, ext)));
+            manifest.pieces.append({piece_name(n, ext), 2.0 * n - 2, 2.0 * n, 0, false});
+        }
+        manifest.source_size = QFileInfo(source).size();
+        manifest.source_duration = 6.0;
     } else {
         const bool silent = kind == "silence";
         const QStringList codecs =
@@ -426,7 +457,7 @@ void TestVerify::right_pieces()
         manifest.source_duration = 3.0;
     }
     const VerifyReport report = verify_pieces(manifest, real_ffmpeg());
-    QCOMPARE(report.problems, QStringList());
+    QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
     QCOMPARE(report.piece_frames, report.source_frames);
     for (const PieceCheck &piece : report.pieces)
         QVERIFY(piece.readable);
