@@ -80,8 +80,16 @@ double SourceListing::next_picture(double time) const
 
 double SourceListing::playing_from(double time) const
 {
-    const auto first = std::lower_bound(times.begin(), times.end(), time - frame_length);
-    return first == times.end() ? end : std::max(time, *first);
+    const auto next = std::lower_bound(times.begin(), times.end(), time);
+    if (next == times.begin())
+        return next == times.end() ? end : *next;
+    const double before = *(next - 1);
+    if (next == times.end())
+        return std::min(time, end);
+    // Packets run on one after another, of the lengths their codec takes (Vorbis: short
+    // and long blocks); a hole is far longer than any of them.
+    const bool hole = *next - before > 0.1 + 2 * frame_length;
+    return hole && time >= before + frame_length ? *next : time;
 }
 
 double SourceListing::heard_between(double from, double to) const

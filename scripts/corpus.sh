@@ -44,8 +44,10 @@ cockatoo.mp4 python3-imageio usr/lib/python3/dist-packages/imageio/resources/ima
 cityCC0.mpg python-kivy-examples usr/share/kivy-examples/widgets/cityCC0.mpg
 movie-hello.mp4 forensics-samples-files usr/share/forensics-samples/original-files/movie2/movie-hello.mp4
 phone.mp4 forensics-samples-files usr/share/forensics-samples/original-files/movie1/VID_20191220_170832.mp4
+speech.ogg forensics-samples-files usr/share/forensics-samples/original-files/audio2/deleted.ogg
 realmedia.rmvb golang-github-gabriel-vasile-mimetype-dev usr/share/gocode/src/github.com/gabriel-vasile/mimetype/testdata/rmvb.rmvb
 old-phone.3gp golang-github-gabriel-vasile-mimetype-dev usr/share/gocode/src/github.com/gabriel-vasile/mimetype/testdata/3gp.3gp
+windows-media.asf golang-github-gabriel-vasile-mimetype-dev usr/share/gocode/src/github.com/gabriel-vasile/mimetype/testdata/asf.asf
 "
 
 # A changed script makes the corpus anew: the stamp is this script's own checksum.

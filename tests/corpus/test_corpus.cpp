@@ -66,6 +66,7 @@ const CorpusFile corpus_files[] = {
     {"phone.mp4", true},                  // a phone's 1080p H.264 + AAC, 1.6 s
     {"realmedia.rmvb", true},             // RealVideo 1 + AC-3 in RealMedia: its pieces are MP4
     {"old-phone.3gp", true},              // H.263 + AMR-NB in 3GP, an old phone's
+    {"windows-media.asf", true},          // WMV 8 + WMA 2 in ASF; its sound stops for 1.1 s, ends 2 s after the picture
     {"renpyallstars.ogg", false},         // Vorbis, 45 s
     {"sunflower-slow-drag.ogg", false},   // Vorbis, 194 s, 3.9 MB
     {"illurock.opus", false},             // Opus in Ogg, mono
@@ -73,6 +74,7 @@ const CorpusFile corpus_files[] = {
     {"house_lo.wav", false},              // unsigned 8-bit PCM in WAV
     {"bell.aiff", false},                 // big-endian 16-bit PCM in AIFF
     {"alarm-clock-elapsed.oga", false},   // Vorbis from a sound theme
+    {"speech.ogg", false},                // Vorbis, mono, 2 s, more short blocks than long
     {"voice.amr", false},                 // AMR-NB voice memo (the 3GP's); re-encoded pieces are M4A
 };
 
