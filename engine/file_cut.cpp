@@ -77,6 +77,22 @@ const CheckSource *FileCut::check_source()
     return source_ ? &*source_ : nullptr;
 }
 
+void FileCut::give_timecode(int n)
+{
+    if (!timecode_tried_) {
+        timecode_tried_ = true;
+        source_timecode_ = read_timecode_track(source_path);
+    }
+    if (!source_timecode_)
+        return;
+    // FFmpeg writes the source's own number into every piece.
+    const QString work = work_path(n);
+    const std::optional<TimecodeTrack> own = read_timecode_track(work);
+    const quint32 frame = timecode_frame_after(*source_timecode_, segment(n).start);
+    if (own && own->frame != frame && !write_timecode_frame(work, *own, frame))
+        line(QStringLiteral("  片段 %1 的时间码写不进去，仍是源文件开头的").arg(n));
+}
+
 bool FileCut::finish(int n, bool copied, QString *unchecked)
 {
     const Segment &piece = segment(n);
@@ -96,6 +112,7 @@ bool FileCut::finish(int n, bool copied, QString *unchecked)
     }
     QString placed;
     if (problem.isEmpty() && !stopping()) {
+        give_timecode(n);
         placed = place_piece(work, path(n), replaceable, &problem);
         if (!placed.isEmpty() && QFileInfo(placed).fileName() != name(n))
             line(QStringLiteral("  输出目录里已有不是这次切出的 %1，这一段改存为 %2").arg(name(n), file_name_of(placed)));

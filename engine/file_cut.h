@@ -8,6 +8,7 @@
 #include "run_ahead.h"
 #include "run_events.h"
 #include "stop_request.h"
+#include "timecode.h"
 
 #include <QHash>
 #include <QList>
@@ -68,9 +69,13 @@ struct FileCut {
 
 private:
     const CheckSource *check_source();
+    // A camera's file numbers its frames: each piece's number is its own first frame's.
+    void give_timecode(int n);
     std::optional<CheckSource> source_;
     QString source_error_;
     bool source_tried_ = false;
+    std::optional<TimecodeTrack> source_timecode_;
+    bool timecode_tried_ = false;
 };
 
 // Whether pieces are cut two at a time: one encoding leaves cores idle where there are two.

@@ -283,6 +283,8 @@ private slots:
     void a_picture_held_through_a_piece_opens_it();
     void cover_art_is_in_every_piece_data();
     void cover_art_is_in_every_piece();
+    void each_piece_has_its_own_timecode_data();
+    void each_piece_has_its_own_timecode();
     void streams_of_unknown_type_are_left_out();
     void mpeg_ts_cut_near_its_start_data();
     void mpeg_ts_cut_near_its_start();
@@ -641,6 +643,54 @@ void TestContainerCorpus::cover_art_is_in_every_piece()
     QVERIFY(QFile::remove(second) && QFile::rename(second + ".bare." + QFileInfo(second).suffix(), second));
     const QStringList problems = verify_problems(source, folder);
     QVERIFY2(problems.join('\n').contains(QStringLiteral("没有封面图")), qPrintable(problems.join('\n')));
+}
+
+void TestContainerCorpus::each_piece_has_its_own_timecode_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("timecode");
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<QStringList>("wanted");
+    // Keyframes every 1.2 s: copied pieces start at 3.6 s and 8.4 s.
+    QTest::newRow("MOV, copied") << "camera.mov" << "25" << "01:00:00:00" << true
+                                 << QStringList{"01:00:00:00", "01:00:03:15", "01:00:08:10"};
+    QTest::newRow("MOV, re-encoded") << "camera.mov" << "25" << "01:00:00:00" << false
+                                     << QStringList{"01:00:00:00", "01:00:04:00", "01:00:08:00"};
+    // Counted at 29.97 frames a second; the display drops two numbers a minute, but not at
+    // the tenth.
+    QTest::newRow("MP4 at 29.97, drop frame, copied")
+        << "camera-ntsc.mp4" << "30000/1001" << "00:59:59;28" << true
+        << QStringList{"00:59:59;28", "01:00:03;28", "01:00:07;28"};
+}
+
+// A camera numbers its frames; FFmpeg gives every piece the number of the source's first.
+void TestContainerCorpus::each_piece_has_its_own_timecode()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, rate);
+    QFETCH(QString, timecode);
+    QFETCH(bool, fast);
+    QFETCH(QStringList, wanted);
+    const QString source = dir.filePath(name);
+    QVERIFY(QFileInfo::exists(source)
+            || generate_media(lavfi({pattern.arg(rate).arg(12), tone.arg(12)})
+                                  + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-g", "30", "-pix_fmt",
+                                                "yuv420p", "-c:a", "aac", "-timecode", timecode},
+                              source));
+    const auto timecode_of = [](const QString &path) {
+        return ffprobe({"-select_streams", "v", "-show_entries", "stream_tags=timecode", "-of", "csv=p=0", path}).trimmed();
+    };
+    QCOMPARE(timecode_of(source), timecode);
+    const QString folder = dir.filePath(QStringLiteral("timecode-") + QString(QTest::currentDataTag()).replace(' ', '_'));
+    const auto record = every_four_seconds(source, folder, fast);
+    QVERIFY(record);
+    QVERIFY2(record->fail == 0 && record->success == 3, qPrintable(record->log.join('\n')));
+    QStringList timecodes;
+    for (const SegmentResult &piece : record->results)
+        timecodes << timecode_of(piece.path);
+    QCOMPARE(timecodes, wanted);
+    QVERIFY(verify_problems(source, folder).isEmpty());
 }
 
 void TestContainerCorpus::streams_of_unknown_type_are_left_out()
