@@ -206,8 +206,12 @@ ContainerCodecs codecs_for(const QString &ext)
     } else if (key == QLatin1String("wav")) {
         codecs.audio = QStringLiteral("pcm_s16le");
         codecs.audio_takes_rate = false;
-    } else if (key == QLatin1String("aiff") || key == QLatin1String("aif") || key == QLatin1String("au")) {
+    } else if (key == QLatin1String("aiff") || key == QLatin1String("aif") || key == QLatin1String("aifc")
+               || key == QLatin1String("au")) {
         codecs.audio = QStringLiteral("pcm_s16be"); // AIFF and Sun's .au hold big-endian PCM, not AAC
+        codecs.audio_takes_rate = false;
+    } else if (key == QLatin1String("wv")) {
+        codecs.audio = QStringLiteral("wavpack");
         codecs.audio_takes_rate = false;
     } else if (key == QLatin1String("wma") || key == QLatin1String("wmv")) {
         codecs.audio = QStringLiteral("wmav2");
@@ -219,13 +223,36 @@ ContainerCodecs codecs_for(const QString &ext)
     return codecs;
 }
 
+namespace {
+
+bool holds_lossless(const QString &ext, const QString &sound)
+{
+    const QString key = ext.toLower();
+    const bool pcm = sound.startsWith(QLatin1String("pcm_"));
+    if (key == QLatin1String("mkv") || key == QLatin1String("mka"))
+        return pcm || sound == QLatin1String("flac") || sound == QLatin1String("alac") || sound == QLatin1String("wavpack");
+    if (key == QLatin1String("m4a") || key == QLatin1String("mp4") || key == QLatin1String("mov"))
+        return sound == QLatin1String("alac") || (pcm && key == QLatin1String("mov"));
+    if (key == QLatin1String("ogg") || key == QLatin1String("oga"))
+        return sound == QLatin1String("flac");
+    return false;
+}
+
+} // namespace
+
 QStringList build_encode_args(bool is_audio, const QualityPreset &qp, double seg_duration,
                               double target_mb, const QString &ext, int sound_tracks, const QString &source_sound)
 {
     ContainerCodecs codecs = codecs_for(ext);
-    if (codecs.audio.startsWith(QLatin1String("pcm_")) && source_sound.startsWith(QLatin1String("pcm_")))
-        codecs.audio = source_sound;
     const bool has_target = target_mb > 0 && seg_duration > 0;
+    if (codecs.audio.startsWith(QLatin1String("pcm_")) && source_sound.startsWith(QLatin1String("pcm_"))) {
+        codecs.audio = source_sound;
+    } else if (!has_target && holds_lossless(ext, source_sound)) {
+        // Lossless sound stays lossless where the container holds it; a size target needs a rate.
+        codecs.audio = source_sound;
+        codecs.audio_takes_rate = false;
+        codecs.audio_by_quality = false;
+    }
     const double target_bits = has_target ? target_bits_per_second(target_mb, seg_duration) : 0.0;
     if (is_audio) {
         qint64 rate = preset_audio_bits(qp);

@@ -43,6 +43,8 @@ ContainerCodecs codecs_for(const QString &ext);
 // `seg_duration` seconds, shared by the picture and `sound_tracks` sound tracks. Where the
 // container's sound is PCM and so is the source's (`source_sound`, "pcm_s24le"), it keeps the
 // source's samples as they are: a 24-bit or float recording is not cut down to 16 bits.
+// Without a size target, lossless sound (FLAC, ALAC, WavPack, PCM) in a container that holds
+// it (Matroska, MP4 and M4A for ALAC, MOV, Ogg for FLAC) stays lossless.
 QStringList build_encode_args(bool is_audio, const QualityPreset &qp, double seg_duration = 0.0,
                               double target_mb = 0.0, const QString &ext = QStringLiteral("mp4"),
                               int sound_tracks = 1, const QString &source_sound = {});

@@ -257,6 +257,10 @@ std::optional<ContainerInstead> written_instead(const QString &ext, bool is_audi
         return ContainerInstead{instead, QStringLiteral("RealMedia（.%1）的片段 FFmpeg 写不出来，改为重新编码存成 %2（.%3）")
                                              .arg(ext, instead.toUpper(), instead)};
     }
+    // A WavPack block names its first sample's place in the whole file: a copied piece starts
+    // where it lay in the source, after seconds of nothing.
+    if (key == QLatin1String("wv"))
+        return ContainerInstead{ext, QStringLiteral("WavPack（.wv）的片段不能流复制（每一块都记着它在整个文件里的位置），改为无损重新编码")};
     if (reencoded && (key == QLatin1String("amr") || key == QLatin1String("awb")))
         return ContainerInstead{QStringLiteral("m4a"),
                                 QStringLiteral("AMR（.%1）的声音 FFmpeg 编不出来，重新编码的片段存成 M4A（.m4a）").arg(ext)};

@@ -34,7 +34,8 @@ bool holds_cover_art(const QString &ext);
 // they are written in instead (its extension) and the log line that says why. RealMedia (.rm,
 // .rmvb, .ra), whose muxer takes no RealVideo it reads back and which no other container takes
 // either, goes to MP4, or M4A for sound alone, re-encoded even in fast mode; AMR (.amr, .awb),
-// which FFmpeg has no encoder for, goes to M4A where its pieces are `reencoded`.
+// which FFmpeg has no encoder for, goes to M4A where its pieces are `reencoded`. WavPack (.wv)
+// stays WavPack, re-encoded losslessly even in fast mode.
 struct ContainerInstead {
     QString ext;
     QString reason;

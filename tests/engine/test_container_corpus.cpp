@@ -147,6 +147,11 @@ QList<Fixture> fixtures()
         {"take.wav", {tone.arg(13)}, {"-c:a", "pcm_s16le"}, true},
         {"master.flac", {tone.arg(13)}, {"-c:a", "flac"}, true},
         {"radio.ogg", {tone.arg(13)}, {"-c:a", "libvorbis"}, true},
+        // A game's music: WavPack's blocks hold their place in the whole file.
+        {"game-music.wv", {tone.arg(13)}, {"-c:a", "wavpack"}, true},
+        {"album.m4a", {tone.arg(13)}, {"-c:a", "alac"}, true},
+        // A-law in AIFF-C, as telephone recordings come.
+        {"call.aifc", {tone.arg(9)}, {"-c:a", "pcm_alaw", "-ar", "8000", "-f", "aiff"}, true},
     };
 }
 

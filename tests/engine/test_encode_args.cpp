@@ -95,6 +95,15 @@ void TestEncodeArgs::pcm_keeps_the_source_samples()
     // Compressed sound in a PCM container, and PCM where the container's sound is compressed.
     QCOMPARE(sound("wav", "adpcm_ms"), QString("-c:a pcm_s16le"));
     QCOMPARE(sound("m4a", "pcm_s24le"), QString("-c:a aac -b:a 192k"));
+    QCOMPARE(sound("aifc", "pcm_alaw"), QString("-c:a pcm_alaw"));
+    // Lossless sound stays lossless where the container holds it, unless a size needs a rate.
+    QCOMPARE(sound("m4a", "alac"), QString("-c:a alac"));
+    QCOMPARE(sound("mka", "flac"), QString("-c:a flac"));
+    QCOMPARE(sound("wv", "wavpack"), QString("-c:a wavpack"));
+    QCOMPARE(sound("mp3", "flac"), QString("-c:a libmp3lame -b:a 192k"));
+    QCOMPARE(build_encode_args(true, medium, 60.0, 5.0, "mka", 1, "flac").join(' '), QString("-c:a libvorbis -q:a 8"));
+    QCOMPARE(build_encode_args(false, medium, 0.0, 0.0, "mkv", 1, "flac").join(' '),
+             QString("-c:v libx264 -crf 23 -preset fast -c:a flac -pix_fmt yuv420p -movflags +faststart"));
 }
 
 void TestEncodeArgs::options()
