@@ -450,6 +450,7 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     task.quality = settings.quality;
     task.is_audio = is_audio;
     task.streams = streams;
+    task.creation_time = probed.creation_time;
     task.stream_choice = settings.streams;
     task.split_mode = settings.mode;
     task.cut_source = settings.cuts_are_chapters ? CutSource::chapters

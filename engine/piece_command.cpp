@@ -265,6 +265,13 @@ int frames_between(const QList<double> &frame_times, double start, double end)
     return int(std::max<qsizetype>(0, last - first));
 }
 
+QStringList kept_creation_time(const CutContext &context)
+{
+    if (context.creation_time.isEmpty())
+        return {};
+    return {QStringLiteral("-metadata"), QStringLiteral("creation_time=") + context.creation_time};
+}
+
 bool runs_to_end(const CutContext &context, const Segment &segment)
 {
     return context.plan_end > 0 && segment.end >= context.plan_end - same_time;
@@ -355,7 +362,7 @@ QStringList piece_arguments(PieceForm form, const CutContext &context, const Seg
         args << seek_and_open() << bounded(QStringLiteral("-t"), length_text) << encoded(context, 0.0, 0.0, held_filters);
         break;
     }
-    args << extra << output_path;
+    args << kept_creation_time(context) << extra << output_path;
     // Unsought, a piece of some streams only counts from the earliest of them where the
     // container's times may jump: every stream is read to the piece's end, and dropped.
     const bool unsought = form == PieceForm::manual || segment.start < 0.001 || (from_start && form != PieceForm::copy);
@@ -382,7 +389,7 @@ QStringList one_pass_arguments(const CutContext &context, const QString &pattern
          << QStringLiteral("-reset_timestamps") << QStringLiteral("1")
          << QStringLiteral("-segment_start_number") << QStringLiteral("1")
          << QStringLiteral("-segment_list") << QStringLiteral("pipe:1")
-         << QStringLiteral("-segment_list_type") << QStringLiteral("csv") << pattern;
+         << QStringLiteral("-segment_list_type") << QStringLiteral("csv") << kept_creation_time(context) << pattern;
     return args;
 }
 
@@ -395,7 +402,7 @@ QStringList covered_piece_arguments(const CutContext &context, const QString &pi
     for (const MediaStream &cover : cover_streams(context.streams))
         args << QStringLiteral("-map") << QStringLiteral("1:%1").arg(cover.index);
     return args << QStringLiteral("-c") << QStringLiteral("copy") << piece_muxer_options(context, false)
-                << ffmpeg_file_argument(target);
+                << kept_creation_time(context) << ffmpeg_file_argument(target);
 }
 
 QString escape_percent(const QString &text)

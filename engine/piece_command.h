@@ -45,7 +45,11 @@ struct CutContext {
     // Copied MP3 pieces take a header (Xing/LAME) only where the source has one that trims
     // its start: such a header makes each piece's decoder skip its delay, 529 samples a join.
     bool mp3_header = true;
+    QString creation_time = {}; // the source's recording time; FFmpeg gives a piece none of its own
 };
+
+// The source's recording time for a piece's muxer, where the source has one.
+QStringList kept_creation_time(const CutContext &context);
 
 // Where a re-encoded piece's start and end are given to FFmpeg: between the frame
 // before `time` and the first frame at or after it, `share` of a frame interval

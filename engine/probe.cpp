@@ -93,6 +93,12 @@ ProbeInfo parse_probe_text(const QString &text)
     if (const auto match = bitrate_marker.match(text); match.hasMatch())
         info.bitrate = match.captured(1).toLongLong() * 1000;
     info.streams = parse_streams(text);
+    // The file's own, listed before its duration; FFmpeg leaves it out of what it writes.
+    static const QRegularExpression creation_marker(QStringLiteral(R"(^\s+creation_time\s*:\s*([0-9][0-9T:.Z+-]*)\s*$)"),
+                                                    QRegularExpression::MultilineOption);
+    const qsizetype header_end = text.indexOf(QLatin1String("Duration:"));
+    if (const auto match = creation_marker.match(header_end < 0 ? text : text.left(header_end)); match.hasMatch())
+        info.creation_time = match.captured(1);
     // A stream without times (a raw MPEG-1 video, say) gets a duration guessed from its
     // bit rate: 0.018 s for a 5 s file has been seen.
     info.duration_estimated = text.contains(QLatin1String("Estimating duration from bitrate"));
@@ -157,8 +163,10 @@ RobustDuration robust_duration(const std::optional<ProbeInfo> &probe, const QStr
     RobustDuration result;
     result.duration = parse_duration(probe);
     result.bitrate = probe && probe->bitrate ? *probe->bitrate : 0;
-    if (probe)
+    if (probe) {
         result.streams = probe->streams;
+        result.creation_time = probe->creation_time;
+    }
     if (result.duration <= 0 && cached_dur > 0) {
         result.duration = cached_dur;
         return result;

@@ -31,6 +31,7 @@ struct ProbeInfo {
     std::optional<int64_t> bitrate;  // bits per second, the whole file's
     QList<MediaStream> streams;      // in the file's order; empty when FFmpeg listed none
     bool duration_estimated = false; // the duration was guessed from the bit rate (raw streams)
+    QString creation_time;           // when it was recorded, "2026-05-01T10:00:00.000000Z"; empty: not said
 };
 
 struct RobustDuration {
@@ -38,6 +39,7 @@ struct RobustDuration {
     int64_t bitrate = 0;    // bits per second; 0 when none was found
     QString note;           // empty unless a fallback was used or nothing was found
     QList<MediaStream> streams; // empty when the probe listed none
+    QString creation_time;      // as ProbeInfo's
 };
 
 // Reads the "Duration:" and "bitrate:" markers and the "Stream #0:N" lines of FFmpeg's

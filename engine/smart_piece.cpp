@@ -1,6 +1,7 @@
 #include "smart_piece.h"
 
 #include "folders.h"
+#include "stream_map.h"
 #include "text_util.h"
 #include "tool_run.h"
 
@@ -191,12 +192,14 @@ std::optional<QString> smart_unsupported(const QList<MediaStream> &streams, cons
     const bool matroska = ext.toLower() == QLatin1String("mkv");
     int videos = 0;
     for (const MediaStream &stream : streams) {
+        // A camera's timecode track is left out as fast mode leaves it: the muxer writes it anew.
+        const bool left_out = !uncopyable_streams({stream}).isEmpty();
         if (stream.type == StreamType::video && !stream.attached_pic) {
             ++videos;
             if (stream.codec != QLatin1String("h264") && stream.codec != QLatin1String("hevc"))
                 return QStringLiteral("画面不是 H.264 或 HEVC（是 %1）").arg(stream.codec);
         } else if (stream.type != StreamType::audio && !(stream.type == StreamType::subtitle && matroska)
-                   && choice == StreamChoice::all) {
+                   && !left_out && choice == StreamChoice::all) {
             return QStringLiteral("文件里除了画面和声音还有别的流");
         }
     }

@@ -98,11 +98,18 @@ public:
             args << QStringLiteral("-i") << ffmpeg_file_argument(part(QStringLiteral("sound.mka")));
         if (with_subtitles)
             args << QStringLiteral("-i") << ffmpeg_file_argument(subtitles);
+        // The source itself, for its title, artist and place: none of its streams is read.
+        const int parts = 1 + (sound ? 1 : 0) + (with_subtitles ? 1 : 0);
+        args << QStringLiteral("-i") << cut_.context.source;
         args << QStringLiteral("-map") << QStringLiteral("0:v:0");
         if (sound)
             args << QStringLiteral("-map") << QStringLiteral("1:a");
         if (with_subtitles)
             args << QStringLiteral("-map") << QStringLiteral("%1:s").arg(sound ? 2 : 1);
+        // Chapters as the parts hold them, cut to the piece; not the source's whole list.
+        args << QStringLiteral("-map_metadata") << QString::number(parts) << QStringLiteral("-map_metadata:s:v:0")
+             << QStringLiteral("%1:s:V:0").arg(parts) << QStringLiteral("-map_chapters")
+             << (parts > 1 ? QStringLiteral("1") : QStringLiteral("-1")) << kept_creation_time(cut_.context);
         args << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-bsf:v") << without_delimiters(source_.hevc);
         // The parts hold the pictures as they were coded; the piece is shown turned as the source is.
         if (source_.rotation != 0)

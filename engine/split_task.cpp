@@ -196,6 +196,7 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
     cut.context = {ffmpeg_file_argument(task.filepath), task.is_audio, ext, quality_preset(task.quality), {}};
     cut.context.streams = task.streams;
     cut.context.choice = task.stream_choice;
+    cut.context.creation_time = task.creation_time;
     cut.context.plan_end = task.segments.isEmpty() ? 0.0 : task.segments.last().end;
     // Moved or deleted since it was planned: each piece would fail alike, one after another.
     if (!QFileInfo(task.filepath).isFile()) {

@@ -655,45 +655,59 @@ void TestContainerCorpus::each_piece_has_its_own_timecode_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("rate");
     QTest::addColumn<QString>("timecode");
-    QTest::addColumn<bool>("fast");
+    QTest::addColumn<QString>("way");
     QTest::addColumn<QStringList>("wanted");
     // Keyframes every 1.2 s: copied pieces start at 3.6 s and 8.4 s.
-    QTest::newRow("MOV, copied") << "camera.mov" << "25" << "01:00:00:00" << true
+    QTest::newRow("MOV, copied") << "camera.mov" << "25" << "01:00:00:00" << "copy"
                                  << QStringList{"01:00:00:00", "01:00:03:15", "01:00:08:10"};
-    QTest::newRow("MOV, re-encoded") << "camera.mov" << "25" << "01:00:00:00" << false
-                                     << QStringList{"01:00:00:00", "01:00:04:00", "01:00:08:00"};
+    const QStringList on_the_frames = {"01:00:00:00", "01:00:04:00", "01:00:08:00"};
+    QTest::newRow("MOV, re-encoded") << "camera.mov" << "25" << "01:00:00:00" << "exact" << on_the_frames;
+    QTest::newRow("MOV, smart") << "camera.mov" << "25" << "01:00:00:00" << "smart" << on_the_frames;
     // Counted at 29.97 frames a second; the display drops two numbers a minute, but not at
     // the tenth.
     QTest::newRow("MP4 at 29.97, drop frame, copied")
-        << "camera-ntsc.mp4" << "30000/1001" << "00:59:59;28" << true
+        << "camera-ntsc.mp4" << "30000/1001" << "00:59:59;28" << "copy"
         << QStringList{"00:59:59;28", "01:00:03;28", "01:00:07;28"};
 }
 
-// A camera numbers its frames; FFmpeg gives every piece the number of the source's first.
+// A camera numbers its frames, and says when it recorded them; FFmpeg gives every piece the
+// number of the source's first frame, and no recording time at all.
 void TestContainerCorpus::each_piece_has_its_own_timecode()
 {
     QFETCH(QString, name);
     QFETCH(QString, rate);
     QFETCH(QString, timecode);
-    QFETCH(bool, fast);
+    QFETCH(QString, way);
     QFETCH(QStringList, wanted);
     const QString source = dir.filePath(name);
+    const QString recorded = QStringLiteral("2026-05-01T10:00:00.000000Z");
     QVERIFY(QFileInfo::exists(source)
             || generate_media(lavfi({pattern.arg(rate).arg(12), tone.arg(12)})
                                   + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-g", "30", "-pix_fmt",
-                                                "yuv420p", "-c:a", "aac", "-timecode", timecode},
+                                                "yuv420p", "-c:a", "aac", "-timecode", timecode, "-metadata",
+                                                "creation_time=" + recorded},
                               source));
-    const auto timecode_of = [](const QString &path) {
-        return ffprobe({"-select_streams", "v", "-show_entries", "stream_tags=timecode", "-of", "csv=p=0", path}).trimmed();
+    const auto tag_of = [](const QString &path, const QString &entries) {
+        return ffprobe({"-select_streams", "v", "-show_entries", entries, "-of", "csv=p=0", path}).trimmed();
     };
-    QCOMPARE(timecode_of(source), timecode);
+    QCOMPARE(tag_of(source, "stream_tags=timecode"), timecode);
     const QString folder = dir.filePath(QStringLiteral("timecode-") + QString(QTest::currentDataTag()).replace(' ', '_'));
-    const auto record = every_four_seconds(source, folder, fast);
-    QVERIFY(record);
-    QVERIFY2(record->fail == 0 && record->success == 3, qPrintable(record->log.join('\n')));
+    SplitSettings settings;
+    settings.mode = SplitMode::duration;
+    settings.segment_duration = 4;
+    settings.fast_mode = way != "exact";
+    settings.smart = way == "smart";
+    settings.output_dir = folder;
+    BatchNames names;
+    const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(), names);
+    QVERIFY(plan.task);
+    const TaskProgress record = record_of_run(*plan.task, real_ffmpeg());
+    QVERIFY2(record.fail == 0 && record.success == 3, qPrintable(record.log.join('\n')));
     QStringList timecodes;
-    for (const SegmentResult &piece : record->results)
-        timecodes << timecode_of(piece.path);
+    for (const SegmentResult &piece : record.results) {
+        timecodes << tag_of(piece.path, "stream_tags=timecode");
+        QCOMPARE(tag_of(piece.path, "format_tags=creation_time"), recorded);
+    }
     QCOMPARE(timecodes, wanted);
     QVERIFY(verify_problems(source, folder).isEmpty());
 }

@@ -17,6 +17,8 @@ private slots:
     void initTestCase();
     void markers_data();
     void markers();
+    void recording_time_data();
+    void recording_time();
     void stream_lines_data();
     void stream_lines();
     void last_time_data();
@@ -72,6 +74,31 @@ void TestProbe::markers()
     const ProbeInfo info = parse_probe_text(text);
     QCOMPARE(info.duration, duration);
     QCOMPARE(info.bitrate, bitrate);
+}
+
+void TestProbe::recording_time_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("creation_time");
+    const QString phone = QStringLiteral("Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'VID.mp4':\n  Metadata:\n"
+                                         "    major_brand     : isom\n    creation_time   : 2026-05-01T10:00:00.000000Z\n"
+                                         "  Duration: 00:00:09.00, start: 0.000000, bitrate: 852 kb/s\n");
+    QTest::newRow("the file's") << phone << "2026-05-01T10:00:00.000000Z";
+    // A stream's own time, listed after the duration, is not the file's.
+    QTest::newRow("a stream's only")
+        << QStringLiteral("  Duration: 00:00:09.00, start: 0.000000\n  Stream #0:0: Video: h264\n    Metadata:\n"
+                          "      creation_time   : 2026-05-01T10:00:00.000000Z\n")
+        << "";
+    // Only the characters of a date and time: nothing else reaches FFmpeg's command line.
+    QTest::newRow("not a time") << QStringLiteral("  Metadata:\n    creation_time   : now; rm -rf\n  Duration: 00:00:09.00\n")
+                                << "";
+}
+
+void TestProbe::recording_time()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, creation_time);
+    QCOMPARE(parse_probe_text(text).creation_time, creation_time);
 }
 
 namespace {

@@ -228,6 +228,9 @@ private slots:
         QTest::newRow("H.264 B-frames in a camcorder's .m2ts") << "m2ts" << h264 << "30" << "1.5,5.8" << smart;
         QTest::newRow("no B-frames") << "mp4" << (h264 + QStringList{"-bf", "0"}) << "30" << "1.5,5.8" << smart;
         QTest::newRow("29.97 fps") << "mp4" << h264 << "30000/1001" << "1.5,5.8" << smart;
+        // A camera's MOV: its timecode track is written anew, as fast mode writes it.
+        QTest::newRow("camera MOV with a timecode track")
+            << "mov" << (h264 + QStringList{"-timecode", "01:00:00:00"}) << "30" << "1.5,5.8" << smart;
         // A phone's upright video: coded sideways and turned for showing.
         QTest::newRow("turned a quarter") << "mp4" << (h264 + QStringList{"-metadata:s:v", "rotate=90"}) << "30"
                                           << "1.5,5.8" << smart;
