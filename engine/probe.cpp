@@ -47,9 +47,15 @@ QList<MediaStream> parse_streams(const QString &text)
     static const QRegularExpression stream_line(
         QStringLiteral(R"(^[ 	]*Stream #0:(\d+)(?:\[[^\]]*\])?(?:\(([^)]*)\))?: (\w+): ([^\s,]+)(.*)$)"),
         QRegularExpression::MultilineOption);
+    // A camera's timecode, in the picture's own "Metadata:" lines below it.
+    static const QRegularExpression timecode_line(QStringLiteral(R"(^\s+timecode\s*:\s*([0-9:;.]+)\s*$)"),
+                                                  QRegularExpression::MultilineOption);
+    QList<QRegularExpressionMatch> matches;
+    for (auto it = stream_line.globalMatch(text); it.hasNext();)
+        matches.append(it.next());
     QList<MediaStream> streams;
-    for (auto it = stream_line.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
+    for (qsizetype i = 0; i < matches.size(); ++i) {
+        const QRegularExpressionMatch &match = matches[i];
         MediaStream stream;
         stream.index = match.captured(1).toInt();
         stream.language = match.captured(2);
@@ -69,6 +75,10 @@ QList<MediaStream> parse_streams(const QString &text)
             // "yuv420p(tv, bt709, top first)", "(bottom coded first (swapped))"
             static const QRegularExpression fields(QStringLiteral(R"([(,] ?(top|bottom)( coded)? first\b)"));
             stream.interlaced = fields.match(match.captured(5)).hasMatch();
+            const qsizetype below = match.capturedEnd(0);
+            const qsizetype next = i + 1 < matches.size() ? matches[i + 1].capturedStart(0) : text.size();
+            if (const auto found = timecode_line.match(text.mid(below, next - below)); found.hasMatch())
+                stream.timecode = found.captured(1);
         }
         if (stream.type == StreamType::audio) {
             static const QRegularExpression rate(QStringLiteral(R"(, (\d+) Hz)"));

@@ -188,7 +188,7 @@ std::optional<QString> smart_unsupported(const QList<MediaStream> &streams, cons
     if (choice == StreamChoice::audio)
         return QStringLiteral("只保留音频");
     // Subtitles are cut into a part of their own, which only Matroska holds with every
-    // packet's duration: an MP4's text would lose them.
+    // packet's duration: an MP4's text would lose them. Matroska's fonts come from the source.
     const bool matroska = ext.toLower() == QLatin1String("mkv");
     int videos = 0;
     for (const MediaStream &stream : streams) {
@@ -198,7 +198,7 @@ std::optional<QString> smart_unsupported(const QList<MediaStream> &streams, cons
             ++videos;
             if (stream.codec != QLatin1String("h264") && stream.codec != QLatin1String("hevc"))
                 return QStringLiteral("画面不是 H.264 或 HEVC（是 %1）").arg(stream.codec);
-        } else if (stream.type != StreamType::audio && !(stream.type == StreamType::subtitle && matroska)
+        } else if (stream.type != StreamType::audio && !(matroska && (stream.type == StreamType::subtitle || stream.type == StreamType::attachment))
                    && !left_out && choice == StreamChoice::all) {
             return QStringLiteral("文件里除了画面和声音还有别的流");
         }

@@ -106,14 +106,26 @@ public:
             args << QStringLiteral("-map") << QStringLiteral("1:a");
         if (with_subtitles)
             args << QStringLiteral("-map") << QStringLiteral("%1:s").arg(sound ? 2 : 1);
+        if (cut_.context.choice == StreamChoice::all) {
+            // A piece without a cue still has the subtitle tracks, as a copied piece has;
+            // the source's fonts go with them.
+            if (!with_subtitles && !source_.subtitle_times.isEmpty())
+                args << QStringLiteral("-map") << QStringLiteral("%1:s").arg(parts) << QStringLiteral("-frames:s")
+                     << QStringLiteral("0");
+            args << QStringLiteral("-map") << QStringLiteral("%1:t?").arg(parts);
+        }
         // Chapters as the parts hold them, cut to the piece; not the source's whole list.
-        args << QStringLiteral("-map_metadata") << QString::number(parts) << QStringLiteral("-map_metadata:s:v:0")
-             << QStringLiteral("%1:s:V:0").arg(parts) << QStringLiteral("-map_chapters")
+        args << QStringLiteral("-map_metadata") << QString::number(parts) << QStringLiteral("-map_chapters")
              << (parts > 1 ? QStringLiteral("1") : QStringLiteral("-1")) << kept_creation_time(cut_.context);
         args << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-bsf:v") << without_delimiters(source_.hevc);
         // The parts hold the pictures as they were coded; the piece is shown turned as the source is.
         if (source_.rotation != 0)
             args << QStringLiteral("-metadata:s:v:0") << QStringLiteral("rotate=%1").arg(source_.rotation);
+        // A timecode track to renumber for the piece, as fast mode's pieces have.
+        for (const MediaStream &stream : cut_.context.streams) {
+            if (stream.type == StreamType::video && !stream.attached_pic && !stream.timecode.isEmpty())
+                args << QStringLiteral("-metadata:s:v:0") << QStringLiteral("timecode=") + stream.timecode;
+        }
         args << QStringLiteral("-avoid_negative_ts") << QStringLiteral("make_zero") << ffmpeg_file_argument(cut_.work_path(n_));
         if (!ffmpeg(args))
             return failure_;

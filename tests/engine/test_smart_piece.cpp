@@ -389,7 +389,8 @@ private slots:
     }
 
     // Subtitles go with the piece their cue starts in, as fast mode places them; only
-    // Matroska keeps every cue's duration in the part they are cut into.
+    // Matroska keeps every cue's duration in the part they are cut into. Every piece has the
+    // subtitle track, and a Matroska's fonts.
     void subtitles_data()
     {
         QTest::addColumn<QString>("ext");
@@ -413,10 +414,16 @@ private slots:
                   "3\n00:00:06,200 --> 00:00:07,000\nthird\n");
         srt.close();
         const QString source = dir.filePath("source." + ext);
+        QFile font(dir.filePath("font.ttf"));
+        QVERIFY(font.open(QIODevice::WriteOnly) && font.write(QByteArray(4096, 'f')) == 4096);
+        font.close();
+        const QStringList fonts = ext == QLatin1String("mkv")
+                                      ? QStringList{"-attach", font.fileName(), "-metadata:s:t", "mimetype=font/ttf"}
+                                      : QStringList();
         QVERIFY(generate_media(QStringList{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30", "-f", "lavfi", "-i",
                                 "sine=frequency=440:sample_rate=48000", "-i", srt.fileName(), "-map", "0", "-map", "1",
                                 "-map", "2", "-t", "8", "-pix_fmt", "yuv420p", "-c:a", "aac", "-c:s", codec}
-                                   + h264,
+                                   + fonts + h264,
                                source));
 
         // The second piece copies from 4 s to 6 s and starts no cue: its subtitle part would be empty.
@@ -437,6 +444,9 @@ private slots:
             const QStringList lines = QString::fromUtf8(ffmpeg.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
             const QStringList texts = lines.filter(QRegularExpression(QStringLiteral("^[a-z]+$")));
             QCOMPARE(texts.join(' '), cues.at(i));
+            QCOMPARE(ffprobe({"-show_entries", "stream=codec_type", "-of", "csv=p=0", record.results.at(i).path})
+                         .split('\n', Qt::SkipEmptyParts),
+                     (QStringList{"video", "audio", "subtitle", "attachment"}));
         }
     }
 };
