@@ -194,12 +194,12 @@ std::optional<QString> smart_unsupported(const QList<MediaStream> &streams, cons
     for (const MediaStream &stream : streams) {
         // A camera's timecode track is left out as fast mode leaves it: the muxer writes it anew.
         const bool left_out = !uncopyable_streams({stream}).isEmpty();
+        const bool matroska_keeps = matroska && (stream.type == StreamType::subtitle || stream.type == StreamType::attachment);
         if (stream.type == StreamType::video && !stream.attached_pic) {
             ++videos;
             if (stream.codec != QLatin1String("h264") && stream.codec != QLatin1String("hevc"))
                 return QStringLiteral("画面不是 H.264 或 HEVC（是 %1）").arg(stream.codec);
-        } else if (stream.type != StreamType::audio && !(matroska && (stream.type == StreamType::subtitle || stream.type == StreamType::attachment))
-                   && !left_out && choice == StreamChoice::all) {
+        } else if (stream.type != StreamType::audio && !matroska_keeps && !left_out && choice == StreamChoice::all) {
             return QStringLiteral("文件里除了画面和声音还有别的流");
         }
     }
