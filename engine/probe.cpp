@@ -75,6 +75,8 @@ QList<MediaStream> parse_streams(const QString &text)
             // "yuv420p(tv, bt709, top first)", "(bottom coded first (swapped))"
             static const QRegularExpression fields(QStringLiteral(R"([(,] ?(top|bottom)( coded)? first\b)"));
             stream.interlaced = fields.match(match.captured(5)).hasMatch();
+        }
+        if (stream.type == StreamType::video || stream.type == StreamType::data) {
             const qsizetype below = match.capturedEnd(0);
             const qsizetype next = i + 1 < matches.size() ? matches[i + 1].capturedStart(0) : text.size();
             if (const auto found = timecode_line.match(text.mid(below, next - below)); found.hasMatch())

@@ -19,7 +19,8 @@ struct MediaStream {
     int height = 0;
     bool interlaced = false; // a picture of two fields ("top first", "bottom first" in FFmpeg's listing)
     int sample_rate = 0;  // a sound's samples a second; 0 when unknown or not a sound
-    QString timecode = {}; // a picture's first frame as a camera numbered it, "01:00:00;00"; empty: none
+    QString timecode = {}; // a picture's (or its timecode track's) first frame as a camera numbered it,
+                           // "01:00:00;00"; empty: none
     bool operator==(const MediaStream &) const = default;
 };
 

@@ -41,8 +41,8 @@ void log_left_out(const FileCut &cut, PieceForm form = PieceForm::reencode)
     const bool copied = form == PieceForm::copy && context.choice == StreamChoice::all;
     const QList<MediaStream> left_out =
         copied ? uncopyable_streams(context.streams) : map_streams(context.streams, context.ext).left_out;
-    if (const auto line = left_out_line(left_out, context.ext, copied))
-        cut.line(*line);
+    for (const QString &line : left_out_lines(left_out, context.ext, copied))
+        cut.line(line);
 }
 
 // One run copies the whole plan; what it could not cut as planned is re-encoded.

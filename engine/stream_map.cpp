@@ -318,12 +318,16 @@ QStringList copy_filters(const QList<MediaStream> &streams)
     return args;
 }
 
-std::optional<QString> left_out_line(const QList<MediaStream> &left_out, const QString &ext, bool copied)
+QStringList left_out_lines(const QList<MediaStream> &left_out, const QString &ext, bool copied)
 {
-    if (left_out.isEmpty())
-        return std::nullopt;
     QStringList names;
+    QStringList timecodes;
     for (const MediaStream &stream : left_out) {
+        // The muxer writes a timecode track of its own, numbered for each piece after the cut.
+        if (stream.type == StreamType::data && !stream.timecode.isEmpty()) {
+            timecodes << QStringLiteral("#0:%1").arg(stream.index);
+            continue;
+        }
         QString name = QStringLiteral("#0:%1 %2 %3").arg(stream.index).arg(kind_name(stream), stream.codec);
         if (!stream.language.isEmpty())
             name += QStringLiteral("（") + stream.language + QStringLiteral("）");
@@ -331,5 +335,10 @@ std::optional<QString> left_out_line(const QList<MediaStream> &left_out, const Q
     }
     const QString lead = copied ? QStringLiteral("  这些流无法原样复制，已略过：")
                                 : QStringLiteral("  这些流无法放进 %1 片段，已略过：").arg(ext.toUpper());
-    return lead + names.join(QStringLiteral("、"));
+    QStringList lines;
+    if (!names.isEmpty())
+        lines << lead + names.join(QStringLiteral("、"));
+    if (!timecodes.isEmpty())
+        lines << QStringLiteral("  时间码轨（%1）每段重新写入，从这一段第一帧的时间码起").arg(timecodes.join(QStringLiteral("、")));
+    return lines;
 }

@@ -59,6 +59,7 @@ QList<MediaStream> uncopyable_streams(const QList<MediaStream> &streams);
 // the file's start, which would otherwise delay every stream of the piece.
 QStringList copy_filters(const QList<MediaStream> &streams);
 
-// The one log line naming the streams left out of the pieces; absent when none was. Copied
-// pieces leave out what no copy takes, whatever their container.
-std::optional<QString> left_out_line(const QList<MediaStream> &left_out, const QString &ext, bool copied = false);
+// The log line naming the streams left out of the pieces, empty when none was; a camera's
+// timecode track, which the muxer writes anew, gets a line of its own. Copied pieces leave out
+// what no copy takes, whatever their container.
+QStringList left_out_lines(const QList<MediaStream> &left_out, const QString &ext, bool copied = false);

@@ -157,13 +157,13 @@ void TestProbe::stream_lines_data()
         << "  Stream #0:0[0x1011]: Video: h264 (High) (HDMV / 0x564D4448), yuv420p(top first), 1440x1080 [SAR 4:3 DAR 16:9], 25 fps\n"
            "  Stream #0:1[0x1e0]: Video: mpeg2video (Main), yuv420p(tv, bt470bg, bottom coded first (swapped)), 720x576, 25 fps\n"
         << "0 video h264 - 1440x1080 fields | 1 video mpeg2video - 720x576 fields" << false;
-    // The picture's timecode, not the timecode track's below it.
+    // The picture's timecode, and its timecode track's.
     QTest::newRow("a camera's timecode")
         << "  Stream #0:0[0x1]: Video: h264 (High) (avc1 / 0x31637661), yuv420p(progressive), 320x240, 29.97 fps\n"
            "    Metadata:\n      handler_name    : VideoHandler\n      timecode        : 00:59:59;28\n"
            "  Stream #0:1[0x2](eng): Data: none (tmcd / 0x64636D74), 0 kb/s\n"
            "    Metadata:\n      timecode        : 00:59:59;28\n"
-        << "0 video h264 - 320x240 00:59:59;28 | 1 data none eng" << false;
+        << "0 video h264 - 320x240 00:59:59;28 | 1 data none eng 00:59:59;28" << false;
     QTest::newRow("MPEG-TS program, unknown stream")
         << "  Program 1 \n  Stream #0:0[0x100]: Audio: mp2 ([3][0][0][0] / 0x0003), 44100 Hz\n"
            "  Stream #0:1[0x101]: Unknown: none ([134][0][0][0] / 0x0086)\n"

@@ -38,7 +38,7 @@ class TestStreamMap : public QObject {
 private slots:
     void containers_data();
     void containers();
-    void left_out_line_names_each_stream();
+    void left_out_lines_name_each_stream();
     void copy_keeps_cover_art_at_zero();
     void a_choice_keeps_one_kind_data();
     void a_choice_keeps_one_kind();
@@ -108,16 +108,22 @@ void TestStreamMap::containers()
     QCOMPARE(left_out_indexes, left_out);
 }
 
-void TestStreamMap::left_out_line_names_each_stream()
+void TestStreamMap::left_out_lines_name_each_stream()
 {
-    QCOMPARE(left_out_line({}, "mkv"), std::nullopt);
-    QCOMPARE(left_out_line(map_streams(film, "avi").left_out, "avi"),
-             QStringLiteral("  这些流无法放进 AVI 片段，已略过：#0:3 字幕 subrip（chi）、#0:4 附件 ttf、#0:5 封面图 png"));
-    // A camera's timecode track: FFmpeg knows no codec for it, and no copy takes it as it is.
-    const QList<MediaStream> camera = {stream(0, StreamType::video, "h264"), stream(1, StreamType::audio, "aac"),
-                                       stream(2, StreamType::data, "none")};
-    QCOMPARE(left_out_line(uncopyable_streams(camera), "mp4", true),
-             QStringLiteral("  这些流无法原样复制，已略过：#0:2 数据流 none"));
+    QCOMPARE(left_out_lines({}, "mkv"), QStringList());
+    QCOMPARE(left_out_lines(map_streams(film, "avi").left_out, "avi"),
+             QStringList(QStringLiteral("  这些流无法放进 AVI 片段，已略过：#0:3 字幕 subrip（chi）、#0:4 附件 ttf、#0:5 封面图 png")));
+    // QuickTime's metadata track: FFmpeg knows no codec for it, and no copy takes it as it is.
+    QList<MediaStream> camera = {stream(0, StreamType::video, "h264"), stream(1, StreamType::audio, "aac"),
+                                 stream(2, StreamType::data, "none")};
+    QCOMPARE(left_out_lines(uncopyable_streams(camera), "mp4", true),
+             QStringList(QStringLiteral("  这些流无法原样复制，已略过：#0:2 数据流 none")));
+    // A camera's timecode track is written anew, not lost.
+    camera[2].timecode = QStringLiteral("01:00:00:00");
+    camera << stream(3, StreamType::data, "none");
+    QCOMPARE(left_out_lines(uncopyable_streams(camera), "mov", true),
+             (QStringList{QStringLiteral("  这些流无法原样复制，已略过：#0:3 数据流 none"),
+                          QStringLiteral("  时间码轨（#0:2）每段重新写入，从这一段第一帧的时间码起")}));
 }
 
 void TestStreamMap::copy_keeps_cover_art_at_zero()
