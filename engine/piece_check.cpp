@@ -2,6 +2,7 @@
 
 #include "frame_timing.h"
 #include "picture_print.h"
+#include "sound_print.h"
 #include "piece_command.h"
 #include "text_util.h"
 
@@ -182,6 +183,22 @@ void compare_pictures(PieceCheck &check, const CheckSource &source, const Source
     fail(check, PieceVerdict::picture_differs, *problem);
 }
 
+// Re-encoded sound alone: its first second sounds as the source does where the piece starts.
+// Its length alone cannot tell one piece from another of the same length.
+void compare_sound(PieceCheck &check, const CheckSource &source, const Span &span, double start,
+                   const QString &piece_path, const QString &piece, const QString &ffmpeg_path,
+                   const std::atomic<bool> *stop)
+{
+    const double seconds = std::min(1.0, span.end - span.start);
+    if (seconds < 0.25)
+        return;
+    const auto own = sound_print(piece_path, 0.0, seconds, ffmpeg_path, stop);
+    const auto original = sound_print(source.path, start, seconds, ffmpeg_path, stop);
+    if (own && original && !sounds_alike(*own, *original))
+        fail(check, PieceVerdict::sound_differs,
+             piece + QStringLiteral("的声音不是源文件 %1 秒起的声音").arg(fixed_decimals(start, 3)));
+}
+
 // One stream of the source in the piece; the piece's span in it, when the piece has it.
 std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, qsizetype index,
                                  const PacketListing *packets, const QString &piece_path,
@@ -241,6 +258,8 @@ std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, q
             fail(check, PieceVerdict::sound_differs,
                  piece + QStringLiteral("的声音长 %1 秒，源文件这一段是 %2 秒")
                              .arg(fixed_decimals(length, 3), fixed_decimals(expected, 3)));
+    } else {
+        compare_sound(check, source, span, start, piece_path, piece, ffmpeg_path, stop);
     }
     return span;
 }

@@ -47,7 +47,7 @@ enum class PieceVerdict {
     not_found_in_source, // stream copy declared, but its packets are nowhere in the source
     wrong_start,         // a stream-copied piece that does not begin with a keyframe
     picture_differs,     // a re-encoded piece's first or last picture is not the source's there
-    sound_differs,       // a re-encoded piece's sound is longer or shorter than its span
+    sound_differs,       // a re-encoded piece's sound is longer or shorter than its span, or not its sound
     stopped,
 };
 

@@ -26,6 +26,8 @@ private slots:
     void reencoded_pieces();
     void audio_pieces_data();
     void audio_pieces();
+    void sound_pieces_are_told_apart_data();
+    void sound_pieces_are_told_apart();
     void wrong_pieces_data();
     void wrong_pieces();
     void right_pieces_data();
@@ -281,6 +283,50 @@ void TestVerify::audio_pieces()
     for (const PieceCheck &piece : report.pieces)
         rows += piece.frames;
     QCOMPARE(rows, report.piece_frames);
+}
+
+void TestVerify::sound_pieces_are_told_apart_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<bool>("swapped");
+    for (const char *ext : {"mp3", "m4a", "ogg", "opus"}) {
+        QTest::addRow("%s, in order", ext) << QString(ext) << false;
+        QTest::addRow("%s, first two swapped", ext) << QString(ext) << true;
+    }
+}
+
+// Re-encoded sound alone, pieces of one length: only what they sound like tells them apart.
+void TestVerify::sound_pieces_are_told_apart()
+{
+    QFETCH(QString, ext);
+    QFETCH(bool, swapped);
+    const QString pieces = folder(QStringLiteral("told apart %1").arg(QTest::currentDataTag()));
+    const QString source = pieces + "/clip." + ext;
+    // A rising pitch that swells and fades: no stretch sounds like another.
+    QVERIFY(generate_media({"-f", "lavfi", "-i",
+                            "aevalsrc=0.4*sin(2*PI*(150+60*t)*t)*(1.2+sin(2.3*t)):s=48000:d=6"},
+                           source));
+    Manifest manifest;
+    manifest.source_path = source;
+    manifest.folder = pieces;
+    for (int n = 1; n <= 3; ++n) {
+        const int place = swapped && n <= 2 ? 3 - n : n;
+        QVERIFY(generate_media({"-ss", QString::number(2 * place - 2), "-t", "2", "-i", source},
+                               pieces + "/" + piece_name(n, ext)));
+        manifest.pieces.append({piece_name(n, ext), 2.0 * n - 2, 2.0 * n, 0, false});
+    }
+    const VerifyReport report = verify_pieces(manifest, real_ffmpeg());
+    if (!swapped) {
+        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(u'\n')));
+        return;
+    }
+    QCOMPARE(report.pieces.size(), 3);
+    for (int n = 1; n <= 2; ++n) {
+        QCOMPARE(report.pieces[n - 1].verdict, PieceVerdict::sound_differs);
+        QVERIFY2(report.pieces[n - 1].problem.contains(QStringLiteral("的声音不是源文件")),
+                 qPrintable(report.pieces[n - 1].problem));
+    }
+    QVERIFY(report.pieces[2].ok());
 }
 
 void TestVerify::wrong_pieces_data()
