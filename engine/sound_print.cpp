@@ -52,7 +52,7 @@ QList<double> loudness_of(const SoundPrint &print)
 }
 
 // How far apart the two stretches' rise and fall of loudness are at best, an encoder's delay
-// either way allowed: 0 for the same stretch, 0.02 to 0.15 after an encoder.
+// either way allowed: 0 for the same stretch.
 double loudness_distance(const SoundPrint &piece, const SoundPrint &source)
 {
     const QList<double> a = loudness_of(piece);
@@ -70,6 +70,15 @@ double loudness_distance(const SoundPrint &piece, const SoundPrint &source)
         if (count >= a.size() / 2 && count > 0)
             best = std::min(best, sum / count);
     }
+    return best;
+}
+
+// The best correlation of the two with an encoder's delay of up to 60 ms either way.
+double best_correlation(const SoundPrint &piece, const SoundPrint &source)
+{
+    double best = -1.0;
+    for (int shift = -largest_shift; shift <= largest_shift; ++shift)
+        best = std::max(best, correlation(piece, source, shift));
     return best;
 }
 
@@ -93,14 +102,6 @@ std::optional<SoundPrint> sound_print(const QString &path, double from, double s
     for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
         print.append(qFromLittleEndian<qint16>(bytes.constData() + i));
     return print;
-}
-
-double best_correlation(const SoundPrint &piece, const SoundPrint &source)
-{
-    double best = -1.0;
-    for (int shift = -largest_shift; shift <= largest_shift; ++shift)
-        best = std::max(best, correlation(piece, source, shift));
-    return best;
 }
 
 bool sounds_alike(const SoundPrint &piece, const SoundPrint &source)

@@ -14,9 +14,6 @@ using SoundPrint = QList<double>;
 std::optional<SoundPrint> sound_print(const QString &path, double from, double seconds, const QString &ffmpeg_path,
                                       const std::atomic<bool> *stop = nullptr);
 
-// How alike the piece's print is to the source's, -1 to 1: the best correlation of the two
-// with an encoder's delay of up to 60 ms either way.
-double best_correlation(const SoundPrint &piece, const SoundPrint &source);
-
-// Whether a piece's print is of the source's stretch; true where the source's is silence.
+// Whether a piece's print is of the source's stretch, by waveform and by loudness, an
+// encoder's delay of up to 60 ms either way allowed; true where the source's is silence.
 bool sounds_alike(const SoundPrint &piece, const SoundPrint &source);
