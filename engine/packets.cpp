@@ -207,11 +207,6 @@ PacketCache &packet_cache()
     return cache;
 }
 
-double time_of(const Packet &packet)
-{
-    return packet.pts.value_or(packet.dts.value_or(0.0));
-}
-
 } // namespace
 
 QList<double> PacketListing::frame_times() const
@@ -220,7 +215,7 @@ QList<double> PacketListing::frame_times() const
     times.reserve(packets.size());
     for (const Packet &packet : packets) {
         if ((packet.pts || packet.dts) && !packet.discard)
-            times.append(time_of(packet));
+            times.append(packet.time());
     }
     std::sort(times.begin(), times.end());
     return times;
@@ -231,7 +226,7 @@ QList<double> PacketListing::key_times() const
     QList<double> times;
     for (const Packet &packet : packets) {
         if (packet.key && (packet.pts || packet.dts))
-            times.append(time_of(packet));
+            times.append(packet.time());
     }
     std::sort(times.begin(), times.end());
     times.erase(std::unique(times.begin(), times.end()), times.end());
@@ -255,7 +250,7 @@ std::optional<int> PacketListing::key_packet_number(double time) const
     // absorbs a value that went through text.
     for (qsizetype i = 0; i < packets.size(); ++i) {
         const Packet &packet = packets.at(i);
-        if (packet.key && (packet.pts || packet.dts) && std::abs(time_of(packet) - time) < 1e-6)
+        if (packet.key && (packet.pts || packet.dts) && std::abs(packet.time() - time) < 1e-6)
             return int(i);
     }
     return std::nullopt;
@@ -309,7 +304,7 @@ int64_t copied_bytes(const QList<StreamPackets> &streams, double start, double e
         if (only && (stream.kind != *only || stream.single_picture))
             continue;
         for (const Packet &packet : stream.listing.packets) {
-            if ((packet.pts || packet.dts) && time_of(packet) >= start && time_of(packet) < end)
+            if ((packet.pts || packet.dts) && packet.time() >= start && packet.time() < end)
                 bytes += packet.size;
         }
     }

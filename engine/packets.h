@@ -19,6 +19,9 @@ struct Packet {
     bool discard = false; // a picture the container says not to show (an edit list starts later)
     int64_t size = 0; // bytes
     quint32 crc = 0;  // Adler-32 of the packet's bytes: equal packets, equal sums
+
+    // Its presentation time, else its decoding time.
+    double time() const { return pts.value_or(dts.value_or(0.0)); }
 };
 
 // The packets of one stream.

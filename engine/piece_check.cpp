@@ -200,10 +200,26 @@ void compare_sound(PieceCheck &check, const CheckSource &source, const Span &spa
 }
 
 // One stream of the source in the piece; the piece's span in it, when the piece has it.
+// Where a stream's packets are looked for in the source. A copied stream lies where the piece's
+// own times put it, mapped onto the source's by its picture (`offset`), found exactly: where
+// its packets are all alike (silence) the nearest place to the cut can be a packet off. In a
+// piece not copied, what matches the source is its copied sound, which starts at the sound
+// frame nearest the cut (or the one before, an encoder's lead-in): re-encoded silence or a
+// still picture comes out as packets the source holds too, at places that are not the cut.
+RunSearch run_search(const SourceListing &stream, const PacketListing &packets, const ManifestPiece &entry,
+                     std::optional<double> offset)
+{
+    if (!entry.copied)
+        return {entry.start, 1.5 * stream.frame_length};
+    if (offset && !packets.packets.isEmpty())
+        return {packets.packets.first().time() + *offset};
+    return {entry.start};
+}
+
 std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, qsizetype index,
-                                 const PacketListing *packets, const QString &piece_path,
-                                 const ManifestPiece &entry, int number, const QString &ffmpeg_path,
-                                 const std::atomic<bool> *stop)
+                                 const PacketListing *packets, std::optional<double> offset,
+                                 const QString &piece_path, const ManifestPiece &entry, int number,
+                                 const QString &ffmpeg_path, const std::atomic<bool> *stop)
 {
     const SourceListing &stream = source.streams.at(index);
     const QString piece = QStringLiteral("片段 %1（%2）").arg(number).arg(entry.name);
@@ -216,7 +232,8 @@ std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, q
     // Re-encoded, a still stretch can come out as a packet the source holds too: only what
     // was copied is placed by its packets then.
     const bool placed_by_time = by_time && !entry.copied;
-    const bool found = !placed_by_time && find_run(stream, packets->packets, entry.start).has_value();
+    const RunSearch search = run_search(stream, *packets, entry, offset);
+    const bool found = !placed_by_time && find_run(stream, packets->packets, search).has_value();
     if (entry.copied && !found) {
         fail(check, PieceVerdict::not_found_in_source,
              piece + QStringLiteral("标为流复制，但它的%1在源文件里找不到").arg(what_of(stream.kind)));
@@ -228,7 +245,7 @@ std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, q
     const bool reencoded_video = stream.kind == StreamKind::video && !entry.copied && !placed_by_time;
     const std::optional<double> held =
         reencoded_video ? held_picture_at(stream.times, start, stream.frame_length) : std::nullopt;
-    Span span = placed_by_time ? span_by_time(stream, *packets, start) : span_of(stream, *packets, held.value_or(start));
+    Span span = placed_by_time ? span_by_time(stream, *packets, start) : span_of(stream, *packets, held.value_or(start), search);
     if (held && !span.first) {
         span.start = start;
         span.held = held;
@@ -356,16 +373,19 @@ PieceCheck check_listed_piece(const CheckSource &source, const QList<StreamPacke
     const QList<const PacketListing *> audios = streams_of(piece, StreamKind::audio);
     int video_number = 0;
     int audio_number = 0;
+    std::optional<double> offset; // the piece's times onto the source's, once its first stream is found
     for (qsizetype i = 0; i < source.streams.size(); ++i) {
         const bool video = source.streams[i].kind == StreamKind::video;
         const int ordinal = video ? video_number++ : audio_number++;
         const QList<const PacketListing *> &mine = video ? videos : audios;
         const PacketListing *packets = ordinal < mine.size() ? mine[ordinal] : nullptr;
-        check.spans.append(check_stream(check, source, i, packets, piece_path, entry, number, ffmpeg_path, stop));
+        check.spans.append(check_stream(check, source, i, packets, offset, piece_path, entry, number, ffmpeg_path, stop));
         if (check.verdict == PieceVerdict::stopped)
             return check;
         if (i > 0 || !packets)
             continue;
+        if (const auto &found = check.spans.last(); found && found->first)
+            offset = timeline_offset(source.streams[i], *found->first, *packets);
         const SourceListing &main = source.main();
         check.duration = own_duration(*packets, main.frame_length);
         const Span span = check.spans.last().value_or(Span{});

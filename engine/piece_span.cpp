@@ -7,11 +7,6 @@
 
 namespace {
 
-double time_of(const Packet &packet)
-{
-    return packet.pts.value_or(packet.dts.value_or(0.0));
-}
-
 // A packet without a duration lasts a frame; one whose duration is below zero (a trimmed
 // last packet) is decoded whole all the same, and ends the stream where it starts.
 double length_of(const Packet &packet, double frame_length)
@@ -31,8 +26,8 @@ std::pair<double, double> extent(const QList<Packet> &packets, qsizetype first, 
     for (qsizetype i = first; i < first + count; ++i) {
         if ((shown_by ? (*shown_by)[i - first] : packets[i]).discard)
             continue;
-        start = std::min(start, time_of(packets[i]));
-        end = std::max(end, time_of(packets[i]) + length_of(packets[i], frame_length));
+        start = std::min(start, packets[i].time());
+        end = std::max(end, packets[i].time() + length_of(packets[i], frame_length));
     }
     return {start, end};
 }
@@ -114,7 +109,7 @@ int SourceListing::frames_within(double from, double to) const
     const bool from_first = from <= half;
     const bool to_last = to >= end - half;
     return int(std::count_if(listing.packets.begin(), listing.packets.end(), [&](const Packet &packet) {
-        const double time = time_of(packet);
+        const double time = packet.time();
         return (from_first || time >= from - half) && (to_last || time < to - half);
     }));
 }
@@ -158,7 +153,7 @@ std::optional<SourceListing> list_source(const QString &path, const QString &ffm
     return audio ? source_listing(*audio, StreamKind::audio) : std::nullopt;
 }
 
-std::optional<int> find_run(const SourceListing &source, const QList<Packet> &run, double near)
+std::optional<int> find_run(const SourceListing &source, const QList<Packet> &run, const RunSearch &search)
 {
     if (run.isEmpty())
         return std::nullopt;
@@ -166,8 +161,8 @@ std::optional<int> find_run(const SourceListing &source, const QList<Packet> &ru
     std::optional<int> best;
     double best_distance = std::numeric_limits<double>::max();
     for (const int i : source.positions.value(key_of(run.first()))) {
-        const double distance = std::abs(time_of(packets[i]) - near);
-        if (distance >= best_distance || i + run.size() > packets.size()
+        const double distance = std::abs(packets[i].time() - search.near);
+        if (distance >= best_distance || distance > search.within || i + run.size() > packets.size()
             || !std::equal(run.begin(), run.end(), packets.begin() + i, same))
             continue;
         best = i;
@@ -184,12 +179,22 @@ bool same_run_at(const SourceListing &source, int first, int count, int at)
     return std::equal(packets.begin() + first, packets.begin() + first + count, packets.begin() + at, same);
 }
 
+double timeline_offset(const SourceListing &source, int first, const PacketListing &piece)
+{
+    return piece.packets.isEmpty() ? 0.0 : source.listing.packets.at(first).time() - piece.packets.first().time();
+}
+
 Span span_of(const SourceListing &source, const PacketListing &piece, double start)
+{
+    return span_of(source, piece, start, RunSearch{start});
+}
+
+Span span_of(const SourceListing &source, const PacketListing &piece, double start, const RunSearch &search)
 {
     Span span;
     span.count = int(piece.packets.size());
     span.hidden = span.count - piece.shown();
-    span.first = find_run(source, piece.packets, start);
+    span.first = find_run(source, piece.packets, search);
     if (span.first) {
         std::tie(span.start, span.end) = extent(source.listing.packets, *span.first, span.count,
                                                 source.frame_length, &piece.packets);

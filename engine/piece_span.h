@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 #include <atomic>
+#include <limits>
 #include <optional>
 
 // The packets of one stream of a source that pieces are checked against, indexed once.
@@ -58,19 +59,30 @@ std::optional<SourceListing> list_source(const QString &path, const QString &ffm
 // the next one's time.
 bool counted_by_time(const SourceListing &source, const PacketListing &piece);
 
+// Where to look for a piece's packets among the source's: of several places that hold them
+// (silence, a still picture), the one nearest `near`, and none further from it than `within`.
+struct RunSearch {
+    double near = 0.0;
+    double within = std::numeric_limits<double>::infinity();
+};
+
 // A copied piece is found among the source's packets (of several places, the one nearest
-// `start`); any other is placed at `start` and covers its video frames at the source's
-// rate, whatever times its encoder gave them, or its sound's own length.
+// `start`, or as `search` says); any other is placed at `start` and covers its video frames
+// at the source's rate, whatever times its encoder gave them, or its sound's own length.
 Span span_of(const SourceListing &source, const PacketListing &piece, double start);
+Span span_of(const SourceListing &source, const PacketListing &piece, double start, const RunSearch &search);
 
 // A piece that is not a copy, placed at the source's first frame from `start` and lasting
 // as long as its pictures' times do.
 Span span_by_time(const SourceListing &source, const PacketListing &piece, double start);
 
-// Where the piece's packets appear unchanged, one after another, in the source; of several
-// such places (silence, a still picture), the one nearest `near` seconds. Found through the
-// index of checksums: a piece costs its own packets, not the source's.
-std::optional<int> find_run(const SourceListing &source, const QList<Packet> &run, double near);
+// Where the piece's packets appear unchanged, one after another, in the source, as `search`
+// says. Found through the index of checksums: a piece costs its own packets, not the source's.
+std::optional<int> find_run(const SourceListing &source, const QList<Packet> &run, const RunSearch &search);
+
+// How much later the source's packet `first` lies than the piece's first packet: what maps
+// a copied piece's times onto its source's.
+double timeline_offset(const SourceListing &source, int first, const PacketListing &piece);
 
 // Whether the source's `count` packets from `at` are the same, byte for byte, as those from
 // `first`: a run of silence or of a still picture found at one place fits the other as well.

@@ -94,9 +94,10 @@ void add_joins(VerifyReport &report, const CheckSource &source)
         for (qsizetype i = 0; i + 1 < spans.size(); ++i) {
             if (!spans[i] || !spans[i + 1] || (stream > 0 && (!spans[i]->first || !spans[i + 1]->first)))
                 continue;
-            // A run found at one place that fits just after the piece before as well (silence,
-            // a still picture: the same packets again) is taken to be there.
-            if (spans[i]->first && spans[i + 1]->first) {
+            // A copied run found at one place that fits just after the piece before as well
+            // (silence, a still picture: the same packets again) is taken to be there. Re-encoded
+            // pieces end in their encoder's padding: slid so, each would push the next one on.
+            if (spans[i]->first && spans[i + 1]->first && report.pieces[i].copied && report.pieces[i + 1].copied) {
                 const int after = *spans[i]->first + spans[i]->count;
                 if (same_run_at(source.streams[stream], *spans[i + 1]->first, spans[i + 1]->count, after))
                     spans[i + 1]->first = after;

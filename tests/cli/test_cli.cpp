@@ -117,6 +117,8 @@ private slots:
     void an_exact_split_joins_frame_for_frame_data();
     void an_exact_split_joins_frame_for_frame();
     void an_ogg_with_pictures_splits_as_video();
+    void silence_splits_and_verifies_data();
+    void silence_splits_and_verifies();
     void verify_finds_an_overlapping_piece();
     void a_broken_file_fails_the_run();
     void a_short_clip_is_read_once();
@@ -545,6 +547,39 @@ void TestCli::an_exact_split_joins_frame_for_frame()
         QCOMPARE(join["frames_gap"].toInt(), 0);
         QVERIFY(std::abs(join["gap"].toDouble()) < 0.001);
     }
+}
+
+void TestCli::silence_splits_and_verifies_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("codecs");
+    QTest::addColumn<QStringList>("mode");
+    // Every packet of silence is alike: a copied piece's sound fits a packet either side of where
+    // it lies, and a re-encoded one's padding packet is the source's next packet too.
+    QTest::newRow("Ogg Theora, silent Vorbis, copied")
+        << "quiet.ogv" << QStringList{"-c:v", "libtheora", "-g", "60", "-c:a", "libvorbis", "-ar", "16000", "-ac", "1"}
+        << QStringList();
+    QTest::newRow("WebM VP8, silent Opus, re-encoded")
+        << "quiet.webm" << QStringList{"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"}
+        << QStringList{"--exact"};
+}
+
+void TestCli::silence_splits_and_verifies()
+{
+    REQUIRE_FFMPEG();
+    QFETCH(QString, name);
+    QFETCH(QStringList, codecs);
+    QFETCH(QStringList, mode);
+    const QString source = dir.filePath(name);
+    QVERIFY(generate_media(QStringList{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=6", "-f", "lavfi",
+                                       "-i", "anullsrc=r=48000:cl=stereo", "-shortest", "-pix_fmt", "yuv420p"}
+                               + codecs,
+                           source));
+    const QString out = dir.filePath(QStringLiteral("quiet %1").arg(QTest::currentDataTag()));
+    const CliRun run = run_cli(QStringList{"split", "--every", "2", "-o", out} + mode + QStringList{source});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    const CliRun verify = run_cli({"verify", source, out});
+    QVERIFY2(verify.status == 0, qPrintable(verify.out + verify.err));
 }
 
 void TestCli::an_ogg_with_pictures_splits_as_video()

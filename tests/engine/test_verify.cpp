@@ -422,6 +422,8 @@ void TestVerify::right_pieces_data()
     QTest::newRow("re-encoded sound with a hole, past the end") << "sound hole";
     // The last picture held for 11 frames: re-encoded, it lasts one, and is still the last.
     QTest::newRow("last picture held long, re-encoded") << "held end";
+    // Silence re-encoded comes out as packets that the source holds too, but elsewhere.
+    QTest::newRow("silent AAC re-encoded") << "silent aac";
 }
 
 void TestVerify::right_pieces()
@@ -445,8 +447,13 @@ void TestVerify::right_pieces()
                                pieces + "/" + piece_name(1)));
         QVERIFY(generate_media({"-ss", "4", "-i", source, "-map", "0:a", "-c:a", "aac"}, pieces + "/" + piece_name(2)));
         manifest.pieces = {{piece_name(1), 0, 4, 0, false}, {piece_name(2), 4, 5, 0, false}};
-    } else if (kind == "sound hole" || kind == "held end") {
-        if (kind == "sound hole") {
+    } else if (kind == "sound hole" || kind == "held end" || kind == "silent aac") {
+        if (kind == "silent aac") {
+            QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=6", "-f", "lavfi", "-i",
+                                    "anullsrc=r=48000:cl=stereo", "-shortest", "-c:v", "libx264", "-preset", "ultrafast",
+                                    "-pix_fmt", "yuv420p", "-c:a", "aac"},
+                                   source));
+        } else if (kind == "sound hole") {
             QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=6", "-f", "lavfi", "-i",
                                     "sine=frequency=440:duration=8", "-af", "asetpts=PTS+gte(T\\,3)*1.5/TB", "-c:v",
                                     "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"},
