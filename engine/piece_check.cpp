@@ -200,20 +200,19 @@ void compare_sound(PieceCheck &check, const CheckSource &source, const Span &spa
 }
 
 // One stream of the source in the piece; the piece's span in it, when the piece has it.
-// Where a stream's packets are looked for in the source. A copied stream lies where the piece's
-// own times put it, mapped onto the source's by its picture (`offset`), found exactly: where
-// its packets are all alike (silence) the nearest place to the cut can be a packet off. In a
-// piece not copied, what matches the source is its copied sound, which starts at the sound
-// frame nearest the cut (or the one before, an encoder's lead-in): re-encoded silence or a
-// still picture comes out as packets the source holds too, at places that are not the cut.
+// Where a stream's packets are looked for in the source: where the piece's own times put it,
+// mapped onto the source's by its picture (`offset`). Where its packets are all alike
+// (silence) the nearest place to the cut can be a packet off. In a piece not copied, what
+// matches the source is its copied sound, which starts at the sound frame nearest the cut (or
+// the one before, an encoder's lead-in): re-encoded silence or a still picture comes out as
+// packets the source holds too, at places that are not the cut.
 RunSearch run_search(const SourceListing &stream, const PacketListing &packets, const ManifestPiece &entry,
                      std::optional<double> offset)
 {
+    const double near = offset && !packets.packets.isEmpty() ? packets.packets.first().time() + *offset : entry.start;
     if (!entry.copied)
-        return {entry.start, 1.5 * stream.frame_length};
-    if (offset && !packets.packets.isEmpty())
-        return {packets.packets.first().time() + *offset};
-    return {entry.start};
+        return {near, 1.5 * stream.frame_length};
+    return {near};
 }
 
 std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, qsizetype index,
@@ -384,8 +383,10 @@ PieceCheck check_listed_piece(const CheckSource &source, const QList<StreamPacke
             return check;
         if (i > 0 || !packets)
             continue;
-        if (const auto &found = check.spans.last(); found && found->first)
-            offset = timeline_offset(source.streams[i], *found->first, *packets);
+        if (const auto &span = check.spans.last(); span && span->first)
+            offset = timeline_offset(source.streams[i], *span->first, *packets);
+        else if (const QList<double> shown = packets->frame_times(); span && !shown.isEmpty())
+            offset = span->start - shown.first();
         const SourceListing &main = source.main();
         check.duration = own_duration(*packets, main.frame_length);
         const Span span = check.spans.last().value_or(Span{});

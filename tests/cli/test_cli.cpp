@@ -562,6 +562,10 @@ void TestCli::silence_splits_and_verifies_data()
     QTest::newRow("WebM VP8, silent Opus, re-encoded")
         << "quiet.webm" << QStringList{"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"}
         << QStringList{"--exact"};
+    QTest::newRow("MP4 H.264, silent AAC, smart")
+        << "quiet.mp4"
+        << QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-g", "45", "-c:a", "aac", "-ar", "16000", "-ac", "1"}
+        << QStringList{"--smart"};
 }
 
 void TestCli::silence_splits_and_verifies()
