@@ -214,10 +214,29 @@ QList<double> PacketListing::frame_times() const
     QList<double> times;
     times.reserve(packets.size());
     for (const Packet &packet : packets) {
-        if ((packet.pts || packet.dts) && !packet.discard)
-            times.append(packet.time());
+        if (packet.pts && !packet.discard)
+            times.append(*packet.pts);
     }
     std::sort(times.begin(), times.end());
+    // A picture the container gives no presentation time (MPEG-PS need give one only every
+    // 0.7 s) is shown at the first time from its decoding time on that no other picture
+    // takes: a keyframe after the B-pictures that follow it. Its decoding time would be that
+    // of the picture before, and a cut there would count one frame too many, the next too few.
+    const double step = usual_interval(times);
+    const auto taken = [&](double time) {
+        const auto near = std::lower_bound(times.begin(), times.end(), time - step / 4);
+        return near != times.end() && *near <= time + step / 4;
+    };
+    for (const Packet &packet : packets) {
+        if (packet.pts || !packet.dts || packet.discard)
+            continue;
+        double time = *packet.dts;
+        for (int frames = 1; step > 0 && frames <= 16 && taken(time); ++frames)
+            time = *packet.dts + frames * step;
+        if (step > 0 && taken(time))
+            time = *packet.dts;
+        times.insert(std::lower_bound(times.begin(), times.end(), time), time);
+    }
     return times;
 }
 

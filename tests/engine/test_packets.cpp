@@ -97,6 +97,22 @@ void TestPackets::times_without_presentation()
                                                 StreamKind::video);
     QVERIFY(!packed.times_as_shown());
     QVERIFY(!packed.copies_whole());
+
+    // A DVD's MPEG-2, whose keyframe lacks a presentation time: shown after the two B-frames
+    // that follow it, not at its decoding time, the time of the P-frame before.
+    const PacketListing dvd = parse_framecrc({"#tb 0: 1/30", "#media_type 0: video",
+                                              "0, 10, 13, 1, 3000, 0x1, F=0x0",
+                                              "0, 11, 11, 1, 900, 0x2, F=0x0",
+                                              "0, 12, 12, 1, 900, 0x3, F=0x0",
+                                              "0, 13, -9223372036854775808, 1, 9000, 0x4",
+                                              "0, 14, 14, 1, 900, 0x5, F=0x0",
+                                              "0, 15, 15, 1, 900, 0x6, F=0x0",
+                                              "0, 16, 19, 1, 3000, 0x7, F=0x0"},
+                                             StreamKind::video);
+    QList<double> shown;
+    for (const int frame : {11, 12, 13, 14, 15, 16, 19})
+        shown << frame / 30.0;
+    QCOMPARE(dvd.frame_times(), shown);
 }
 
 void TestPackets::real_file_is_listed_once()
