@@ -10,7 +10,7 @@ std::optional<FrameTiming> read_frame_timing(const QString &filepath, const QStr
     const auto video = list_packets(filepath, ffmpeg_path, StreamKind::video, stop);
     if (!video || video->packets.isEmpty())
         return std::nullopt;
-    FrameTiming timing{video->frame_times(), true, video->frame_interval()};
+    FrameTiming timing{video->frame_times(), true, video->frame_interval(), video->key_times()};
     if (video->times_as_shown())
         return timing;
     // Decoding the whole stream costs a few percent of re-encoding it, and only these files pay.
@@ -19,7 +19,7 @@ std::optional<FrameTiming> read_frame_timing(const QString &filepath, const QStr
         timing.shown = false;
         return timing;
     }
-    return FrameTiming{*shown, true, usual_interval(*shown)};
+    return FrameTiming{*shown, true, usual_interval(*shown), timing.key_times};
 }
 
 double usual_interval(const QList<double> &times)

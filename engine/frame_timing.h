@@ -10,6 +10,7 @@ struct FrameTiming {
     QList<double> times;  // ascending, on the timeline FFmpeg cuts by
     bool shown = true;    // whether these are the times the decoder gives the pictures
     double interval = 0.0; // the usual distance between two pictures, 0 when unknown
+    QList<double> key_times; // of its keyframes, ascending
 };
 
 // The first video stream's picture times: the packets' own where they are the decoder's,

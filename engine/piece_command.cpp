@@ -287,26 +287,39 @@ std::optional<int> expected_frames(PieceForm form, const CutContext &context, co
     return frames_between(context.frame_times, start, end) + (held_picture(context, segment.start) ? 1 : 0);
 }
 
-bool cut_after_decoding(PieceForm form, const CutContext &context, const Segment &segment, bool from_start)
+std::optional<EarlySeek> early_seek(const CutContext &context, double start)
+{
+    const QList<double> &keys = context.key_times;
+    // The keyframe before the cut, give or take the rounding of times, and the one before it.
+    const auto after = std::upper_bound(keys.begin(), keys.end(), start + 1e-4);
+    if (after - keys.begin() < 2)
+        return std::nullopt;
+    const double seek = std::floor((*(after - 2) - 0.0005) * 1000) / 1000;
+    if (seek < 0.001)
+        return std::nullopt;
+    return EarlySeek{seek, std::round((start - seek) * 1000) / 1000};
+}
+
+bool cut_after_decoding(PieceForm form, const CutContext &context, const Segment &segment, Approach approach)
 {
     if (form == PieceForm::copy || segment.start < 0.001)
         return false;
-    if (form == PieceForm::manual || from_start)
+    if (form == PieceForm::manual || approach != Approach::seek)
         return true;
     const std::optional<HeldStart> held =
         context.is_audio ? std::nullopt : held_start(context, segment, segment.start, false);
     return held && !held->sought;
 }
 
-bool seeking_can_be_avoided(PieceForm form, const CutContext &context, const Segment &segment)
+bool seeking_can_be_avoided(PieceForm form, const CutContext &context, const Segment &segment, Approach approach)
 {
-    return piece_arguments(form, context, segment, {}, 0.0, {}, false)
-           != piece_arguments(form, context, segment, {}, 0.0, {}, true);
+    return piece_arguments(form, context, segment, {}, 0.0, {}, Approach::seek)
+           != piece_arguments(form, context, segment, {}, 0.0, {}, approach);
 }
 
 QStringList piece_arguments(PieceForm form, const CutContext &context, const Segment &segment,
                             const QString &output_path, double target_mb, const QStringList &extra,
-                            bool from_start)
+                            Approach approach)
 {
     // Cuts fall between frames; the copy form seeks to keyframes and keeps its bounds.
     const bool between = form != PieceForm::copy && !context.is_audio;
@@ -323,13 +336,21 @@ QStringList piece_arguments(PieceForm form, const CutContext &context, const Seg
         return to_end ? QStringList() : QStringList{option, value};
     };
 
+    // A piece that opens inside a held picture is sought to the picture, or decoded from the start.
+    const std::optional<EarlySeek> early =
+        approach == Approach::keyframes_before && !held_picture(context, segment.start) ? early_seek(context, start)
+                                                                                        : std::nullopt;
+    const bool from_start = approach == Approach::from_start || (approach == Approach::keyframes_before && !early);
     const std::optional<HeldStart> held =
         between ? held_start(context, segment, start, from_start || form == PieceForm::manual) : std::nullopt;
     const QStringList held_filters = held ? held->filters : QStringList();
     // Seeking to a start of 0 is no seek at all; some demuxers (FLV without an index) would
     // still jump into the file and lose its first pictures.
     const auto seek_and_open = [&] {
-        if (segment.start < 0.001 || cut_after_decoding(form, context, segment, from_start))
+        if (early && segment.start >= 0.001)
+            return QStringList{QStringLiteral("-ss"), format_time_ffmpeg(early->seek), QStringLiteral("-i"),
+                               context.source, QStringLiteral("-ss"), format_time_ffmpeg(early->lead)};
+        if (segment.start < 0.001 || cut_after_decoding(form, context, segment, from_start ? Approach::from_start : Approach::seek))
             return QStringList{QStringLiteral("-i"), context.source}
                    + (segment.start < 0.001 ? QStringList() : QStringList{QStringLiteral("-ss"), start_text});
         if (held)

@@ -35,6 +35,7 @@ struct CutContext {
     // no presentation time (AVI with B-frames), whose pictures show a frame or more later.
     bool frame_times_shown = true;
     double frame_interval = 0.0; // the usual distance between two frames, 0 when unknown
+    QList<double> key_times = {}; // the source's keyframes, ascending; empty when unknown
     // The source's streams as probed; empty when unknown, and FFmpeg then keeps one
     // picture and one sound track of its own choice.
     QList<MediaStream> streams = {};
@@ -86,22 +87,38 @@ bool runs_to_end(const CutContext &context, const Segment &segment);
 // that are unknown or not the decoder's.
 std::optional<int> expected_frames(PieceForm form, const CutContext &context, const Segment &segment);
 
-// Whether the piece is cut from what FFmpeg decodes from the file's start ("-ss" after "-i"):
-// such a cut drops the cover art, which has the time of the file's start.
-bool cut_after_decoding(PieceForm form, const CutContext &context, const Segment &segment, bool from_start);
+// How a re-encoded piece gets to its cut. Sought to it: where the container seeks true.
+// Sought to the keyframe before the one before the cut and decoded from there: where a seek
+// lands past the keyframe it was asked for (MPEG-TS, MPEG-PS), and the pictures decode only
+// from the next keyframe on. Decoded from the file's start: where no seek can be trusted.
+enum class Approach { seek, keyframes_before, from_start };
 
-// Whether decoding from the start would cut this piece by another command than seeking does:
+// Where the input is sought to, and how much is then decoded and dropped before the cut, for
+// a piece cut after decoding from two keyframes before it; absent where that is the file's
+// start, or the keyframes are unknown.
+struct EarlySeek {
+    double seek = 0.0; // whole milliseconds
+    double lead = 0.0; // whole milliseconds
+};
+std::optional<EarlySeek> early_seek(const CutContext &context, double start);
+
+// Whether the piece is cut from what FFmpeg decodes after it opens the file or seeks ("-ss"
+// after "-i"): such a cut drops the cover art, which has the time of the file's start.
+bool cut_after_decoding(PieceForm form, const CutContext &context, const Segment &segment,
+                        Approach approach = Approach::seek);
+
+// Whether `approach` would cut this piece by another command than seeking to its cut does:
 // the cure when a container's seeking lands elsewhere or on nothing it can decode.
-bool seeking_can_be_avoided(PieceForm form, const CutContext &context, const Segment &segment);
+bool seeking_can_be_avoided(PieceForm form, const CutContext &context, const Segment &segment,
+                            Approach approach = Approach::from_start);
 
 // The arguments of one piece's run, "-y" first and the output path last, save for an output
 // that only reads the other streams (see whole_file_timeline) when the piece keeps some. A target
 // in MB applies to the size form; `extra` goes just before the output path. With
-// `from_start` the re-encode and size forms decode from the start of the file instead of
-// seeking, for containers whose seeking lands in the wrong place.
+// `approach` the re-encode and size forms reach the cut (see Approach).
 QStringList piece_arguments(PieceForm form, const CutContext &context, const Segment &segment,
                             const QString &output_path, double target_mb = 0.0,
-                            const QStringList &extra = {}, bool from_start = false);
+                            const QStringList &extra = {}, Approach approach = Approach::seek);
 
 // How a one-pass cut finds its cuts: by counting packets of the video stream (exact
 // whatever the timestamps), or by time (sound, or video whose packets are unknown).

@@ -90,10 +90,12 @@ public:
             const PieceRun run = run_piece(cut_, n_, arguments);
             if (const std::optional<PieceOutcome> done = judge(run))
                 return *done;
-            if ((wrong_frames_ || unseekable_ || late_ || misplaced_) && !from_start_) {
-                // The container's seeking landed elsewhere; decoding from the start cannot.
-                from_start_ = true;
-                cut_.line(QStringLiteral("  这个文件跳转不准，改为从头解码重切这一段"));
+            if (wrong_frames_ || unseekable_ || late_ || misplaced_) {
+                // The container's seeking landed elsewhere: from further back, or from the start.
+                approach_ = *next_approach();
+                cut_.line(approach_ == Approach::keyframes_before
+                              ? QStringLiteral("  这个文件跳转不准，改为从切点前两个关键帧起解码重切这一段")
+                              : QStringLiteral("  这个文件跳转不准，改为从头解码重切这一段"));
                 continue;
             }
             if (wrong_frames_ || !lower_rate(attempt, arguments))
@@ -105,7 +107,7 @@ private:
     QStringList command(const QString &output) const
     {
         return with_progress(piece_arguments(form_, cut_.context, cut_.segment(n_), ffmpeg_file_argument(output),
-                                             target_, extra_, from_start_));
+                                             target_, extra_, approach_));
     }
 
     // The piece's end, or nothing when it is to be cut again.
@@ -157,10 +159,9 @@ private:
         }
         // A re-encoded piece cut after a seek that shows other pictures than planned: the
         // seek landed elsewhere (an open GOP in MPEG-TS), and decoding from the start may cut it.
-        const bool may_retry = form_ != PieceForm::copy && !from_start_
-                               && seeking_can_be_avoided(form_, cut_.context, cut_.segment(n_));
+        const bool may_retry = form_ != PieceForm::copy && next_approach();
         if (covers_carried(cut_.context.streams, cut_.context.ext, cut_.context.choice) > 0
-            && cut_after_decoding(form_, cut_.context, cut_.segment(n_), from_start_))
+            && cut_after_decoding(form_, cut_.context, cut_.segment(n_), approach_))
             give_covers(cut_, n_); // without them the check fails the piece
         QString problem;
         if (!cut_.finish(n_, form_ == PieceForm::copy, may_retry ? &problem : nullptr)) {
@@ -204,11 +205,31 @@ private:
         return true;
     }
 
-    // A run that failed or wrote nothing after seeking: decoding from the start may still cut it.
+    // A run that failed or wrote nothing after seeking: decoding from further back may still cut it.
     bool retry_from_start()
     {
-        unseekable_ = !from_start_ && seeking_can_be_avoided(form_, cut_.context, cut_.segment(n_));
+        unseekable_ = next_approach().has_value();
         return unseekable_;
+    }
+
+    // The way to the cut to try after this one: from two keyframes before it, then from the
+    // start; only one that makes another command.
+    std::optional<Approach> next_approach() const
+    {
+        if (form_ == PieceForm::copy)
+            return std::nullopt;
+        const CutContext &context = cut_.context;
+        const Segment &segment = cut_.segment(n_);
+        const auto differs = [&](Approach a, Approach b) {
+            return piece_arguments(form_, context, segment, {}, 0.0, {}, a)
+                   != piece_arguments(form_, context, segment, {}, 0.0, {}, b);
+        };
+        if (approach_ == Approach::seek && differs(Approach::keyframes_before, Approach::seek)
+            && differs(Approach::keyframes_before, Approach::from_start))
+            return Approach::keyframes_before;
+        if (approach_ != Approach::from_start && differs(Approach::from_start, approach_))
+            return Approach::from_start;
+        return std::nullopt;
     }
 
     PieceOutcome failed_keeping_file()
@@ -262,7 +283,7 @@ private:
     {
         const CutContext &context = cut_.context;
         const QList<double> &times = context.frame_times;
-        if (form_ == PieceForm::copy || context.is_audio || from_start_ || times.isEmpty() || !context.frame_times_shown
+        if (form_ == PieceForm::copy || context.is_audio || approach_ != Approach::seek || times.isEmpty() || !context.frame_times_shown
             || !seeking_can_be_avoided(form_, context, cut_.segment(n_)))
             return std::nullopt;
         const double cut = between_frames(times, cut_.segment(n_).start, start_share, context.frame_interval);
@@ -291,7 +312,7 @@ private:
     const double target_mb_;
     double target_;
     QStringList extra_;
-    bool from_start_ = false;
+    Approach approach_ = Approach::seek;
     bool unseekable_ = false; // the last run failed or wrote nothing after seeking
     bool misplaced_ = false;  // the last run's piece, cut after seeking, failed its check
     std::optional<QString> wrong_frames_;

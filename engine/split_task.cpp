@@ -101,6 +101,7 @@ void read_frame_times(FileCut &cut, const QString &filepath)
         cut.context.frame_times = timing->times;
         cut.context.frame_times_shown = timing->shown;
         cut.context.frame_interval = timing->interval;
+        cut.context.key_times = timing->key_times;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 Q_DECLARE_METATYPE(PieceForm)
+Q_DECLARE_METATYPE(Approach)
 
 namespace {
 
@@ -56,6 +57,14 @@ CutContext ending_at(CutContext context, double plan_end)
     return context;
 }
 
+// `context` with a keyframe every `seconds` over its frames.
+CutContext with_keys(CutContext context, double seconds)
+{
+    for (double time = 0.0; time < context.frame_times.value(context.frame_times.size() - 1); time += seconds)
+        context.key_times << time;
+    return context;
+}
+
 QList<double> shifted(QList<double> times, double by)
 {
     for (double &time : times)
@@ -91,88 +100,99 @@ void TestPieceCommand::forms_data()
     QTest::addColumn<CutContext>("context");
     QTest::addColumn<Segment>("segment");
     QTest::addColumn<double>("target");
-    QTest::addColumn<bool>("from_start");
+    QTest::addColumn<Approach>("approach");
     QTest::addColumn<QString>("arguments"); // before the output path "/out/p.ext"
 
     QTest::newRow("copy from 0: no seeking")
-        << PieceForm::copy << context("mp4") << piece(0, 60) << 0.0 << false
+        << PieceForm::copy << context("mp4") << piece(0, 60) << 0.0 << Approach::seek
         << "-y -i /in/src.mp4 -to 00:01:00.000 -ignore_unknown -map 0 -c copy -avoid_negative_ts make_zero";
     QTest::newRow("copy from exactly 0.001")
-        << PieceForm::copy << context("mp4") << piece(0.001, 5) << 0.0 << false
+        << PieceForm::copy << context("mp4") << piece(0.001, 5) << 0.0 << Approach::seek
         << "-y -ss 00:00:00.001 -i /in/src.mp4 -t 00:00:04.999 -ignore_unknown -map 0 -c copy -avoid_negative_ts make_zero";
     QTest::newRow("copy, audio: sound only")
-        << PieceForm::copy << context("m4a", true) << piece(30, 60) << 0.0 << false
+        << PieceForm::copy << context("m4a", true) << piece(30, 60) << 0.0 << Approach::seek
         << "-y -ss 00:00:30.000 -i /in/src.m4a -t 00:00:30.000 -ignore_unknown -map 0 -vn -c:a copy -avoid_negative_ts make_zero";
     QTest::newRow("copy, audio with cover art: kept, at zero")
-        << PieceForm::copy << with_streams(context("mp3", true), song_with_cover) << piece(30, 60) << 0.0 << false
+        << PieceForm::copy << with_streams(context("mp3", true), song_with_cover) << piece(30, 60) << 0.0 << Approach::seek
         << "-y -ss 00:00:30.000 -i /in/src.mp3 -t 00:00:30.000 -ignore_unknown -map 0 -c copy -bsf:v:0 setts=ts=0 "
            "-avoid_negative_ts make_zero";
     QTest::newRow("copy, video only: the moving pictures alone, no cover art")
-        << PieceForm::copy << choosing(context("mkv"), film, StreamChoice::video) << piece(30, 60) << 0.0 << false
+        << PieceForm::copy << choosing(context("mkv"), film, StreamChoice::video) << piece(30, 60) << 0.0 << Approach::seek
         << "-y -ss 00:00:30.000 -i /in/src.mkv -t 00:00:30.000 -map 0:V -c copy -avoid_negative_ts make_zero";
     QTest::newRow("copy, audio only from a film: every sound track")
-        << PieceForm::copy << choosing(context("mkv"), film, StreamChoice::audio) << piece(30, 60) << 0.0 << false
+        << PieceForm::copy << choosing(context("mkv"), film, StreamChoice::audio) << piece(30, 60) << 0.0 << Approach::seek
         << "-y -ss 00:00:30.000 -i /in/src.mkv -t 00:00:30.000 -map 0:a -c copy -avoid_negative_ts make_zero";
     QTest::newRow("re-encode, video only: no sound, no subtitles mapped")
-        << PieceForm::reencode << choosing(context("mkv"), film, StreamChoice::video) << piece(0, 10) << 0.0 << false
+        << PieceForm::reencode << choosing(context("mkv"), film, StreamChoice::video) << piece(0, 10) << 0.0 << Approach::seek
         << "-y -i /in/src.mkv -t 00:00:10.000 -fps_mode passthrough " + x264_23_mkv + " -map 0:V? OUT"
                " -ignore_unknown -map 0 -c copy -to 00:00:10.000 -f null -";
     QTest::newRow("video only, sought: no stream read but the picture")
-        << PieceForm::reencode << choosing(context("mkv"), film, StreamChoice::video) << piece(10, 20) << 0.0 << false
+        << PieceForm::reencode << choosing(context("mkv"), film, StreamChoice::video) << piece(10, 20) << 0.0 << Approach::seek
         << "-y -ss 00:00:10.000 -i /in/src.mkv -t 00:00:10.000 -fps_mode passthrough " + x264_23_mkv + " -map 0:V?";
     QTest::newRow("re-encode, audio with cover art: every sound re-encoded, cover copied")
-        << PieceForm::reencode << with_streams(context("mp3", true), song_with_cover) << piece(10, 20) << 0.0 << false
+        << PieceForm::reencode << with_streams(context("mp3", true), song_with_cover) << piece(10, 20) << 0.0 << Approach::seek
         << "-y -ss 00:00:10.000 -i /in/src.mp3 -t 00:00:10.000 -c:a libmp3lame "
            "-b:a 192k -map 0:a:0? -map 0:v:0 -c:v:0 copy -bsf:v:0 setts=ts=0";
     QTest::newRow("re-encode, film in MKV keeps every stream")
-        << PieceForm::reencode << with_streams(context("mkv"), film) << piece(0, 30) << 0.0 << false
+        << PieceForm::reencode << with_streams(context("mkv"), film) << piece(0, 30) << 0.0 << Approach::seek
         << "-y -i /in/src.mkv -t 00:00:30.000 -fps_mode passthrough " + x264_23_mkv
                + " -map 0:V? -map 0:a? -map 0:s? -c:s copy -bsf:s "
                  R"(setts=pts=max(PTS\,0):dts=max(DTS\,0):duration=if(DURATION\,max(DURATION+min(PTS\,0)\,1)\,0))"
                  " -map 0:t? -c:t copy";
     QTest::newRow("manual, film in MP4: subtitles as mov_text")
-        << PieceForm::manual << with_streams(context("mp4"), film) << piece(10, 25) << 0.0 << false
+        << PieceForm::manual << with_streams(context("mp4"), film) << piece(10, 25) << 0.0 << Approach::seek
         << "-y -i /in/src.mp4 -ss 00:00:10.000 -to 00:00:25.000 -fps_mode passthrough "
                + x264_23 + " -map 0:V? -map 0:a? -map 0:s? -c:s mov_text";
     QTest::newRow("re-encode from 0: no seeking, frames as they are")
-        << PieceForm::reencode << context("mp4", false, "高") << piece(0, 30) << 0.0 << false
+        << PieceForm::reencode << context("mp4", false, "高") << piece(0, 30) << 0.0 << Approach::seek
         << "-y -i /in/src.mp4 -t 00:00:30.000 -fps_mode passthrough -c:v libx264 "
            "-crf 18 -preset fast -c:a aac -b:a 320k -pix_fmt yuv420p -movflags +faststart";
     QTest::newRow("re-encode, audio, 低")
-        << PieceForm::reencode << context("m4a", true, "低") << piece(10, 20) << 0.0 << false
+        << PieceForm::reencode << context("m4a", true, "低") << piece(10, 20) << 0.0 << Approach::seek
         << "-y -ss 00:00:10.000 -i /in/src.m4a -t 00:00:10.000 -vn -c:a aac -b:a 128k";
     QTest::newRow("re-encode, mp3 keeps MP3 sound")
-        << PieceForm::reencode << context("mp3", true) << piece(10, 20) << 0.0 << false
+        << PieceForm::reencode << context("mp3", true) << piece(10, 20) << 0.0 << Approach::seek
         << "-y -ss 00:00:10.000 -i /in/src.mp3 -t 00:00:10.000 -vn -c:a libmp3lame -b:a 192k";
     QTest::newRow("re-encode between 30 fps frames")
-        << PieceForm::reencode << context("mp4", false, "中", frames_at(30, 300)) << piece(4, 8) << 0.0 << false
+        << PieceForm::reencode << context("mp4", false, "中", frames_at(30, 300)) << piece(4, 8) << 0.0 << Approach::seek
         << "-y -ss 00:00:03.990 -i /in/src.mp4 -t 00:00:03.995 -fps_mode passthrough " + x264_23;
     QTest::newRow("re-encode decoding from the start")
-        << PieceForm::reencode << context("mp4", false, "中", frames_at(30, 300)) << piece(4, 8) << 0.0 << true
+        << PieceForm::reencode << context("mp4", false, "中", frames_at(30, 300)) << piece(4, 8) << 0.0 << Approach::from_start
         << "-y -i /in/src.mp4 -ss 00:00:03.990 -t 00:00:03.995 -fps_mode passthrough " + x264_23;
+    // Keyframes every 2 s: a cut at 6 s is sought to the keyframe at 2 s, the 3.991 s from
+    // there dropped after decoding; a cut in the second GOP has none before the one before it
+    // but the file's first picture.
+    QTest::newRow("re-encode from two keyframes before the cut")
+        << PieceForm::reencode << with_keys(context("mp4", false, "中", frames_at(30, 300)), 2.0) << piece(6, 8) << 0.0
+        << Approach::keyframes_before
+        << "-y -ss 00:00:01.999 -i /in/src.mp4 -ss 00:00:03.991 -t 00:00:01.995 -fps_mode passthrough " + x264_23;
+    QTest::newRow("re-encode from two keyframes before a cut in the second GOP")
+        << PieceForm::reencode << with_keys(context("mp4", false, "中", frames_at(30, 300)), 2.0) << piece(3, 8) << 0.0
+        << Approach::keyframes_before
+        << "-y -i /in/src.mp4 -ss 00:00:02.990 -t 00:00:04.995 -fps_mode passthrough " + x264_23;
     // A header's duration may end before the last picture; a packed AVI shows it a frame late.
     QTest::newRow("re-encode, the last piece runs to the end of the file")
         << PieceForm::reencode << ending_at(context("mp4", false, "中", frames_at(30, 300)), 10.0) << piece(4, 10)
-        << 0.0 << false
+        << 0.0 << Approach::seek
         << "-y -ss 00:00:03.990 -i /in/src.mp4 -fps_mode passthrough " + x264_23;
     QTest::newRow("copy, the last piece runs to the end of the file")
-        << PieceForm::copy << ending_at(context("mkv"), 20.0) << piece(10, 20) << 0.0 << false
+        << PieceForm::copy << ending_at(context("mkv"), 20.0) << piece(10, 20) << 0.0 << Approach::seek
         << "-y -ss 00:00:10.000 -i /in/src.mkv -ignore_unknown -map 0 -c copy -avoid_negative_ts make_zero";
     QTest::newRow("manual, the last piece runs to the end of the file")
-        << PieceForm::manual << ending_at(context("mkv"), 25.0) << piece(10, 25) << 0.0 << false
+        << PieceForm::manual << ending_at(context("mkv"), 25.0) << piece(10, 25) << 0.0 << Approach::seek
         << "-y -i /in/src.mkv -ss 00:00:10.000 -fps_mode passthrough " + x264_23_mkv;
     QTest::newRow("manual, no -ss at 0.001")
-        << PieceForm::manual << context("mp4") << piece(0.001, 10) << 0.0 << false
+        << PieceForm::manual << context("mp4") << piece(0.001, 10) << 0.0 << Approach::seek
         << "-y -i /in/src.mp4 -to 00:00:10.000 -fps_mode passthrough " + x264_23;
     QTest::newRow("manual, output seeking")
-        << PieceForm::manual << context("mkv") << piece(10, 25) << 0.0 << false
+        << PieceForm::manual << context("mkv") << piece(10, 25) << 0.0 << Approach::seek
         << "-y -i /in/src.mkv -ss 00:00:10.000 -to 00:00:25.000 -fps_mode passthrough " + x264_23_mkv;
     QTest::newRow("size with a target, video")
-        << PieceForm::size << context("mp4") << piece(0, 60) << 50.0 << false
+        << PieceForm::size << context("mp4") << piece(0, 60) << 50.0 << Approach::seek
         << "-y -i /in/src.mp4 -t 00:01:00.000 -fps_mode passthrough -c:v libx264 "
            "-b:v 6798k -preset fast -c:a aac -b:a 192k";
     QTest::newRow("size with a target, audio")
-        << PieceForm::size << context("m4a", true) << piece(60, 120) << 50.0 << false
+        << PieceForm::size << context("m4a", true) << piece(60, 120) << 50.0 << Approach::seek
         << "-y -ss 00:01:00.000 -i /in/src.m4a -t 00:01:00.000 -vn -c:a aac -b:a 6990k";
 }
 
@@ -182,13 +202,13 @@ void TestPieceCommand::forms()
     QFETCH(CutContext, context);
     QFETCH(Segment, segment);
     QFETCH(double, target);
-    QFETCH(bool, from_start);
+    QFETCH(Approach, approach);
     QFETCH(QString, arguments);
     const QString output = "/out/p." + context.ext;
     // OUT stands where the piece's path goes when another output follows it.
     const QString expected = arguments.contains(QLatin1String(" OUT ")) ? QString(arguments).replace("OUT", output)
                                                                         : arguments + ' ' + output;
-    QCOMPARE(piece_arguments(form, context, segment, output, target, {}, from_start).join(' '), expected);
+    QCOMPARE(piece_arguments(form, context, segment, output, target, {}, approach).join(' '), expected);
 }
 
 void TestPieceCommand::cuts_between_frames_data()

@@ -140,7 +140,7 @@ private slots:
     void real_cuts();
     void audio_copy_has_no_video();
     void re_encoded_pieces_two_at_a_time();
-    void open_gop_seek_decodes_from_the_start();
+    void open_gop_seek_decodes_from_an_earlier_keyframe();
     void abandoned_work_files_are_removed();
     void one_piece_holds_the_whole_file_data();
     void one_piece_holds_the_whole_file();
@@ -472,10 +472,11 @@ void TestSplitTask::a_full_disk_ends_the_file_at_once()
     QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
-void TestSplitTask::open_gop_seek_decodes_from_the_start()
+void TestSplitTask::open_gop_seek_decodes_from_an_earlier_keyframe()
 {
     // HEVC with open GOPs in MPEG-TS: seeking to 7 s decodes other pictures than the source
-    // shows there. The piece's check sees it, and the piece is cut again from the start.
+    // shows there. The piece's check sees it, and the piece is cut again decoding from the
+    // keyframe at 4 s, two before the cut, not from the file's start.
     REQUIRE_FFMPEG();
     const QString source = dir.filePath(QStringLiteral("open-gop.ts"));
     QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30", "-t", "8", "-pix_fmt", "yuv420p", "-c:v",
@@ -487,7 +488,8 @@ void TestSplitTask::open_gop_seek_decodes_from_the_start()
                    SplitMode::duration);
     const TaskProgress record = record_of(store);
     QVERIFY2(record.success == 2 && record.fail == 0, qPrintable(record.log.join('\n')));
-    QVERIFY2(record.log.contains(QStringLiteral("  这个文件跳转不准，改为从头解码重切这一段")), qPrintable(record.log.join('\n')));
+    QVERIFY2(record.log.contains(QStringLiteral("  这个文件跳转不准，改为从切点前两个关键帧起解码重切这一段")),
+             qPrintable(record.log.join('\n')));
 }
 
 void TestSplitTask::progress_while_running_data()
