@@ -90,9 +90,9 @@ public:
             const PieceRun run = run_piece(cut_, n_, arguments);
             if (const std::optional<PieceOutcome> done = judge(run))
                 return *done;
-            if (wrong_frames_ || unseekable_ || late_ || misplaced_) {
-                // The container's seeking landed elsewhere: from further back, or from the start.
-                approach_ = *next_approach();
+            // The container's seeking landed elsewhere: from further back, or from the start.
+            if (const auto further = wrong_frames_ || unseekable_ || late_ || misplaced_ ? next_approach() : std::nullopt) {
+                approach_ = *further;
                 cut_.line(approach_ == Approach::keyframes_before
                               ? QStringLiteral("  这个文件跳转不准，改为从切点前两个关键帧起解码重切这一段")
                               : QStringLiteral("  这个文件跳转不准，改为从头解码重切这一段"));
@@ -133,14 +133,14 @@ private:
                 cut_.out_of_space = true;
                 return failed(PieceEnd::failed);
             }
-            if (retry_from_start())
+            if (retry_from_further_back())
                 return std::nullopt;
             return failed(PieceEnd::failed);
         }
         if (written.size() == 0 || !holds_media(cut_, path_, run.output)) {
             cut_.line(QStringLiteral("  片段里没有画面也没有声音（源文件可能在这之前就结束了）"));
             QFile::remove(path_);
-            if (retry_from_start())
+            if (retry_from_further_back())
                 return std::nullopt;
             return failed(PieceEnd::empty);
         }
@@ -158,7 +158,7 @@ private:
             return std::nullopt;
         }
         // A re-encoded piece cut after a seek that shows other pictures than planned: the
-        // seek landed elsewhere (an open GOP in MPEG-TS), and decoding from the start may cut it.
+        // seek landed elsewhere (an open GOP in MPEG-TS), and decoding from further back may cut it.
         const bool may_retry = form_ != PieceForm::copy && next_approach();
         if (covers_carried(cut_.context.streams, cut_.context.ext, cut_.context.choice) > 0
             && cut_after_decoding(form_, cut_.context, cut_.segment(n_), approach_))
@@ -206,7 +206,7 @@ private:
     }
 
     // A run that failed or wrote nothing after seeking: decoding from further back may still cut it.
-    bool retry_from_start()
+    bool retry_from_further_back()
     {
         unseekable_ = next_approach().has_value();
         return unseekable_;
