@@ -18,10 +18,13 @@ constexpr qint64 least_bytes_a_run = 32LL << 20;
 // How often a waiting caller looks at the stop flag.
 constexpr unsigned long stop_poll_ms = 50;
 
-// The cut itself keeps one core busy; a second reader only helps beside two more.
+// The cut itself keeps one core busy; a second reader only helps beside two more. A reader
+// takes about twice as long over a piece as the cut takes to write it: more cores, more
+// readers, so that the last pieces are not read after the cut has ended.
 int reader_count()
 {
-    return QThread::idealThreadCount() >= 4 ? 2 : 1;
+    const int cores = QThread::idealThreadCount();
+    return cores >= 4 ? std::clamp(cores / 3, 2, 4) : 1;
 }
 
 } // namespace
