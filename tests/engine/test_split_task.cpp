@@ -141,6 +141,7 @@ private slots:
     void audio_copy_has_no_video();
     void re_encoded_pieces_two_at_a_time();
     void open_gop_seek_decodes_from_an_earlier_keyframe();
+    void frames_wrong_every_way_fail_the_piece();
     void abandoned_work_files_are_removed();
     void one_piece_holds_the_whole_file_data();
     void one_piece_holds_the_whole_file();
@@ -490,6 +491,28 @@ void TestSplitTask::open_gop_seek_decodes_from_an_earlier_keyframe()
     QVERIFY2(record.success == 2 && record.fail == 0, qPrintable(record.log.join('\n')));
     QVERIFY2(record.log.contains(QStringLiteral("  这个文件跳转不准，改为从切点前两个关键帧起解码重切这一段")),
              qPrintable(record.log.join('\n')));
+}
+
+void TestSplitTask::frames_wrong_every_way_fail_the_piece()
+{
+    // MPEG-2 whose pictures carry their decoding times as presentation times: the B-frames'
+    // times are those of the pictures shown before them, and however a piece is cut, FFmpeg
+    // writes about half the pictures it should. Each piece is cut once for every way to its
+    // cut, then counted as failed.
+    REQUIRE_FFMPEG();
+    const QString source = dir.filePath(QStringLiteral("decoding-times.ts"));
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-t", "4", "-c:v", "mpeg2video", "-bf",
+                            "2", "-g", "12", "-bsf:v", "setts=pts=DTS", "-f", "mpegts"},
+                           source));
+    const QString out = fresh_dir(QStringLiteral("frames wrong"));
+    ProgressStore store;
+    run_split_task(task_id, source, out, {piece(0, 2), piece(2, 4)}, false, "中", false, real_ffmpeg(), store,
+                   SplitMode::duration);
+    const TaskProgress record = record_of(store);
+    QVERIFY2(record.success == 0 && record.fail == 2, qPrintable(record.log.join('\n')));
+    QCOMPARE(record.log.count(QStringLiteral("  这个文件跳转不准，改为从切点前两个关键帧起解码重切这一段")), 1);
+    QCOMPARE(record.log.count(QStringLiteral("  这个文件跳转不准，改为从头解码重切这一段")), 1);
+    QCOMPARE(QDir(out).entryList({"*.ts"}, QDir::Files | QDir::Hidden).size(), 0);
 }
 
 void TestSplitTask::progress_while_running_data()
