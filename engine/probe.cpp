@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -75,6 +76,14 @@ QList<MediaStream> parse_streams(const QString &text)
             // "yuv420p(tv, bt709, top first)", "(bottom coded first (swapped))"
             static const QRegularExpression fields(QStringLiteral(R"([(,] ?(top|bottom)( coded)? first\b)"));
             stream.interlaced = fields.match(match.captured(5)).hasMatch();
+            // ", 18.67 tbr", ", 1k tbr"
+            static const QRegularExpression counted(QStringLiteral(R"(, ([0-9.]+)(k?) tbr\b)"));
+            if (const auto found = counted.match(match.captured(5)); found.hasMatch()) {
+                const QByteArray digits = found.captured(1).toLatin1();
+                double rate = 0.0;
+                if (std::from_chars(digits.constData(), digits.constData() + digits.size(), rate).ec == std::errc())
+                    stream.frame_rate = found.captured(2).isEmpty() ? rate : rate * 1000;
+            }
         }
         if (stream.type == StreamType::video || stream.type == StreamType::data) {
             const qsizetype below = match.capturedEnd(0);

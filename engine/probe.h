@@ -21,6 +21,7 @@ struct MediaStream {
     int sample_rate = 0;  // a sound's samples a second; 0 when unknown or not a sound
     QString timecode = {}; // a picture's (or its timecode track's) first frame as a camera numbered it,
                            // "01:00:00;00"; empty: none
+    double frame_rate = 0.0; // pictures a second FFmpeg counts a picture's times in ("tbr"); 0: unknown
     bool operator==(const MediaStream &) const = default;
 };
 

@@ -57,6 +57,15 @@ CutContext ending_at(CutContext context, double plan_end)
     return context;
 }
 
+// `context` of a video stream whose rate FFmpeg takes to be `rate`.
+CutContext guessed_rate(CutContext context, double rate)
+{
+    MediaStream video{0, StreamType::video, "h264", {}, false};
+    video.frame_rate = rate;
+    context.streams = {video};
+    return context;
+}
+
 // `context` with a keyframe every `seconds` over its frames.
 CutContext with_keys(CutContext context, double seconds)
 {
@@ -170,6 +179,17 @@ void TestPieceCommand::forms_data()
         << PieceForm::reencode << with_keys(context("mp4", false, "中", frames_at(30, 300)), 2.0) << piece(3, 8) << 0.0
         << Approach::keyframes_before
         << "-y -i /in/src.mp4 -ss 00:00:02.990 -t 00:00:04.995 -fps_mode passthrough " + x264_23;
+    // Pictures at 24 fps in whole milliseconds, some left out, that FFmpeg counts at 18.67 fps:
+    // counted in milliseconds, no two fall on one tick.
+    QTest::newRow("re-encode, pictures closer than the rate FFmpeg guessed")
+        << PieceForm::reencode << guessed_rate(context("mkv", false, "中", {0.0, 0.042, 0.083, 0.167, 0.208}), 18.67)
+        << piece(0, 10) << 0.0 << Approach::seek
+        << "-y -i /in/src.mkv -t 00:00:10.000 -fps_mode passthrough " + x264_23_mkv
+               + " -enc_time_base:V 1:1000 -map 0:V?";
+    QTest::newRow("re-encode, pictures a frame of the rate apart")
+        << PieceForm::reencode << guessed_rate(context("mkv", false, "中", {0.0, 0.042, 0.083, 0.167, 0.208}), 24)
+        << piece(0, 10) << 0.0 << Approach::seek << "-y -i /in/src.mkv -t 00:00:10.000 -fps_mode passthrough " + x264_23_mkv
+               + " -map 0:V?";
     // A header's duration may end before the last picture; a packed AVI shows it a frame late.
     QTest::newRow("re-encode, the last piece runs to the end of the file")
         << PieceForm::reencode << ending_at(context("mp4", false, "中", frames_at(30, 300)), 10.0) << piece(4, 10)

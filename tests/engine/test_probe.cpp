@@ -108,14 +108,15 @@ QString described(const QList<MediaStream> &streams)
     static const char *const types[] = {"video", "audio", "subtitle", "attachment", "data", "other"};
     QStringList parts;
     for (const MediaStream &stream : streams)
-        parts << QStringLiteral("%1 %2 %3 %4%5%6%7")
+        parts << QStringLiteral("%1 %2 %3 %4%5%6%7%8")
                      .arg(stream.index)
                      .arg(types[int(stream.type)], stream.codec, stream.language.isEmpty() ? "-" : stream.language,
                           stream.width ? QStringLiteral(" %1x%2").arg(stream.width).arg(stream.height)
                           : stream.sample_rate ? QStringLiteral(" %1Hz").arg(stream.sample_rate)
                                                : QString(),
                           stream.attached_pic ? " cover" : stream.interlaced ? " fields" : "",
-                          stream.timecode.isEmpty() ? QString() : " " + stream.timecode);
+                          stream.timecode.isEmpty() ? QString() : " " + stream.timecode,
+                          stream.frame_rate > 0 ? " tbr " + QString::number(stream.frame_rate) : QString());
     return parts.join(" | ");
 }
 
@@ -138,7 +139,7 @@ void TestProbe::stream_lines_data()
            "  Stream #0:4: Attachment: none\n"
            "  Stream #0:5: Video: png, rgb24(pc), 200x200 [SAR 1:1 DAR 1:1], 90k tbr, 90k tbn (attached pic)\n"
         << "0 video h264 - 160x120 | 1 audio aac chi 44100Hz | 2 audio aac eng 44100Hz | 3 subtitle subrip chi | 4 attachment none - | "
-           "5 video png - 200x200 cover"
+           "5 video png - 200x200 cover tbr 90000"
         << false;
     QTest::newRow("MP4 ids, und, chapter track")
         << "  Stream #0:0[0x1](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp, 69 kb/s (default)\r\n"
@@ -148,7 +149,12 @@ void TestProbe::stream_lines_data()
     QTest::newRow("Theora and Vorbis in an .ogg")
         << "  Stream #0:0: Video: theora, yuv420p, 160x120 [SAR 1:1 DAR 4:3], 25 fps, 25 tbr, 25 tbn\n"
            "  Stream #0:1: Audio: vorbis, 44100 Hz, mono, fltp, 80 kb/s\n"
-        << "0 video theora - 160x120 | 1 audio vorbis - 44100Hz" << false;
+        << "0 video theora - 160x120 tbr 25 | 1 audio vorbis - 44100Hz" << false;
+    // No rate in the container: FFmpeg's guess from the first pictures, which it counts times in.
+    QTest::newRow("GStreamer's Matroska of a variable rate")
+        << "  Stream #0:0(eng): Video: h264 (High), yuv420p(tv, bt470bg/unknown/unknown, progressive), 640x360 [SAR 1:1 "
+           "DAR 16:9], 18.67 fps, 18.67 tbr, 1k tbn (default)\n"
+        << "0 video h264 eng 640x360 tbr 18.67" << false;
     QTest::newRow("MPEG-2 of an odd height in MPEG-PS")
         << "  Stream #0:0[0x1e0]: Video: mpeg2video (Main), yuv420p(tv, progressive), 720x405 [SAR 1:1 DAR 16:9], 25 fps\n"
            "  Stream #0:1[0x1c0]: Audio: mp3, 22050 Hz, stereo, fltp, 138 kb/s\n"
