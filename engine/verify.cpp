@@ -95,12 +95,20 @@ void add_joins(VerifyReport &report, const CheckSource &source)
             if (!spans[i] || !spans[i + 1] || (stream > 0 && (!spans[i]->first || !spans[i + 1]->first)))
                 continue;
             // A copied run found at one place that fits just after the piece before as well
-            // (silence, a still picture: the same packets again) is taken to be there. Re-encoded
-            // pieces end in their encoder's padding: slid so, each would push the next one on.
+            // (silence, a still picture: the same packets again) is taken to be there, where the
+            // source's end is looked for too. Re-encoded pieces end in their encoder's padding:
+            // slid so, each would push the next one on.
             if (spans[i]->first && spans[i + 1]->first && report.pieces[i].copied && report.pieces[i + 1].copied) {
                 const int after = *spans[i]->first + spans[i]->count;
-                if (same_run_at(source.streams[stream], *spans[i + 1]->first, spans[i + 1]->count, after))
-                    spans[i + 1]->first = after;
+                if (same_run_at(source.streams[stream], *spans[i + 1]->first, spans[i + 1]->count, after)) {
+                    const QList<Packet> &packets = source.streams[stream].listing.packets;
+                    Span &moved = *spans[i + 1];
+                    const double by = packets.at(after).time() - packets.at(*moved.first).time();
+                    moved.first = after;
+                    moved.start += by;
+                    moved.end += by;
+                    report.pieces[i + 1].spans[stream] = moved;
+                }
             }
             const JoinCheck join = join_of(source.streams[stream], *spans[i], *spans[i + 1], int(i) + 1);
             if (stream == 0)

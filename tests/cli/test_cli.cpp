@@ -566,6 +566,10 @@ void TestCli::silence_splits_and_verifies_data()
         << "quiet.mp4"
         << QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-g", "45", "-c:a", "aac", "-ar", "16000", "-ac", "1"}
         << QStringList{"--smart"};
+    QTest::newRow("MP4 H.264, silent AAC, sound alone copied")
+        << "quiet sound.mp4"
+        << QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-g", "45", "-c:a", "aac", "-ar", "16000", "-ac", "1"}
+        << QStringList{"--audio-only"};
 }
 
 void TestCli::silence_splits_and_verifies()
