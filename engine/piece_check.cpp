@@ -231,8 +231,16 @@ std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, q
     // Re-encoded, a still stretch can come out as a packet the source holds too: only what
     // was copied is placed by its packets then.
     const bool placed_by_time = by_time && !entry.copied;
-    const RunSearch search = run_search(stream, *packets, entry, offset);
-    const bool found = !placed_by_time && find_run(stream, packets->packets, search).has_value();
+    RunSearch search = run_search(stream, *packets, entry, offset);
+    std::optional<int> at = placed_by_time ? std::nullopt : find_run(stream, packets->packets, search);
+    // Not copied, a run that fits a packet either side as well (silence) tells nothing of where
+    // the piece lies: it is placed as re-encoded.
+    const int count = int(packets->packets.size());
+    if (at && !entry.copied && (same_run_at(stream, *at, count, *at + 1) || same_run_at(stream, *at, count, *at - 1))) {
+        at.reset();
+        search.within = -1;
+    }
+    const bool found = at.has_value();
     if (entry.copied && !found) {
         fail(check, PieceVerdict::not_found_in_source,
              piece + QStringLiteral("标为流复制，但它的%1在源文件里找不到").arg(what_of(stream.kind)));
@@ -244,7 +252,12 @@ std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, q
     const bool reencoded_video = stream.kind == StreamKind::video && !entry.copied && !placed_by_time;
     const std::optional<double> held =
         reencoded_video ? held_picture_at(stream.times, start, stream.frame_length) : std::nullopt;
-    Span span = placed_by_time ? span_by_time(stream, *packets, start) : span_of(stream, *packets, held.value_or(start), search);
+    // Sound not found among the source's packets lies where the piece's own times put it, from
+    // its first packet heard (an encoder's lead-in comes before 0).
+    const double placed = stream.kind == StreamKind::audio && offset && !entry.copied
+                              ? std::max(packets->packets.first().time(), 0.0) + *offset
+                              : held.value_or(start);
+    Span span = placed_by_time ? span_by_time(stream, *packets, start) : span_of(stream, *packets, placed, search);
     if (held && !span.first) {
         span.start = start;
         span.held = held;

@@ -88,22 +88,28 @@ bool interlaced_pictures(const CutContext &context)
 
 // The encoders' options first: the stream map's own codec options for subtitles and
 // cover art override them stream by stream.
-// Where the container says no rate, FFmpeg guesses one from the first pictures (GStreamer's
-// Matroska of a phone's variable rate: 18.67 for 24 with pictures left out), and counts times
-// in it. Two pictures closer than one of its frames would fall on one tick, and one of them
-// would be dropped.
-bool pictures_closer_than_counted(const CutContext &context)
+// The encoder counts a picture's time in frames of the rate FFmpeg takes the source's to be,
+// from 0. Where the container says no rate, FFmpeg guesses one from the first pictures
+// (GStreamer's Matroska of a phone's variable rate: 18.67 for 24 with pictures left out): two
+// pictures closer than one of its frames would fall on one tick, and one be dropped. Where the
+// pictures start half a frame off that count (a picture that starts 0.5 s after the sound, at
+// 15 fps), each picture's time is rounded by up to half a frame, and the one after a cut
+// comes before it.
+bool pictures_off_the_count(const CutContext &context)
 {
     const auto video = std::find_if(context.streams.begin(), context.streams.end(), [](const MediaStream &stream) {
         return stream.type == StreamType::video && !stream.attached_pic;
     });
-    if (video == context.streams.end() || video->frame_rate <= 0)
-        return false;
-    // Less a millisecond: Matroska keeps times in whole ones (41 and 42 ms at 24 fps).
-    const double tick = 1.0 / video->frame_rate - 0.001;
     const QList<double> &times = context.frame_times;
+    if (video == context.streams.end() || video->frame_rate <= 0 || times.isEmpty())
+        return false;
+    const double frame = 1.0 / video->frame_rate;
+    const double off = std::fmod(std::max(times.first(), 0.0), frame);
+    if (std::min(off, frame - off) > frame / 4)
+        return true;
+    // Less a millisecond: Matroska keeps times in whole ones (41 and 42 ms at 24 fps).
     for (qsizetype i = 1; i < times.size(); ++i) {
-        if (times[i] - times[i - 1] < tick)
+        if (times[i] - times[i - 1] < frame - 0.001)
             return true;
     }
     return false;
@@ -134,7 +140,7 @@ QStringList encoded(const CutContext &context, double length = 0.0, double targe
     // The encoder counts in frames of the source's rate: a picture every ten seconds would be
     // moved to the ten seconds' grid, off where the piece shows it after its cut. AVI has
     // nothing but that grid.
-    if (!context.is_audio && (context.frame_interval > slow_pictures_step || pictures_closer_than_counted(context))
+    if (!context.is_audio && (context.frame_interval > slow_pictures_step || pictures_off_the_count(context))
         && !in_avi(context))
         args << QStringLiteral("-enc_time_base:V") << QStringLiteral("1:1000");
     if (!context.is_audio && needs_even_size(context))

@@ -186,6 +186,12 @@ void TestPieceCommand::forms_data()
         << piece(0, 10) << 0.0 << Approach::seek
         << "-y -i /in/src.mkv -t 00:00:10.000 -fps_mode passthrough " + x264_23_mkv
                + " -enc_time_base:V 1:1000 -map 0:V?";
+    // Pictures at 15 fps from 0.5 s, half a frame off the count from 0: counted at 15 fps, the
+    // picture at 4.033 s would be taken for one at 4.000 s, before a cut at 4.003 s.
+    QTest::newRow("re-encode, pictures half a frame off the rate's count")
+        << PieceForm::reencode << guessed_rate(context("mkv", false, "中", {0.5, 0.567, 0.633, 0.7}), 15) << piece(0, 10)
+        << 0.0 << Approach::seek
+        << "-y -i /in/src.mkv -t 00:00:10.000 -fps_mode passthrough " + x264_23_mkv + " -enc_time_base:V 1:1000 -map 0:V?";
     QTest::newRow("re-encode, pictures a frame of the rate apart")
         << PieceForm::reencode << guessed_rate(context("mkv", false, "中", {0.0, 0.042, 0.083, 0.167, 0.208}), 24)
         << piece(0, 10) << 0.0 << Approach::seek << "-y -i /in/src.mkv -t 00:00:10.000 -fps_mode passthrough " + x264_23_mkv
