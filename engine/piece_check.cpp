@@ -236,7 +236,9 @@ std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, q
     // Not copied, a run that fits a packet either side as well (silence) tells nothing of where
     // the piece lies: it is placed as re-encoded.
     const int count = int(packets->packets.size());
-    if (at && !entry.copied && (same_run_at(stream, *at, count, *at + 1) || same_run_at(stream, *at, count, *at - 1))) {
+    const bool alike_around =
+        at && !entry.copied && (same_run_at(stream, *at, count, *at + 1) || same_run_at(stream, *at, count, *at - 1));
+    if (alike_around) {
         at.reset();
         search.within = -1;
     }
@@ -252,11 +254,10 @@ std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, q
     const bool reencoded_video = stream.kind == StreamKind::video && !entry.copied && !placed_by_time;
     const std::optional<double> held =
         reencoded_video ? held_picture_at(stream.times, start, stream.frame_length) : std::nullopt;
-    // Sound not found among the source's packets lies where the piece's own times put it, from
-    // its first packet heard (an encoder's lead-in comes before 0).
-    const double placed = stream.kind == StreamKind::audio && offset && !entry.copied
-                              ? std::max(packets->packets.first().time(), 0.0) + *offset
-                              : held.value_or(start);
+    // Such sound lies where the piece's own times put it, from its first packet heard (an
+    // encoder's lead-in comes before 0); other re-encoded sound from the cut.
+    const double placed = alike_around && offset ? std::max(packets->packets.first().time(), 0.0) + *offset
+                                                 : held.value_or(start);
     Span span = placed_by_time ? span_by_time(stream, *packets, start) : span_of(stream, *packets, placed, search);
     if (held && !span.first) {
         span.start = start;
