@@ -199,7 +199,6 @@ void compare_sound(PieceCheck &check, const CheckSource &source, const Span &spa
              piece + QStringLiteral("的声音不是源文件 %1 秒起的声音").arg(fixed_decimals(start, 3)));
 }
 
-// One stream of the source in the piece; the piece's span in it, when the piece has it.
 // Where a stream's packets are looked for in the source: where the piece's own times put it,
 // mapped onto the source's by its picture (`offset`). Where its packets are all alike
 // (silence) the nearest place to the cut can be a packet off. In a piece not copied, what
@@ -215,6 +214,7 @@ RunSearch run_search(const SourceListing &stream, const PacketListing &packets, 
     return {near};
 }
 
+// One stream of the source in the piece; the piece's span in it, when the piece has it.
 std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, qsizetype index,
                                  const PacketListing *packets, std::optional<double> offset,
                                  const QString &piece_path, const ManifestPiece &entry, int number,
