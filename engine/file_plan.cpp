@@ -271,6 +271,16 @@ PieceNaming name_pieces(const QString &source_path, const QString &folder, const
     return {chosen, ext, chosen_names};
 }
 
+// A header may claim more than the file's packets hold; the plan then covers what FFmpeg
+// reads (it reads an MPEG-TS whose times jump straight on), not air.
+std::optional<double> content_short_of(const QString &path, const QString &ffmpeg_path, double duration,
+                                       const std::atomic<bool> *stop)
+{
+    const auto streams = list_streams(path, ffmpeg_path, false, stop);
+    const double end = streams ? listed_end(*streams) : 0.0;
+    return ends_short_of(duration, end) ? std::optional(end) : std::nullopt;
+}
+
 } // namespace
 
 QString default_output_folder(const QString &source_path)
@@ -321,8 +331,9 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
         result.stopped = true;
         return result;
     };
-    const RobustDuration probed = robust_duration(
-        plan_lists_packets(settings, create_folders) ? probe_and_list_streams(source.path, ffmpeg_path, stop) : probe_media(source.path, ffmpeg_path, stop),
+    const bool listed = plan_lists_packets(settings, create_folders);
+    RobustDuration probed = robust_duration(
+        listed ? probe_and_list_streams(source.path, ffmpeg_path, stop) : probe_media(source.path, ffmpeg_path, stop),
         source.path, ffmpeg_path, source.known_duration, stop);
     if (stop && stop->load())
         return stopped();
@@ -336,6 +347,13 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
                  + format_size(source.size));
         result.skip_reason = QStringLiteral("读不出时长");
         return result;
+    }
+    if (const auto content = listed ? content_short_of(source.path, ffmpeg_path, probed.duration, stop) : std::nullopt) {
+        log.about_file(QStringLiteral("容器头写的时长是 %1 秒，实际读出的内容只到 %2 秒（文件没录完、没下载完，或时间戳中途跳变），按实际内容切")
+                           .arg(fixed_decimals(probed.duration, 1), fixed_decimals(*content, 1)));
+        probed.duration = *content;
+        probed.bitrate = int64_t(double(source.size) * 8 / *content);
+        result.shorter_than_header = true;
     }
     result.duration = probed.duration;
     result.bitrate = probed.bitrate;
@@ -464,6 +482,7 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     task.output_stem = naming.stem;
     task.replace_own_pieces = settings.replace_own_pieces;
     task.smart = smart;
+    task.shorter_than_header = result.shorter_than_header;
     if (smart)
         task.extra_log.append(QStringLiteral("切法：精确到帧，只重编切点附近，其余直接复制"));
     // The pieces keep the source's extension; FFmpeg is told the container by one it knows.

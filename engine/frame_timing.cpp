@@ -5,13 +5,13 @@
 #include <algorithm>
 
 std::optional<FrameTiming> read_frame_timing(const QString &filepath, const QString &ffmpeg_path,
-                                             const std::atomic<bool> *stop)
+                                             const std::atomic<bool> *stop, bool decoded)
 {
     const auto video = list_packets(filepath, ffmpeg_path, StreamKind::video, stop);
     if (!video || video->packets.isEmpty())
         return std::nullopt;
     FrameTiming timing{video->frame_times(), true, video->frame_interval(), video->key_times()};
-    if (video->times_as_shown())
+    if (video->times_as_shown() && !decoded)
         return timing;
     // Decoding the whole stream costs a few percent of re-encoding it, and only these files pay.
     const auto shown = list_shown_frame_times(filepath, ffmpeg_path, stop);

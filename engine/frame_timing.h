@@ -15,9 +15,10 @@ struct FrameTiming {
 
 // The first video stream's picture times: the packets' own where they are the decoder's,
 // else the decoded pictures' (packed B-frames show a frame late, placeholders show
-// nothing, raw streams start where their decoder does). Absent when no video can be read.
+// nothing, raw streams start where their decoder does); with `decoded`, the decoded pictures'
+// in any case. Absent when no video can be read.
 std::optional<FrameTiming> read_frame_timing(const QString &filepath, const QString &ffmpeg_path,
-                                             const std::atomic<bool> *stop = nullptr);
+                                             const std::atomic<bool> *stop = nullptr, bool decoded = false);
 
 // A picture every two seconds or slower is shown for seconds: cuts are made where asked and
 // only kept this far off the pictures' own times, which FFmpeg rounds. Faster, cuts go

@@ -330,6 +330,23 @@ int64_t copied_bytes(const QList<StreamPackets> &streams, double start, double e
     return bytes;
 }
 
+double listed_end(const QList<StreamPackets> &streams)
+{
+    double end = 0.0;
+    for (const StreamPackets &stream : streams) {
+        if (stream.single_picture)
+            continue;
+        for (const Packet &packet : stream.listing.packets)
+            end = std::max(end, packet.time() + packet.duration);
+    }
+    return end;
+}
+
+bool ends_short_of(double duration, double listed_end)
+{
+    return listed_end > 0 && listed_end < duration - 2.0;
+}
+
 QStringList framecrc_output(const QString &target)
 {
     return {QStringLiteral("-flush_packets"), QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("framecrc"), target};

@@ -81,6 +81,14 @@ struct StreamPackets {
 int64_t copied_bytes(const QList<StreamPackets> &streams, double start, double end,
                      std::optional<StreamKind> only = std::nullopt);
 
+// Where the last packet of any stream ends (cover art left out), on the listing's timeline; 0
+// when nothing is listed.
+double listed_end(const QList<StreamPackets> &streams);
+
+// Whether packets that end at `listed_end` fall well short of a header's `duration`: a
+// recording or a download cut short, or an MPEG-TS whose times jump where two were joined.
+bool ends_short_of(double duration, double listed_end);
+
 // Reads FFmpeg's framecrc text ("#tb 0: num/den", "#media_type 0: video", then a line a
 // packet, "stream, dts, pts, duration, size, crc[, F=0x..]", a key packet having no F= or
 // bit 0 set) for the first stream of the kind; for video the first that is not a single

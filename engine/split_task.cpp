@@ -95,9 +95,9 @@ bool sound_start_trimmed(const FileCut &cut)
 
 // Re-encoded cuts fall between the source's frames, so FFmpeg's rounded times cannot
 // move a frame into the wrong piece.
-void read_frame_times(FileCut &cut, const QString &filepath)
+void read_frame_times(FileCut &cut, const QString &filepath, bool decoded = false)
 {
-    if (const auto timing = read_frame_timing(filepath, cut.ffmpeg_path, cut.stop_flag())) {
+    if (const auto timing = read_frame_timing(filepath, cut.ffmpeg_path, cut.stop_flag(), decoded)) {
         cut.context.frame_times = timing->times;
         cut.context.frame_times_shown = timing->shown;
         cut.context.frame_interval = timing->interval;
@@ -114,7 +114,7 @@ bool cut_smart(FileCut &cut, const SplitTask &task)
         prepare_smart_source(task.filepath, cut.ffmpeg_path, cut.context.preset, &problem, cut.stop_flag());
     if (cut.stopping())
         return false;
-    read_frame_times(cut, task.filepath);
+    read_frame_times(cut, task.filepath, task.shorter_than_header);
     if (!source) {
         cut.line(QStringLiteral("精确到帧用不了（%1），改用「精确切割（重编码）」").arg(problem));
         log_left_out(cut);
@@ -215,7 +215,7 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
         cut.context.mp3_header = sound_start_trimmed(cut);
     bool finished = !cut.stopping();
     if (finished && !task.is_audio && total > 0 && (one_pass || form != PieceForm::copy))
-        read_frame_times(cut, task.filepath);
+        read_frame_times(cut, task.filepath, task.shorter_than_header && form != PieceForm::copy);
     const bool copied = finished && total > 0 && form == PieceForm::copy && !task.smart;
     const auto open_gops = copied ? open_gop_source(cut, task) : std::nullopt;
     if (finished && total > 0 && task.smart && !task.is_audio) {

@@ -58,4 +58,7 @@ struct SplitTask {
     // Fast mode cutting on the frames asked for: only the frames around each cut are
     // re-encoded, the source's packets between them copied.
     bool smart = false;
+    // The header claims more than the packets hold: a file cut short ends in a packet cut
+    // short, which no decoder makes a picture of.
+    bool shorter_than_header = false;
 };

@@ -120,7 +120,8 @@ void add_joins(VerifyReport &report, const CheckSource &source)
 }
 
 // The pieces together run from where each stream of the source starts to where it ends.
-void add_coverage(VerifyReport &report, const CheckSource &source)
+// `cut_short`: the source ends in a picture cut short, which a re-encoded last piece lacks.
+void add_coverage(VerifyReport &report, const CheckSource &source, bool cut_short)
 {
     for (qsizetype stream = 0; stream < source.streams.size(); ++stream) {
         const SourceListing &listing = source.streams[stream];
@@ -130,7 +131,9 @@ void add_coverage(VerifyReport &report, const CheckSource &source)
         // Re-encoded sound is known to its encoder's frame, padded or trimmed at the end.
         const bool reencoded_sound = listing.kind == StreamKind::audio && !spans.isEmpty() && !spans.last()->first;
         const double half = listing.frame_length / 2;
-        const double end_leeway = reencoded_sound ? listing.frame_length : half;
+        const double end_leeway = reencoded_sound                                  ? listing.frame_length
+                                  : cut_short && listing.kind == StreamKind::video ? listing.frame_length + half
+                                                                                   : half;
         // What lies before 0 is an encoder's lead-in that a re-encoded piece need not hold.
         const double first = std::max(listing.start, 0.0);
         const double start = spans.isEmpty() ? listing.end : spans.first()->start;
@@ -303,9 +306,12 @@ VerifyReport verify_pieces(const Manifest &manifest, const QString &ffmpeg_path,
         if (!check.problem.isEmpty())
             report.problems.append(check.problem);
     }
+    // A file cut short ends in a packet cut short, of which a re-encoded piece has no picture.
+    const bool cut_short =
+        probe && probe->duration && ends_short_of(*probe->duration, source->end()) && !report.pieces.last().copied;
     add_joins(report, *source);
-    add_coverage(report, *source);
-    const int leeway = add_totals(report, main);
+    add_coverage(report, *source, cut_short);
+    const int leeway = add_totals(report, main) + (cut_short ? 1 : 0);
     if (std::abs(report.source_frames - report.piece_frames) > leeway)
         report.problems.append(QStringLiteral("片段合计 %1 帧，源文件这一段是 %2 帧")
                                    .arg(report.piece_frames)

@@ -119,6 +119,8 @@ private slots:
     void an_ogg_with_pictures_splits_as_video();
     void silence_splits_and_verifies_data();
     void silence_splits_and_verifies();
+    void files_shorter_than_their_header_split_and_verify_data();
+    void files_shorter_than_their_header_split_and_verify();
     void verify_finds_an_overlapping_piece();
     void a_broken_file_fails_the_run();
     void a_short_clip_is_read_once();
@@ -586,6 +588,85 @@ void TestCli::silence_splits_and_verifies()
     const QString out = dir.filePath(QStringLiteral("quiet %1").arg(QTest::currentDataTag()));
     const CliRun run = run_cli(QStringList{"split", "--every", "2", "-o", out} + mode + QStringList{source});
     QVERIFY2(run.status == 0, qPrintable(run.err));
+    const CliRun verify = run_cli({"verify", source, out});
+    QVERIFY2(verify.status == 0, qPrintable(verify.out + verify.err));
+}
+
+namespace {
+
+// Two recordings of 4 s as MPEG-TS, the second's times 5,000 s on, joined byte by byte as
+// downloaded stream pieces are: FFmpeg reads 8 s, its header says 5,000.
+bool make_jumping_ts(const QString &output, const QString &dir)
+{
+    QByteArray joined;
+    for (const char *offset : {"0", "5000"}) {
+        const QString part = dir + QStringLiteral("/part at %1.ts").arg(QLatin1String(offset));
+        if (!generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-f", "lavfi", "-i",
+                             "sine=duration=4", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac",
+                             "-output_ts_offset", offset, "-f", "mpegts"},
+                            part))
+            return false;
+        QFile file(part);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        joined += file.readAll();
+    }
+    QFile file(output);
+    return file.open(QIODevice::WriteOnly) && file.write(joined) == joined.size();
+}
+
+// An MP4 of 8 s whose index comes first, as a download that stopped halfway through a picture
+// leaves it.
+bool make_cut_short_mp4(const QString &output)
+{
+    if (!generate_media({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=8", "-f", "lavfi", "-i",
+                         "sine=duration=8", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac",
+                         "-movflags", "+faststart"},
+                        output))
+        return false;
+    const QStringList packets =
+        ffprobe({"-select_streams", "v", "-show_entries", "packet=pos,size", "-of", "csv=p=0", output}).split('\n');
+    const QStringList middle = packets.value(packets.size() / 2).split(',');
+    QFile file(output);
+    return middle.size() == 2 && file.resize(middle[0].toLongLong() + middle[1].toLongLong() / 2);
+}
+
+} // namespace
+
+void TestCli::files_shorter_than_their_header_split_and_verify_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("mode");
+    QTest::addColumn<QString>("every");
+    QTest::addColumn<int>("pieces");
+    QTest::newRow("MPEG-TS whose times jump, copied") << "joined.ts" << QStringList() << "3" << 3;
+    QTest::newRow("MPEG-TS whose times jump, re-encoded") << "joined.ts" << QStringList{"--exact"} << "3" << 3;
+    QTest::newRow("MP4 cut short, copied") << "stopped.mp4" << QStringList() << "2" << 2;
+    QTest::newRow("MP4 cut short, re-encoded") << "stopped.mp4" << QStringList{"--exact"} << "2" << 2;
+}
+
+void TestCli::files_shorter_than_their_header_split_and_verify()
+{
+    REQUIRE_FFMPEG();
+    QFETCH(QString, name);
+    QFETCH(QStringList, mode);
+    QFETCH(QString, every);
+    QFETCH(int, pieces);
+    const QString source = dir.filePath(name);
+    if (!QFileInfo::exists(source))
+        QVERIFY(name.endsWith(".ts") ? make_jumping_ts(source, dir.path()) : make_cut_short_mp4(source));
+    const QString out = dir.filePath(QStringLiteral("short %1").arg(QTest::currentDataTag()));
+    const CliRun run = run_cli(QStringList{"split", "--every", every, "-o", out} + mode + QStringList{source});
+    QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
+    QVERIFY2((run.out + run.err).contains(QStringLiteral("按实际内容切")), qPrintable(run.err));
+    const QStringList written = files_in(out, QFileInfo(name).completeBaseName() + "_part*");
+    QCOMPARE(written.size(), pieces);
+    if (name.endsWith(".ts")) {
+        int frames = 0;
+        for (const QString &piece : written)
+            frames += std::max(0, video_frames(out + '/' + piece));
+        QCOMPARE(frames, 200);
+    }
     const CliRun verify = run_cli({"verify", source, out});
     QVERIFY2(verify.status == 0, qPrintable(verify.out + verify.err));
 }

@@ -564,10 +564,13 @@ void TestStartFlow::sensitivity_reaches_the_detection()
 
 void TestStartFlow::window_answers_while_detecting_and_planning()
 {
-    // The fake FFmpeg describes a 10-minute file and takes a second for each run.
+    // The fake FFmpeg describes a 10-minute file and takes a second for each run; a file of
+    // its own, as the real listing of a listed file would be answered from the cache.
+    const QString file = path("slow/a.mp4");
+    QVERIFY(QDir().mkpath(path("slow")) && QFile::copy(path("road/a.mp4"), file));
     MainWindow window;
     QVERIFY(self_check_ended(window));
-    use_fake_ffmpeg(window, path("road/a.mp4"), "slow:1");
+    use_fake_ffmpeg(window, file, "slow:1");
     window.files[0].dur = 600;
     window.mode_btns.value(SplitMode::scene)->click();
 
@@ -591,7 +594,7 @@ void TestStartFlow::window_answers_while_detecting_and_planning()
         QVERIFY(window._tasks.isEmpty()); // no file was cut
         QCOMPARE(log_lines(window).filter(QStringLiteral("开始检测场景切点")).size(), 1);
         QCOMPARE(log_lines(window).last(), QStringLiteral("检测完成，共 0 个切点。"));
-        QCOMPARE(window.scene_cuts.value(path("road/a.mp4")), QList<double>());
+        QCOMPARE(window.scene_cuts.value(file), QList<double>());
         QVERIFY(window.settings_box->isEnabled());
     }
 
