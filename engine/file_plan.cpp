@@ -281,6 +281,25 @@ std::optional<double> content_short_of(const QString &path, const QString &ffmpe
     return ends_short_of(duration, end) ? std::optional(end) : std::nullopt;
 }
 
+// Where every stream starts late, the header counts the length from 0 and FFmpeg's timeline
+// from the first packet: a last piece that begins less than a frame before the packets end
+// holds no picture of its own, and joins the piece before as a sliver does.
+void join_empty_end(SegmentPlan &plan, FrameLength &frame_length, const QString &path, const QString &ffmpeg_path,
+                    PlanLog &log, const std::atomic<bool> *stop)
+{
+    if (plan.size() < 2 || plan.last().label != PieceLabel::body || plan[plan.size() - 2].label != PieceLabel::body)
+        return;
+    const auto streams = list_streams(path, ffmpeg_path, false, stop);
+    const double content_end = streams ? listed_end(*streams) : 0.0;
+    if (content_end <= 0 || content_end >= plan.last().end
+        || content_end - plan.last().start >= frame_length.get() * (1 - 1e-6))
+        return;
+    log.about_file(QStringLiteral("最后一段只剩不到一帧的内容（容器头写的时长比实际内容长 %1 秒），已并入前一段")
+                       .arg(fixed_decimals(plan.last().end - content_end, 3)));
+    plan[plan.size() - 2].end = plan.last().end;
+    plan.removeLast();
+}
+
 } // namespace
 
 QString default_output_folder(const QString &source_path)
@@ -407,6 +426,8 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
         return result;
     }
     join_slivers(plan, frame, log);
+    if (listed)
+        join_empty_end(plan, frame, source.path, ffmpeg_path, log, stop);
     result.requested = plan;
 
     const bool has_trim = settings.trim_head.has_value() || settings.trim_tail.has_value();

@@ -639,10 +639,15 @@ void TestCli::files_shorter_than_their_header_split_and_verify_data()
     QTest::addColumn<QStringList>("mode");
     QTest::addColumn<QString>("every");
     QTest::addColumn<int>("pieces");
-    QTest::newRow("MPEG-TS whose times jump, copied") << "joined.ts" << QStringList() << "3" << 3;
-    QTest::newRow("MPEG-TS whose times jump, re-encoded") << "joined.ts" << QStringList{"--exact"} << "3" << 3;
-    QTest::newRow("MP4 cut short, copied") << "stopped.mp4" << QStringList() << "2" << 2;
-    QTest::newRow("MP4 cut short, re-encoded") << "stopped.mp4" << QStringList{"--exact"} << "2" << 2;
+    QTest::addColumn<QString>("note");
+    const QString read = QStringLiteral("按实际内容切");
+    QTest::newRow("MPEG-TS whose times jump, copied") << "joined.ts" << QStringList() << "3" << 3 << read;
+    QTest::newRow("MPEG-TS whose times jump, re-encoded") << "joined.ts" << QStringList{"--exact"} << "3" << 3 << read;
+    QTest::newRow("MP4 cut short, copied") << "stopped.mp4" << QStringList() << "2" << 2 << read;
+    QTest::newRow("MP4 cut short, re-encoded") << "stopped.mp4" << QStringList{"--exact"} << "2" << 2 << read;
+    // The header counts 6.3 s from 0, FFmpeg's timeline 6 s from the first picture.
+    QTest::newRow("MP4 whose picture starts late, re-encoded")
+        << "late.mp4" << QStringList{"--exact"} << "2" << 3 << QStringLiteral("只剩不到一帧的内容");
 }
 
 void TestCli::files_shorter_than_their_header_split_and_verify()
@@ -652,13 +657,18 @@ void TestCli::files_shorter_than_their_header_split_and_verify()
     QFETCH(QStringList, mode);
     QFETCH(QString, every);
     QFETCH(int, pieces);
+    QFETCH(QString, note);
     const QString source = dir.filePath(name);
-    if (!QFileInfo::exists(source))
+    if (name == "late.mp4")
+        QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=6", "-c:v", "libx264",
+                                "-preset", "ultrafast", "-g", "25", "-output_ts_offset", "0.3"},
+                               source));
+    else if (!QFileInfo::exists(source))
         QVERIFY(name.endsWith(".ts") ? make_jumping_ts(source, dir.path()) : make_cut_short_mp4(source));
     const QString out = dir.filePath(QStringLiteral("short %1").arg(QTest::currentDataTag()));
     const CliRun run = run_cli(QStringList{"split", "--every", every, "-o", out} + mode + QStringList{source});
     QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
-    QVERIFY2((run.out + run.err).contains(QStringLiteral("按实际内容切")), qPrintable(run.err));
+    QVERIFY2((run.out + run.err).contains(note), qPrintable(run.err));
     const QStringList written = files_in(out, QFileInfo(name).completeBaseName() + "_part*");
     QCOMPARE(written.size(), pieces);
     if (name.endsWith(".ts")) {
