@@ -5,6 +5,8 @@
 #include "tool_run.h"
 
 #include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -51,6 +53,49 @@ std::optional<QList<Chapter>> probe_chapters(const QString &filepath, const QStr
     if (bytes.isEmpty())
         return std::nullopt;
     return parse_chapters(decode_utf8(bytes));
+}
+
+QList<Chapter> chapters_within(const QList<Chapter> &chapters, double start, double end)
+{
+    QList<Chapter> within;
+    for (const Chapter &chapter : chapters) {
+        const double from = std::max(chapter.start, start);
+        const double to = std::min(chapter.end, end);
+        if (to - from > least_piece)
+            within.append({from - start, to - start, chapter.title});
+    }
+    return within;
+}
+
+namespace {
+
+// FFmpeg's metadata format takes '=', ';', '#', '\\' and line ends only after a backslash.
+QString metadata_escaped(const QString &text)
+{
+    QString escaped;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('=') || c == QLatin1Char(';') || c == QLatin1Char('#') || c == QLatin1Char('\\')
+            || c == QLatin1Char('\n'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    return escaped;
+}
+
+} // namespace
+
+QStringList chapters_input(const QList<Chapter> &chapters)
+{
+    QString text = QStringLiteral(";FFMETADATA1\n");
+    for (const Chapter &chapter : chapters) {
+        text += QStringLiteral("[CHAPTER]\nTIMEBASE=1/1000\nSTART=%1\nEND=%2\n")
+                    .arg(std::llround(chapter.start * 1000))
+                    .arg(std::llround(chapter.end * 1000));
+        if (!chapter.title.isEmpty())
+            text += QStringLiteral("title=") + metadata_escaped(chapter.title) + QLatin1Char('\n');
+    }
+    return {QStringLiteral("-f"), QStringLiteral("ffmetadata"), QStringLiteral("-i"),
+            QStringLiteral("data:text/plain;base64,") + QString::fromLatin1(text.toUtf8().toBase64())};
 }
 
 QList<double> chapter_cuts(const QList<Chapter> &chapters)

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <optional>
 
@@ -22,3 +23,12 @@ std::optional<QList<Chapter>> probe_chapters(const QString &filepath, const QStr
 
 // Where a file with these chapters is cut: every chapter start after the beginning.
 QList<double> chapter_cuts(const QList<Chapter> &chapters);
+
+// A piece's own chapters: those that overlap [start, end) by more than a millisecond, cut to it
+// and counted from its start. FFmpeg's own copy keeps a neighbour's sliver (or a chapter of no
+// length) wherever a cut falls on a chapter's edge or just past it.
+QList<Chapter> chapters_within(const QList<Chapter> &chapters, double start, double end);
+
+// An FFmpeg input that holds `chapters` and nothing else (its metadata format, given inline),
+// for "-map_chapters".
+QStringList chapters_input(const QList<Chapter> &chapters);

@@ -490,6 +490,7 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     task.is_audio = is_audio;
     task.streams = streams;
     task.creation_time = probed.creation_time;
+    task.chapters = probed.chapters;
     task.stream_choice = settings.streams;
     task.split_mode = settings.mode;
     task.cut_source = settings.cuts_are_chapters ? CutSource::chapters

@@ -305,6 +305,26 @@ bool runs_to_end(const CutContext &context, const Segment &segment)
     return context.plan_end > 0 && segment.end >= context.plan_end - same_time;
 }
 
+ChapterOptions piece_chapter_options(const CutContext &context, const Segment &segment, int inputs, double output_seek)
+{
+    if (context.chapters.isEmpty())
+        return {};
+    const double end = runs_to_end(context, segment) ? std::numeric_limits<double>::infinity() : segment.end;
+    QList<Chapter> own = chapters_within(context.chapters, segment.start, end);
+    if (own.isEmpty())
+        return {{}, {QStringLiteral("-map_chapters"), QStringLiteral("-1")}};
+    for (Chapter &chapter : own) {
+        chapter.start += output_seek;
+        chapter.end += output_seek;
+    }
+    // Given inline, hundreds of chapters would crowd Windows' command line (32,767 characters):
+    // such a piece keeps FFmpeg's own copy of them.
+    const QStringList input = chapters_input(own);
+    if (input.last().size() > 8000)
+        return {};
+    return {input, {QStringLiteral("-map_chapters"), QString::number(inputs)}};
+}
+
 std::optional<int> expected_frames(PieceForm form, const CutContext &context, const Segment &segment)
 {
     if (form == PieceForm::copy || context.is_audio || context.frame_times.isEmpty() || !context.frame_times_shown)
@@ -372,18 +392,26 @@ QStringList piece_arguments(PieceForm form, const CutContext &context, const Seg
     const std::optional<HeldStart> held =
         between ? held_start(context, segment, start, from_start || form == PieceForm::manual) : std::nullopt;
     const QStringList held_filters = held ? held->filters : QStringList();
+    // Where the output is sought too, FFmpeg counts the chapters it writes from there.
+    double output_seek = 0.0;
     // Seeking to a start of 0 is no seek at all; some demuxers (FLV without an index) would
     // still jump into the file and lose its first pictures.
     const auto seek_and_open = [&] {
-        if (early && segment.start >= 0.001)
+        if (early && segment.start >= 0.001) {
+            output_seek = early->lead;
             return QStringList{QStringLiteral("-ss"), format_time_ffmpeg(early->seek), QStringLiteral("-i"),
                                context.source, QStringLiteral("-ss"), format_time_ffmpeg(early->lead)};
-        if (segment.start < 0.001 || cut_after_decoding(form, context, segment, from_start ? Approach::from_start : Approach::seek))
+        }
+        if (segment.start < 0.001 || cut_after_decoding(form, context, segment, from_start ? Approach::from_start : Approach::seek)) {
+            output_seek = segment.start < 0.001 ? 0.0 : start;
             return QStringList{QStringLiteral("-i"), context.source}
                    + (segment.start < 0.001 ? QStringList() : QStringList{QStringLiteral("-ss"), start_text});
-        if (held)
+        }
+        if (held) {
+            output_seek = held->lead;
             return QStringList{QStringLiteral("-ss"), format_time_ffmpeg(held->seek), QStringLiteral("-i"),
                                context.source, QStringLiteral("-ss"), format_time_ffmpeg(held->lead)};
+        }
         return QStringList{QStringLiteral("-ss"), start_text, QStringLiteral("-i"), context.source};
     };
     QStringList args = {QStringLiteral("-y")};
@@ -391,8 +419,10 @@ QStringList piece_arguments(PieceForm form, const CutContext &context, const Seg
     case PieceForm::manual:
         // Output seeking: decoding runs from the start, so the cut lands on the exact frame.
         args << QStringLiteral("-i") << context.source;
-        if (segment.start > 0.001)
+        if (segment.start > 0.001) {
             args << QStringLiteral("-ss") << start_text;
+            output_seek = start;
+        }
         args << bounded(QStringLiteral("-to"), end_text) << encoded(context, 0.0, 0.0, held_filters);
         break;
     case PieceForm::size:
@@ -411,7 +441,12 @@ QStringList piece_arguments(PieceForm form, const CutContext &context, const Seg
         args << seek_and_open() << bounded(QStringLiteral("-t"), length_text) << encoded(context, 0.0, 0.0, held_filters);
         break;
     }
-    args << kept_creation_time(context) << extra << output_path;
+    // The chapters' input follows the source's, before any option of the output.
+    const ChapterOptions chapters = piece_chapter_options(context, segment, 1, output_seek);
+    const qsizetype source_at = args.indexOf(context.source);
+    for (qsizetype i = 0; i < chapters.input.size(); ++i)
+        args.insert(source_at + 1 + i, chapters.input[i]);
+    args << chapters.output << kept_creation_time(context) << extra << output_path;
     // Unsought, a piece of some streams only counts from the earliest of them where the
     // container's times may jump: every stream is read to the piece's end, and dropped.
     const bool unsought = form == PieceForm::manual || segment.start < 0.001 || (from_start && form != PieceForm::copy);

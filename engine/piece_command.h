@@ -47,7 +47,19 @@ struct CutContext {
     // its start: such a header makes each piece's decoder skip its delay, 529 samples a join.
     bool mp3_header = true;
     QString creation_time = {}; // the source's recording time; FFmpeg gives a piece none of its own
+    QList<Chapter> chapters = {}; // the source's; empty when it has none
 };
+
+// Where the source has chapters, the FFmpeg input and output options that give the piece
+// planned as `segment` its own; nothing where it has none. `inputs`: the inputs before it, so
+// that the chapters' input is the next; `output_seek`: the output's own "-ss", from which
+// FFmpeg counts the chapters it writes.
+struct ChapterOptions {
+    QStringList input;
+    QStringList output;
+};
+ChapterOptions piece_chapter_options(const CutContext &context, const Segment &segment, int inputs,
+                                     double output_seek = 0.0);
 
 // The source's recording time for a piece's muxer, where the source has one.
 QStringList kept_creation_time(const CutContext &context);

@@ -114,6 +114,7 @@ ProbeInfo parse_probe_text(const QString &text)
     if (const auto match = bitrate_marker.match(text); match.hasMatch())
         info.bitrate = match.captured(1).toLongLong() * 1000;
     info.streams = parse_streams(text);
+    info.chapters = parse_chapters(text);
     // The file's own, listed before its duration; FFmpeg leaves it out of what it writes.
     static const QRegularExpression creation_marker(QStringLiteral(R"(^\s+creation_time\s*:\s*([0-9][0-9T:.Z+-]*)\s*$)"),
                                                     QRegularExpression::MultilineOption);
@@ -187,6 +188,7 @@ RobustDuration robust_duration(const std::optional<ProbeInfo> &probe, const QStr
     if (probe) {
         result.streams = probe->streams;
         result.creation_time = probe->creation_time;
+        result.chapters = probe->chapters;
     }
     if (result.duration <= 0 && cached_dur > 0) {
         result.duration = cached_dur;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chapters.h"
+
 #include <QList>
 #include <QString>
 #include <atomic>
@@ -35,6 +37,7 @@ struct ProbeInfo {
     QList<MediaStream> streams;      // in the file's order; empty when FFmpeg listed none
     bool duration_estimated = false; // the duration was guessed from the bit rate (raw streams)
     QString creation_time;           // when it was recorded, "2026-05-01T10:00:00.000000Z"; empty: not said
+    QList<Chapter> chapters;         // as the header lists them
 };
 
 struct RobustDuration {
@@ -43,6 +46,7 @@ struct RobustDuration {
     QString note;           // empty unless a fallback was used or nothing was found
     QList<MediaStream> streams; // empty when the probe listed none
     QString creation_time;      // as ProbeInfo's
+    QList<Chapter> chapters;    // as ProbeInfo's
 };
 
 // Reads the "Duration:" and "bitrate:" markers and the "Stream #0:N" lines of FFmpeg's

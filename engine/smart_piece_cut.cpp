@@ -101,6 +101,8 @@ public:
         // The source itself, for its title, artist and place: none of its streams is read.
         const int parts = 1 + (sound ? 1 : 0) + (with_subtitles ? 1 : 0);
         args << QStringLiteral("-i") << cut_.context.source;
+        const ChapterOptions chapters = piece_chapter_options(cut_.context, cut_.segment(n_), parts + 1);
+        args << chapters.input;
         args << QStringLiteral("-map") << QStringLiteral("0:v:0");
         if (sound)
             args << QStringLiteral("-map") << QStringLiteral("1:a");
@@ -114,9 +116,9 @@ public:
                      << QStringLiteral("0");
             args << QStringLiteral("-map") << QStringLiteral("%1:t?").arg(parts);
         }
-        // Chapters as the parts hold them, cut to the piece; not the source's whole list.
-        args << QStringLiteral("-map_metadata") << QString::number(parts) << QStringLiteral("-map_chapters")
-             << (parts > 1 ? QStringLiteral("1") : QStringLiteral("-1")) << kept_creation_time(cut_.context);
+        args << QStringLiteral("-map_metadata") << QString::number(parts)
+             << (chapters.output.isEmpty() ? QStringList{QStringLiteral("-map_chapters"), QStringLiteral("-1")} : chapters.output)
+             << kept_creation_time(cut_.context);
         args << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-bsf:v") << without_delimiters(source_.hevc);
         // The parts hold the pictures as they were coded; the piece is shown turned as the source is.
         if (source_.rotation != 0)

@@ -198,6 +198,7 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
     cut.context.streams = task.streams;
     cut.context.choice = task.stream_choice;
     cut.context.creation_time = task.creation_time;
+    cut.context.chapters = task.chapters;
     cut.context.plan_end = task.segments.isEmpty() ? 0.0 : task.segments.last().end;
     // Moved or deleted since it was planned: each piece would fail alike, one after another.
     if (!QFileInfo(task.filepath).isFile()) {

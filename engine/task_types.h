@@ -46,6 +46,7 @@ struct SplitTask {
     bool is_audio = false;      // from the probed streams: no moving picture
     QList<MediaStream> streams; // as probed and chosen; what the re-encoded pieces keep
     QString creation_time;      // the source's recording time, given to every piece; empty: none
+    QList<Chapter> chapters;    // the source's; each piece gets those it holds
     StreamChoice stream_choice = StreamChoice::all;
     SplitMode split_mode = SplitMode::duration;
     CutSource cut_source = CutSource::scenes; // in the scene mode

@@ -140,6 +140,8 @@ private slots:
     void pieces_keep_only_the_chosen_streams();
     void a_file_without_the_chosen_stream_is_skipped();
     void chapters_are_listed_and_cut_on_their_frames();
+    void pieces_hold_their_own_chapters_data();
+    void pieces_hold_their_own_chapters();
     void pieces_named_by_a_template();
     void pauses_place_the_cuts_data();
     void pauses_place_the_cuts();
@@ -1181,8 +1183,60 @@ void TestCli::chapters_are_listed_and_cut_on_their_frames()
     const QList<int> expected = {before(7.0), before(15.5) - before(7.0), int(shown.size()) - before(15.5)};
     for (int i = 0; i < 3; ++i)
         QCOMPARE(video_frames(out + '/' + pieces.at(i)), expected.at(i));
+    // Each holds its own chapter from its start, without its neighbours' edges of no length.
+    const QStringList titles = {QStringLiteral("第一章"), "Part: two", ""};
+    for (int i = 0; i < 3; ++i) {
+        const QStringList own = ffprobe({"-show_entries", "chapter=start_time:chapter_tags=title", "-of", "csv=p=0",
+                                         out + '/' + pieces.at(i)})
+                                    .split('\n');
+        QCOMPARE(own.size(), 1);
+        QCOMPARE(own.first(), titles.at(i).isEmpty() ? QStringLiteral("0.000000") : "0.000000," + titles.at(i));
+    }
     const CliRun verify = run_cli({"verify", out});
     QVERIFY2(verify.status == 0, qPrintable(verify.out));
+}
+
+void TestCli::pieces_hold_their_own_chapters_data()
+{
+    QTest::addColumn<QStringList>("mode");
+    QTest::newRow("re-encoded") << QStringList{"--exact"};
+    QTest::newRow("smart") << QStringList{"--smart"};
+}
+
+void TestCli::pieces_hold_their_own_chapters()
+{
+    REQUIRE_FFMPEG();
+    QFETCH(QStringList, mode);
+    // Chapters A, B, C of 4 s each, cut where they begin.
+    const QString source = dir.filePath("abc.mkv");
+    if (!QFileInfo::exists(source)) {
+        const QString metadata = dir.filePath("abc.txt");
+        QFile text(metadata);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write(";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=4000\ntitle=A\n[CHAPTER]\nTIMEBASE=1/1000\n"
+                   "START=4000\nEND=8000\ntitle=B\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=8000\nEND=12000\ntitle=C\n");
+        text.close();
+        QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=12", "-f", "lavfi", "-i",
+                                "sine=duration=12", "-i", metadata, "-map", "0", "-map", "1", "-map_chapters", "2",
+                                "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac"},
+                               source));
+    }
+    const QString out = dir.filePath(QStringLiteral("abc %1").arg(QTest::currentDataTag()));
+    const CliRun run = run_cli(QStringList{"split", "--every", "4", "-o", out} + mode + QStringList{source});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    const QStringList pieces = files_in(out, "abc_part*.mkv");
+    QCOMPARE(pieces.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QStringList own = ffprobe({"-show_entries", "chapter=start_time,end_time:chapter_tags=title", "-of",
+                                         "csv=p=0", out + '/' + pieces.at(i)})
+                                    .split('\n');
+        QCOMPARE(own.size(), 1);
+        const QStringList fields = own.first().split(',');
+        QCOMPARE(fields.size(), 3);
+        QCOMPARE(fields[0].toDouble(), 0.0);
+        QVERIFY2(std::abs(fields[1].toDouble() - 4.0) < 0.05, qPrintable(own.first()));
+        QCOMPARE(fields[2], QString(QChar(u'A' + i)));
+    }
 }
 
 void TestCli::pieces_named_by_a_template()
