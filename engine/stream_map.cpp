@@ -257,6 +257,9 @@ std::optional<ContainerInstead> written_instead(const QString &ext, bool is_audi
         return ContainerInstead{instead, QStringLiteral("RealMedia（.%1）的片段 FFmpeg 写不出来，改为重新编码存成 %2（.%3）")
                                              .arg(ext, instead.toUpper(), instead)};
     }
+    if (key == QLatin1String("ape") || key == QLatin1String("tak"))
+        return ContainerInstead{QStringLiteral("flac"), QStringLiteral("%1（.%2）的片段 FFmpeg 写不出来，改为无损重新编码存成 FLAC（.flac）")
+                                                            .arg(key == QLatin1String("ape") ? QStringLiteral("APE") : QStringLiteral("TAK"), ext)};
     // A WavPack block names its first sample's place in the whole file: a copied piece starts
     // where it lay in the source, after seconds of nothing.
     if (key == QLatin1String("wv"))
@@ -270,8 +273,9 @@ std::optional<ContainerInstead> written_instead(const QString &ext, bool is_audi
 std::optional<QString> muxed_as(const QString &ext)
 {
     static const QHash<QString, QString> muxed = {
-        {"divx", "avi"}, {"qt", "mov"}, {"dat", "mpg"}, {"mod", "mpg"}, {"m2p", "mpg"}, {"ps", "mpg"},
-        {"tod", "ts"},   {"trp", "ts"}, {"tp", "ts"},   {"m4r", "m4a"}, {"snd", "au"},
+        {"divx", "avi"}, {"qt", "mov"},  {"dat", "mpg"},  {"mod", "mpg"},  {"m2p", "mpg"}, {"ps", "mpg"},
+        {"vro", "mpg"},  {"evo", "mpg"}, {"tod", "ts"},   {"trp", "ts"},   {"tp", "ts"},   {"m4r", "m4a"},
+        {"snd", "au"},   {"m4s", "mp4"}, {"ogm", "ogg"},  {"ogx", "ogg"},  {"weba", "webm"}, {"mk3d", "mkv"},
     };
     const auto found = muxed.constFind(ext.toLower());
     return found == muxed.constEnd() ? std::nullopt : std::optional(*found);

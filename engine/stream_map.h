@@ -35,7 +35,8 @@ bool holds_cover_art(const QString &ext);
 // .rmvb, .ra), whose muxer takes no RealVideo it reads back and which no other container takes
 // either, goes to MP4, or M4A for sound alone, re-encoded even in fast mode; AMR (.amr, .awb),
 // which FFmpeg has no encoder for, goes to M4A where its pieces are `reencoded`. WavPack (.wv)
-// stays WavPack, re-encoded losslessly even in fast mode.
+// stays WavPack, re-encoded losslessly even in fast mode. Monkey's Audio (.ape) and TAK (.tak),
+// which FFmpeg reads but writes in no way, go to FLAC, losslessly, even in fast mode.
 struct ContainerInstead {
     QString ext;
     QString reason;
@@ -43,8 +44,10 @@ struct ContainerInstead {
 std::optional<ContainerInstead> written_instead(const QString &ext, bool is_audio, bool reencoded);
 
 // The container FFmpeg is to write for pieces named `ext` where it does not tell it from the
-// name: a DivX AVI (.divx), a VCD's or a camcorder's MPEG-PS (.dat, .mod), a recorder's MPEG-TS
-// (.tod, .trp, .tp), QuickTime (.qt), a ringtone's M4A (.m4r). Absent where the name tells it.
+// name: a DivX AVI (.divx), a VCD's, a camcorder's or a DVD recorder's MPEG-PS (.dat, .mod,
+// .vro, .evo), a recorder's MPEG-TS (.tod, .trp, .tp), QuickTime (.qt), a ringtone's M4A (.m4r),
+// a phone app's DASH cache (.m4s, fragmented MP4), Ogg Media (.ogm, .ogx), a browser's WebM
+// sound (.weba), stereo Matroska (.mk3d). Absent where the name tells it.
 std::optional<QString> muxed_as(const QString &ext);
 
 // How many pictures of cover art each piece should carry: the source's, where the choice

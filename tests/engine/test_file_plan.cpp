@@ -152,6 +152,7 @@ private slots:
     void long_names_are_shortened();
     void a_name_without_extension_becomes_matroska();
     void real_media_is_cut_into_mp4();
+    void monkeys_audio_is_cut_into_flac();
     void names_ffmpeg_cannot_write_keep_their_extension_data();
     void names_ffmpeg_cannot_write_keep_their_extension();
     void names_ffmpeg_would_read_as_protocols();
@@ -342,6 +343,24 @@ void TestFilePlan::real_media_is_cut_into_mp4()
     QCOMPARE(frames, 150);
 }
 
+// FFmpeg reads Monkey's Audio but writes it in no way. Without its encoder here, FLAC stands in
+// for the sound: the name decides where the pieces go.
+void TestFilePlan::monkeys_audio_is_cut_into_flac()
+{
+    REQUIRE_FFMPEG();
+    const QString source = dir.filePath("album.ape");
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-c:a", "flac", "-f", "flac"}, source));
+    const BatchRun run = run_batch({source}, by_length(2, dir.filePath("monkeys-audio")));
+    QVERIFY2(run.records.value(0).success == 3 && run.records[0].fail == 0, qPrintable(run.log.join('\n')));
+    QVERIFY(run.log.contains("  album.ape：APE（.ape）的片段 FFmpeg 写不出来，改为无损重新编码存成 FLAC（.flac）"));
+    qint64 samples = 0;
+    for (const QString &piece : written_pieces(run.records[0])) {
+        QVERIFY2(piece.endsWith(".flac"), qPrintable(piece));
+        samples += decoded_samples(piece);
+    }
+    QCOMPARE(samples, decoded_samples(source));
+}
+
 void TestFilePlan::names_ffmpeg_cannot_write_keep_their_extension_data()
 {
     QTest::addColumn<QString>("name");
@@ -354,6 +373,16 @@ void TestFilePlan::names_ffmpeg_cannot_write_keep_their_extension_data()
         << "MOV001.TOD" << QStringList{"-c:v", "mpeg2video", "-c:a", "ac3", "-f", "mpegts"} << "mpegts";
     QTest::newRow("a ringtone") << "tone.m4r" << QStringList{"-vn", "-c:a", "aac", "-f", "ipod"}
                                 << "mov,mp4,m4a,3gp,3g2,mj2";
+    QTest::newRow("a phone app's DASH cache")
+        << "video.m4s"
+        << QStringList{"-c:v", "libx264", "-c:a", "aac", "-movflags", "frag_keyframe+empty_moov+default_base_moof", "-f", "mp4"}
+        << "mov,mp4,m4a,3gp,3g2,mj2";
+    QTest::newRow("Ogg Media") << "episode.ogm" << QStringList{"-c:v", "libtheora", "-c:a", "libvorbis", "-f", "ogg"}
+                               << "ogg";
+    QTest::newRow("a browser's WebM sound") << "talk.weba" << QStringList{"-vn", "-c:a", "libopus", "-f", "webm"}
+                                            << "matroska,webm";
+    QTest::newRow("a DVD recorder's MPEG-2") << "VR_MOVIE.VRO"
+                                             << QStringList{"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob"} << "mpeg";
 }
 
 // FFmpeg tells the container it writes by the name's extension, and knows none of these.
