@@ -367,12 +367,12 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
         result.skip_reason = QStringLiteral("读不出时长");
         return result;
     }
-    if (const auto content = listed ? content_short_of(source.path, ffmpeg_path, probed.duration, stop) : std::nullopt) {
+    const auto content = listed ? content_short_of(source.path, ffmpeg_path, probed.duration, stop) : std::nullopt;
+    if (content) {
         log.about_file(QStringLiteral("容器头写的时长是 %1 秒，实际读出的内容只到 %2 秒（文件没录完、没下载完，或时间戳中途跳变），按实际内容切")
                            .arg(fixed_decimals(probed.duration, 1), fixed_decimals(*content, 1)));
         probed.duration = *content;
         probed.bitrate = int64_t(double(source.size) * 8 / *content);
-        result.shorter_than_header = true;
     }
     result.duration = probed.duration;
     result.bitrate = probed.bitrate;
@@ -504,7 +504,7 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     task.output_stem = naming.stem;
     task.replace_own_pieces = settings.replace_own_pieces;
     task.smart = smart;
-    task.shorter_than_header = result.shorter_than_header;
+    task.shorter_than_header = content.has_value();
     if (smart)
         task.extra_log.append(QStringLiteral("切法：精确到帧，只重编切点附近，其余直接复制"));
     // The pieces keep the source's extension; FFmpeg is told the container by one it knows.

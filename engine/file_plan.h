@@ -58,7 +58,6 @@ struct FilePlan {
     QString skip_reason;           // when skipped: why, in a few words
     double duration = 0.0;
     int64_t bitrate = 0;
-    bool shorter_than_header = false; // the packets end well before the header says
     SegmentPlan requested; // the plan before keyframe snapping
     bool stopped = false;  // the stop flag ended the planning; nothing of it holds
 };
