@@ -1014,19 +1014,30 @@ void TestCli::concurrent_runs_keep_each_others_pieces()
 {
     REQUIRE_FFMPEG();
     const QString out = dir.filePath("two at once");
-    QProcess runs[2];
-    for (QProcess &run : runs)
-        run.start(QStringLiteral(XIUJIAN_CLI), {"split", "--every", "10", "--exact", "--json", "-o", out, clip});
+    const QStringList arguments{"split", "--every", "3", "--exact", "--json", "-o", out, clip};
+    // The second run is made to start and end while the first is between its pieces: left to
+    // the scheduler, the first sometimes ends before the second begins, and is then rightly
+    // taken for an earlier run whose pieces the second may replace.
+    QProcess first;
+    first.start(QStringLiteral(XIUJIAN_CLI), arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(!files_in(out, "camera*.mp4").isEmpty(), 120000);
+    ::kill(pid_t(first.processId()), SIGSTOP);
+    auto resume = qScopeGuard([&] { ::kill(pid_t(first.processId()), SIGCONT); });
+    QProcess second;
+    second.start(QStringLiteral(XIUJIAN_CLI), arguments);
+    QVERIFY(second.waitForFinished(300000));
+    resume.dismiss();
+    ::kill(pid_t(first.processId()), SIGCONT);
+    QVERIFY(first.waitForFinished(300000));
     QSet<QString> paths;
-    for (QProcess &run : runs) {
-        QVERIFY(run.waitForFinished(300000));
-        QCOMPARE(run.exitCode(), 0);
-        const QJsonObject result = QJsonDocument::fromJson(run.readAllStandardOutput()).object();
+    for (QProcess *run : {&first, &second}) {
+        QCOMPARE(run->exitCode(), 0);
+        const QJsonObject result = QJsonDocument::fromJson(run->readAllStandardOutput()).object();
         for (const QJsonValue &piece : result["files"][0]["pieces"].toArray())
             paths.insert(piece["path"].toString());
     }
-    // However the two runs met, every piece either reports is there, under a name of its own.
-    QCOMPARE(paths.size(), 6);
+    // Every piece either reports is there, under a name of its own.
+    QCOMPARE(paths.size(), 20);
     for (const QString &path : paths)
         QVERIFY2(QFileInfo(path).size() > 0, qPrintable(path));
 }
