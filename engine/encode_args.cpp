@@ -142,6 +142,9 @@ QStringList video_options(const ContainerCodecs &codecs, const QualityPreset &qp
         return options << QStringLiteral("-deadline") << QStringLiteral("good") << QStringLiteral("-cpu-used")
                        << QStringLiteral("5") << QStringLiteral("-row-mt") << QStringLiteral("1");
     }
+    // DV's rate and picture format are those of its standard: the source's, kept as they are.
+    if (codecs.video == QLatin1String("dvvideo"))
+        return {QStringLiteral("-c:v"), codecs.video};
     if (video_bits)
         return {QStringLiteral("-c:v"), codecs.video, QStringLiteral("-b:v"), kilobits(*video_bits),
                 QStringLiteral("-preset"), QStringLiteral("fast")};
@@ -219,6 +222,11 @@ ContainerCodecs codecs_for(const QString &ext)
     } else if (key == QLatin1String("mpg") || key == QLatin1String("mpeg")) {
         codecs.audio = QStringLiteral("mp2");
         codecs.audio_max_kbps = 384;
+    } else if (key == QLatin1String("dv")) {
+        // A DV file holds DV pictures and 16-bit PCM only, at the fixed rate of its standard.
+        codecs.video = QStringLiteral("dvvideo");
+        codecs.audio = QStringLiteral("pcm_s16le");
+        codecs.audio_takes_rate = false;
     }
     return codecs;
 }
@@ -267,6 +275,8 @@ QStringList build_encode_args(bool is_audio, const QualityPreset &qp, double seg
         const qint64 video_bits = std::max<qint64>(whole_rate(video), 100000);
         return video_options(codecs, qp, video_bits) + audio_options(codecs, sound);
     }
-    return video_options(codecs, qp, std::nullopt) + audio_options(codecs, preset_audio_bits(qp))
-           + QStringList{"-pix_fmt", "yuv420p", "-movflags", "+faststart"};
+    const QStringList options = video_options(codecs, qp, std::nullopt) + audio_options(codecs, preset_audio_bits(qp));
+    if (codecs.video == QLatin1String("dvvideo"))
+        return options;
+    return options + QStringList{"-pix_fmt", "yuv420p", "-movflags", "+faststart"};
 }

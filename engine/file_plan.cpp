@@ -39,9 +39,16 @@ private:
 // chunk naming FFmpeg, 34 bytes, and the source's tags copied over) and up to a millisecond
 // more, as the cut's times are rounded to milliseconds. PCM cannot be made smaller, so a
 // size plan leaves room for both; elsewhere a piece that comes out large is encoded again.
+// DV is as fixed: every frame of it takes the same bytes (144,000 at 25 frames a second), and a
+// piece holds whole frames, so its plan leaves room for the frame the cut may take in.
 std::optional<int64_t> piece_overhead(const SplitSettings &settings, const SourceFile &source, double duration)
 {
-    if (settings.mode != SplitMode::size || path_extension(source.path) != QLatin1String(".wav"))
+    if (settings.mode != SplitMode::size)
+        return std::nullopt;
+    const QString ext = path_extension(source.path);
+    if (ext == QLatin1String(".dv") || ext == QLatin1String(".dif"))
+        return 144000;
+    if (ext != QLatin1String(".wav"))
         return std::nullopt;
     constexpr int64_t header_room = 4096;
     return header_room + int64_t(std::ceil(double(source.size) / duration * 0.002));
@@ -432,8 +439,11 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
 
     const bool has_trim = settings.trim_head.has_value() || settings.trim_tail.has_value();
     const QString ext = split_name(name).second;
-    // A container FFmpeg writes no copied piece in is cut by re-encoding.
-    const bool fast = settings.fast_mode && !written_instead(ext, is_audio, false);
+    // A container FFmpeg writes no copied piece in is cut by re-encoding; so is DV's sound
+    // alone, whose packets WAV holds in other sizes.
+    const std::optional<ContainerInstead> sound_only =
+        settings.streams == StreamChoice::audio ? sound_only_instead(ext) : std::nullopt;
+    const bool fast = settings.fast_mode && !written_instead(ext, is_audio, false) && !sound_only;
     const bool smart = fast && smart_applies(settings, source.path, streams, is_audio, log);
     const SnapDecision snap = smart ? SnapDecision{plan, true, {}}
                                     : apply_keyframe_snap(source.path, plan, settings.mode,
@@ -453,7 +463,8 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
         log.about_file(note);
     const PieceForm form = piece_form(derive_flags(snap.segments, snap.fast_mode, settings.mode), snap.fast_mode,
                                       settings.mode == SplitMode::size ? settings.segment_size : 0);
-    const std::optional<ContainerInstead> instead = written_instead(ext, is_audio, form != PieceForm::copy);
+    const std::optional<ContainerInstead> instead =
+        sound_only ? sound_only : written_instead(ext, is_audio, form != PieceForm::copy);
     if (instead)
         log.about_file(instead->reason);
 

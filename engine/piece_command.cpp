@@ -59,6 +59,21 @@ bool in_avi(const CutContext &context)
     return context.ext.compare(QLatin1String("avi"), Qt::CaseInsensitive) == 0;
 }
 
+// A DV frame holds its own sound: the muxer writes a picture only with all of its sound, and
+// gives each picture the sound that comes next. A piece cut between frames would lose its last
+// picture and hear its sound early by the part of a frame before its first picture.
+bool in_dv(const CutContext &context)
+{
+    return context.ext.compare(QLatin1String("dv"), Qt::CaseInsensitive) == 0;
+}
+
+// The first frame's time at or after `time`, or `time` past the last frame.
+double on_frame_edge(const QList<double> &frame_times, double time)
+{
+    const auto next = std::lower_bound(frame_times.begin(), frame_times.end(), time);
+    return next == frame_times.end() ? time : *next;
+}
+
 bool needs_pictures_in_order(const CutContext &context)
 {
     if (!in_avi(context) || codecs_for(context.ext).video != QLatin1String("libx264"))
@@ -152,12 +167,25 @@ QStringList encoded(const CutContext &context, double length = 0.0, double targe
     return args << map_streams(context.streams, context.ext).arguments;
 }
 
+// A DV file is its frames one after another, each with its sound, timecode and recording date
+// inside: copied as they are, one after another, a piece keeps all of them as the camera wrote
+// them. FFmpeg's DV muxer would write each frame anew, with a timecode from zero.
+bool copied_as_frames(const CutContext &context)
+{
+    return context.choice == StreamChoice::all && context.ext.compare(QLatin1String("dv"), Qt::CaseInsensitive) == 0
+           && std::any_of(context.streams.begin(), context.streams.end(), [](const MediaStream &stream) {
+                  return stream.type == StreamType::video && stream.codec == QLatin1String("dvvideo");
+              });
+}
+
 // The copy's options for the pieces' own muxer; the segment muxer hands them on in one option.
 // The one pass moves times as a piece cut alone does: otherwise MP4 hides, by an edit list,
 // the sound a piece holds from before its first picture's time (B-frames put that time after
 // the keyframe's decoding), and that sound is then heard in neither piece.
 QStringList piece_muxer_options(const CutContext &context, bool one_pass)
 {
+    if (copied_as_frames(context))
+        return {one_pass ? QStringLiteral("-segment_format") : QStringLiteral("-f"), QStringLiteral("rawvideo")};
     const bool bare_mp3 = !context.mp3_header && context.ext.compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0;
     if (!one_pass)
         return bare_mp3 ? QStringList{QStringLiteral("-write_xing"), QStringLiteral("0")} : QStringList();
@@ -177,6 +205,8 @@ QStringList copied_streams(const CutContext &context, bool one_pass)
         return {QStringLiteral("-map"), QStringLiteral("0:V"), QStringLiteral("-c"), QStringLiteral("copy")};
     if (context.choice == StreamChoice::audio)
         return {QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-c"), QStringLiteral("copy")};
+    if (copied_as_frames(context))
+        return {QStringLiteral("-map"), QStringLiteral("0:V:0"), QStringLiteral("-c"), QStringLiteral("copy")};
     // Streams of a type FFmpeg does not know (a broadcast's private sections) cannot be copied.
     QStringList args = {QStringLiteral("-ignore_unknown"), QStringLiteral("-map"), QStringLiteral("0")};
     for (const MediaStream &stream : uncopyable_streams(context.streams))
@@ -371,17 +401,28 @@ QStringList piece_arguments(PieceForm form, const CutContext &context, const Seg
 {
     // Cuts fall between frames; the copy form seeks to keyframes and keeps its bounds.
     const bool between = form != PieceForm::copy && !context.is_audio;
-    const double start =
+    double start =
         between ? between_frames(context.frame_times, segment.start, start_share, context.frame_interval) : segment.start;
     const double end =
         between ? between_frames(context.frame_times, segment.end, end_share, context.frame_interval) : segment.end;
+    if (between && in_dv(context))
+        start = on_frame_edge(context.frame_times, start);
     const QString start_text = format_time_ffmpeg(start);
     const QString end_text = format_time_ffmpeg(end);
     const QString length_text = format_time_ffmpeg(end - start);
     const bool to_end = runs_to_end(context, segment);
+    // DV pictures are counted out, their sound taken up to the last one's end.
+    const std::optional<int> dv_frames =
+        between && in_dv(context) ? expected_frames(form, context, segment) : std::nullopt;
     // How long the piece runs: to the end of the file for the last one.
     const auto bounded = [&](const QString &option, const QString &value) {
-        return to_end ? QStringList() : QStringList{option, value};
+        // The file's last DV frames may hold less sound than a piece's frames in their place take.
+        if (to_end)
+            return in_dv(context) && between ? QStringList{QStringLiteral("-af"), QStringLiteral("apad"), QStringLiteral("-shortest")}
+                                             : QStringList();
+        if (dv_frames)
+            return QStringList{QStringLiteral("-frames:v"), QString::number(*dv_frames), QStringLiteral("-shortest")};
+        return QStringList{option, value};
     };
 
     // A piece that opens inside a held picture is sought to the picture, or decoded from the start.

@@ -270,12 +270,21 @@ std::optional<ContainerInstead> written_instead(const QString &ext, bool is_audi
     return std::nullopt;
 }
 
+std::optional<ContainerInstead> sound_only_instead(const QString &ext)
+{
+    const QString key = ext.toLower();
+    if (key != QLatin1String("dv") && key != QLatin1String("dif"))
+        return std::nullopt;
+    return ContainerInstead{QStringLiteral("wav"), QStringLiteral("DV（.%1）的声音只能连着画面存，只保留音频的片段改存成 WAV（.wav），声音原样不变").arg(ext)};
+}
+
 std::optional<QString> muxed_as(const QString &ext)
 {
     static const QHash<QString, QString> muxed = {
         {"divx", "avi"}, {"qt", "mov"},  {"dat", "mpg"},  {"mod", "mpg"},  {"m2p", "mpg"}, {"ps", "mpg"},
         {"vro", "mpg"},  {"evo", "mpg"}, {"tod", "ts"},   {"trp", "ts"},   {"tp", "ts"},   {"m4r", "m4a"},
         {"snd", "au"},   {"m4s", "mp4"}, {"ogm", "ogg"},  {"ogx", "ogg"},  {"weba", "webm"}, {"mk3d", "mkv"},
+        {"dif", "dv"},
     };
     const auto found = muxed.constFind(ext.toLower());
     return found == muxed.constEnd() ? std::nullopt : std::optional(*found);

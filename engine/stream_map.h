@@ -43,6 +43,10 @@ struct ContainerInstead {
 };
 std::optional<ContainerInstead> written_instead(const QString &ext, bool is_audio, bool reencoded);
 
+// Where only the sound is kept, the container it goes to instead of the one named `ext`, if
+// that one cannot hold sound alone: WAV for DV, which holds sound only in its pictures' frames.
+std::optional<ContainerInstead> sound_only_instead(const QString &ext);
+
 // The container FFmpeg is to write for pieces named `ext` where it does not tell it from the
 // name: a DivX AVI (.divx), a VCD's, a camcorder's or a DVD recorder's MPEG-PS (.dat, .mod,
 // .vro, .evo), a recorder's MPEG-TS (.tod, .trp, .tp), QuickTime (.qt), a ringtone's M4A (.m4r),

@@ -121,6 +121,8 @@ private slots:
     void silence_splits_and_verifies();
     void files_shorter_than_their_header_split_and_verify_data();
     void files_shorter_than_their_header_split_and_verify();
+    void dv_is_cut_on_its_frames_data();
+    void dv_is_cut_on_its_frames();
     void verify_finds_an_overlapping_piece();
     void a_broken_file_fails_the_run();
     void a_short_clip_is_read_once();
@@ -678,6 +680,70 @@ void TestCli::files_shorter_than_their_header_split_and_verify()
         for (const QString &piece : written)
             frames += std::max(0, video_frames(out + '/' + piece));
         QCOMPARE(frames, 200);
+    }
+    const CliRun verify = run_cli({"verify", source, out});
+    QVERIFY2(verify.status == 0, qPrintable(verify.out + verify.err));
+}
+
+void TestCli::dv_is_cut_on_its_frames_data()
+{
+    QTest::addColumn<QString>("standard");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("kept"); // the pieces' extension
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("PAL, copied") << "pal" << QStringList{"--every", "2"} << "dv" << true;
+    QTest::newRow("NTSC, copied") << "ntsc" << QStringList{"--every", "2"} << "dv" << true;
+    QTest::newRow("NTSC, re-encoded") << "ntsc" << QStringList{"--every", "2", "--exact"} << "dv" << false;
+    QTest::newRow("NTSC, head and tail") << "ntsc" << QStringList{"--every", "2", "--head", "1.3", "--tail", "0.7"}
+                                         << "dv" << false;
+    QTest::newRow("NTSC, by lengths") << "ntsc" << QStringList{"--lengths", "2.5,1.9"} << "dv" << false;
+    QTest::newRow("PAL, by size") << "pal" << QStringList{"--size", "4"} << "dv" << false;
+    QTest::newRow("PAL, sound only") << "pal" << QStringList{"--every", "2", "--audio-only"} << "wav" << false;
+}
+
+// A camcorder's DV: each frame holds its own sound, and NTSC's frames do not fall on milliseconds.
+void TestCli::dv_is_cut_on_its_frames()
+{
+    REQUIRE_FFMPEG();
+    QFETCH(QString, standard);
+    QFETCH(QStringList, options);
+    QFETCH(QString, kept);
+    QFETCH(bool, copied);
+    const QString source = dir.filePath(standard + ".dv");
+    const bool pal = standard == "pal";
+    if (!QFileInfo::exists(source))
+        QVERIFY(generate_media({"-f", "lavfi", "-i",
+                                pal ? "testsrc2=size=720x576:rate=25:duration=6" : "testsrc2=size=720x480:rate=30000/1001:duration=6",
+                                "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "dvvideo",
+                                "-pix_fmt", pal ? "yuv420p" : "yuv411p", "-c:a", "pcm_s16le", "-ac", "2"},
+                               source));
+    const QString out = dir.filePath(QStringLiteral("dv %1").arg(QTest::currentDataTag()));
+    const CliRun run = run_cli(QStringList{"split", "-o", out} + options + QStringList{source});
+    QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
+    const QStringList pieces = files_in(out, standard + "_*." + kept);
+    QVERIFY2(pieces.size() >= 3, qPrintable(pieces.join(' ')));
+    QByteArray joined;
+    int frames = 0;
+    qint64 samples = 0;
+    for (const QString &piece : pieces) {
+        frames += std::max(0, video_frames(out + '/' + piece));
+        samples += decoded_samples(out + '/' + piece);
+        QFile file(out + '/' + piece);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        joined += file.readAll();
+    }
+    // NTSC's frames hold 1,600 or 1,602 samples by their place in the file: a re-encoded piece
+    // numbers its frames from its own start, a sample or two off the source's at each cut.
+    const qint64 source_samples = decoded_samples(source);
+    QVERIFY2(std::abs(samples - source_samples) <= (copied ? 0 : 2 * pieces.size()),
+             qPrintable(QStringLiteral("%1 of %2 samples").arg(samples).arg(source_samples)));
+    if (kept == "dv")
+        QCOMPARE(frames, video_frames(source));
+    // Copied, the pieces are the camera's own frames, timecode and recording date inside.
+    if (copied) {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(joined == file.readAll());
     }
     const CliRun verify = run_cli({"verify", source, out});
     QVERIFY2(verify.status == 0, qPrintable(verify.out + verify.err));
