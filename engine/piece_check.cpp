@@ -278,9 +278,9 @@ std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, q
         return span;
     if (stream.kind == StreamKind::video) {
         compare_pictures(check, source, stream, span, by_time, piece_path, number, ffmpeg_path, stop);
-    } else if (index > 0) {
-        // Re-encoded sound beside a picture: as long as the source's within the span, give
-        // or take the encoder's padding. Sound alone is counted by its joins instead.
+    } else {
+        // Re-encoded sound: as long as the source's within the span, give or take the
+        // encoder's padding; sound alone also sounds as the source's at the cut.
         const double end = cut_at(source, entry, entry.end, end_share);
         const double expected = stream.heard_between(start, end);
         const double length = span.end - span.start;
@@ -288,8 +288,8 @@ std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, q
             fail(check, PieceVerdict::sound_differs,
                  piece + QStringLiteral("的声音长 %1 秒，源文件这一段是 %2 秒")
                              .arg(fixed_decimals(length, 3), fixed_decimals(expected, 3)));
-    } else {
-        compare_sound(check, source, span, start, piece_path, piece, ffmpeg_path, stop);
+        else if (index == 0)
+            compare_sound(check, source, span, start, piece_path, piece, ffmpeg_path, stop);
     }
     return span;
 }

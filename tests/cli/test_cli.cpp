@@ -122,6 +122,7 @@ private slots:
     void files_shorter_than_their_header_split_and_verify_data();
     void files_shorter_than_their_header_split_and_verify();
     void dv_is_cut_on_its_frames_data();
+    void a_chained_ogg_is_cut_to_its_end();
     void dv_is_cut_on_its_frames();
     void verify_finds_an_overlapping_piece();
     void a_broken_file_fails_the_run();
@@ -745,6 +746,37 @@ void TestCli::dv_is_cut_on_its_frames()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(joined == file.readAll());
     }
+    const CliRun verify = run_cli({"verify", source, out});
+    QVERIFY2(verify.status == 0, qPrintable(verify.out + verify.err));
+}
+
+// Two Ogg files one after the other, as a web radio's recording is, song by song: the header
+// tells the first one's length, FFmpeg reads on into the second, its times from 0 again.
+// Re-encoded, every sample of both is in the pieces.
+void TestCli::a_chained_ogg_is_cut_to_its_end()
+{
+    REQUIRE_FFMPEG();
+    const QString source = dir.filePath("radio.ogg");
+    if (!QFileInfo::exists(source)) {
+        QByteArray chained;
+        for (const QString frequency : {"440", "660"}) {
+            const QString song = dir.filePath("song " + frequency + ".ogg");
+            QVERIFY(generate_media({"-f", "lavfi", "-i", "sine=frequency=" + frequency + ":duration=6", "-c:a", "libvorbis"},
+                                   song));
+            QFile file(song);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            chained += file.readAll();
+        }
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(chained) == chained.size());
+    }
+    const QString out = dir.filePath("radio");
+    const CliRun run = run_cli({"split", "--every", "2", "--exact", "-o", out, source});
+    QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
+    qint64 samples = 0;
+    for (const QString &piece : files_in(out, "radio_part*.ogg"))
+        samples += decoded_samples(out + '/' + piece);
+    QCOMPARE(samples, decoded_samples(source));
     const CliRun verify = run_cli({"verify", source, out});
     QVERIFY2(verify.status == 0, qPrintable(verify.out + verify.err));
 }

@@ -242,7 +242,8 @@ void TestVerify::audio_pieces_data()
     // The encoder pads its last frame: 1.5 s come back as 1.516 s.
     QTest::newRow("MP3 re-encoded, second piece short")
         << "mp3" << false << 1.5 << 1152.0 / 44100
-        << QStringList{"片段 2 和 3 之间缺了 19 帧（0.484 秒）", "片段合计 212 帧，源文件这一段是 230 帧"};
+        << QStringList{"片段 2（clip_part002.mp3）的声音长 1.516 秒，源文件这一段是 2.000 秒",
+                       "片段 2 和 3 之间缺了 19 帧（0.484 秒）", "片段合计 212 帧，源文件这一段是 230 帧"};
 }
 
 void TestVerify::audio_pieces()
