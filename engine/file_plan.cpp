@@ -278,14 +278,16 @@ PieceNaming name_pieces(const QString &source_path, const QString &folder, const
     return {chosen, ext, chosen_names};
 }
 
-// A header may claim more than the file's packets hold; the plan then covers what FFmpeg
-// reads (it reads an MPEG-TS whose times jump straight on), not air.
-std::optional<double> content_short_of(const QString &path, const QString &ffmpeg_path, double duration,
-                                       const std::atomic<bool> *stop)
+// A header may claim more than the file's packets hold, or less: Ogg files chained one after
+// another, as a web radio's recording is, tell the first one's length. The plan then covers
+// what FFmpeg reads (it reads an MPEG-TS whose times jump, and the chained Ogg, straight on),
+// neither air nor a last piece that holds the rest of the file.
+std::optional<double> content_unlike_header(const QString &path, const QString &ffmpeg_path, double duration,
+                                            const std::atomic<bool> *stop)
 {
     const auto streams = list_streams(path, ffmpeg_path, false, stop);
     const double end = streams ? listed_end(*streams) : 0.0;
-    return ends_short_of(duration, end) ? std::optional(end) : std::nullopt;
+    return ends_short_of(duration, end) || end > duration + 2.0 ? std::optional(end) : std::nullopt;
 }
 
 // Where every stream starts late, the header counts the length from 0 and FFmpeg's timeline
@@ -374,10 +376,14 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
         result.skip_reason = QStringLiteral("读不出时长");
         return result;
     }
-    const auto content = listed ? content_short_of(source.path, ffmpeg_path, probed.duration, stop) : std::nullopt;
+    const auto content = listed ? content_unlike_header(source.path, ffmpeg_path, probed.duration, stop) : std::nullopt;
+    const bool shorter_than_header = content && *content < probed.duration;
     if (content) {
-        log.about_file(QStringLiteral("容器头写的时长是 %1 秒，实际读出的内容只到 %2 秒（文件没录完、没下载完，或时间戳中途跳变），按实际内容切")
-                           .arg(fixed_decimals(probed.duration, 1), fixed_decimals(*content, 1)));
+        log.about_file(shorter_than_header
+                           ? QStringLiteral("容器头写的时长是 %1 秒，实际读出的内容只到 %2 秒（文件没录完、没下载完，或时间戳中途跳变），按实际内容切")
+                                 .arg(fixed_decimals(probed.duration, 1), fixed_decimals(*content, 1))
+                           : QStringLiteral("容器头写的时长是 %1 秒，实际读出的内容到 %2 秒（容器头没写对，或几个文件首尾相接成了一个），按实际内容切")
+                                 .arg(fixed_decimals(probed.duration, 1), fixed_decimals(*content, 1)));
         probed.duration = *content;
         probed.bitrate = int64_t(double(source.size) * 8 / *content);
     }
@@ -515,7 +521,7 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     task.output_stem = naming.stem;
     task.replace_own_pieces = settings.replace_own_pieces;
     task.smart = smart;
-    task.shorter_than_header = content.has_value();
+    task.shorter_than_header = shorter_than_header;
     if (smart)
         task.extra_log.append(QStringLiteral("切法：精确到帧，只重编切点附近，其余直接复制"));
     // The pieces keep the source's extension; FFmpeg is told the container by one it knows.

@@ -122,6 +122,7 @@ private slots:
     void files_shorter_than_their_header_split_and_verify_data();
     void files_shorter_than_their_header_split_and_verify();
     void dv_is_cut_on_its_frames_data();
+    void a_chained_ogg_is_cut_to_its_end_data();
     void a_chained_ogg_is_cut_to_its_end();
     void dv_is_cut_on_its_frames();
     void verify_finds_an_overlapping_piece();
@@ -750,33 +751,49 @@ void TestCli::dv_is_cut_on_its_frames()
     QVERIFY2(verify.status == 0, qPrintable(verify.out + verify.err));
 }
 
+void TestCli::a_chained_ogg_is_cut_to_its_end_data()
+{
+    QTest::addColumn<QStringList>("mode");
+    QTest::newRow("copied") << QStringList();
+    QTest::newRow("re-encoded") << QStringList{"--exact"};
+}
+
 // Two Ogg files one after the other, as a web radio's recording is, song by song: the header
 // tells the first one's length, FFmpeg reads on into the second, its times from 0 again.
-// Re-encoded, every sample of both is in the pieces.
 void TestCli::a_chained_ogg_is_cut_to_its_end()
 {
     REQUIRE_FFMPEG();
+    QFETCH(QStringList, mode);
     const QString source = dir.filePath("radio.ogg");
-    if (!QFileInfo::exists(source)) {
-        QByteArray chained;
-        for (const QString frequency : {"440", "660"}) {
-            const QString song = dir.filePath("song " + frequency + ".ogg");
+    QByteArray chained;
+    qint64 song_samples = 0;
+    for (const QString frequency : {"440", "660"}) {
+        const QString song = dir.filePath("song " + frequency + ".ogg");
+        if (!QFileInfo::exists(song))
             QVERIFY(generate_media({"-f", "lavfi", "-i", "sine=frequency=" + frequency + ":duration=6", "-c:a", "libvorbis"},
                                    song));
-            QFile file(song);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            chained += file.readAll();
-        }
-        QFile file(source);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(chained) == chained.size());
+        song_samples += decoded_samples(song);
+        QFile file(song);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        chained += file.readAll();
     }
-    const QString out = dir.filePath("radio");
-    const CliRun run = run_cli({"split", "--every", "2", "--exact", "-o", out, source});
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(chained) == chained.size());
+    file.close();
+    const QString out = dir.filePath(QStringLiteral("radio %1").arg(QTest::currentDataTag()));
+    const CliRun run = run_cli(QStringList{"split", "--every", "2", "-o", out} + mode + QStringList{source});
     QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
-    qint64 samples = 0;
-    for (const QString &piece : files_in(out, "radio_part*.ogg"))
-        samples += decoded_samples(out + '/' + piece);
-    QCOMPARE(samples, decoded_samples(source));
+    QVERIFY2(run.err.contains(QStringLiteral("实际读出的内容到 12.0 秒")), qPrintable(run.err));
+    const QStringList pieces = files_in(out, "radio_part*.ogg");
+    QCOMPARE(pieces.size(), 6);
+    // Re-encoded, the pieces hold every sample of both songs; a copied Vorbis piece's first
+    // packet only primes the decoder.
+    if (!mode.isEmpty()) {
+        qint64 samples = 0;
+        for (const QString &piece : pieces)
+            samples += decoded_samples(out + '/' + piece);
+        QCOMPARE(samples, song_samples);
+    }
     const CliRun verify = run_cli({"verify", source, out});
     QVERIFY2(verify.status == 0, qPrintable(verify.out + verify.err));
 }
