@@ -219,9 +219,20 @@ ContainerCodecs codecs_for(const QString &ext)
     } else if (key == QLatin1String("wma") || key == QLatin1String("wmv")) {
         codecs.audio = QStringLiteral("wmav2");
         codecs.audio_max_kbps = 320;
-    } else if (key == QLatin1String("mpg") || key == QLatin1String("mpeg")) {
+    } else if (key == QLatin1String("mpg") || key == QLatin1String("mpeg") || key == QLatin1String("mp2")
+               || key == QLatin1String("m2a") || key == QLatin1String("mpa")) {
         codecs.audio = QStringLiteral("mp2");
         codecs.audio_max_kbps = 384;
+    } else if (key == QLatin1String("ac3") || key == QLatin1String("eac3")) {
+        // A DVD's or a broadcast's Dolby Digital, taken out of its film: the file is that sound alone.
+        codecs.audio = key;
+        codecs.audio_max_kbps = 640;
+    } else if (key == QLatin1String("spx")) {
+        codecs.audio = QStringLiteral("libspeex");
+        codecs.audio_takes_rate = false;
+    } else if (key == QLatin1String("tta")) {
+        codecs.audio = QStringLiteral("tta");
+        codecs.audio_takes_rate = false;
     } else if (key == QLatin1String("dv")) {
         // A DV file holds DV pictures and 16-bit PCM only, at the fixed rate of its standard.
         codecs.video = QStringLiteral("dvvideo");

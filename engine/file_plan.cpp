@@ -470,7 +470,7 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     const PieceForm form = piece_form(derive_flags(snap.segments, snap.fast_mode, settings.mode), snap.fast_mode,
                                       settings.mode == SplitMode::size ? settings.segment_size : 0);
     const std::optional<ContainerInstead> instead =
-        sound_only ? sound_only : written_instead(ext, is_audio, form != PieceForm::copy);
+        sound_only ? sound_only : written_instead(ext, is_audio, form != PieceForm::copy, form == PieceForm::size);
     if (instead)
         log.about_file(instead->reason);
 

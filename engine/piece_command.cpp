@@ -382,7 +382,7 @@ bool cut_after_decoding(PieceForm form, const CutContext &context, const Segment
 {
     if (form == PieceForm::copy || segment.start < 0.001)
         return false;
-    if (form == PieceForm::manual || approach != Approach::seek)
+    if (form == PieceForm::manual || approach != Approach::seek || context.seeks_off)
         return true;
     const std::optional<HeldStart> held =
         context.is_audio ? std::nullopt : held_start(context, segment, segment.start, false);

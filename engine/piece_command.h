@@ -48,6 +48,9 @@ struct CutContext {
     bool mp3_header = true;
     QString creation_time = {}; // the source's recording time; FFmpeg gives a piece none of its own
     QList<Chapter> chapters = {}; // the source's; empty when it has none
+    // FFmpeg's seek lands off the cut by tens of milliseconds (Musepack, whose packets hold
+    // 1.7 s each): re-encoded pieces are decoded from the start.
+    bool seeks_off = false;
 };
 
 // Where the source has chapters, the FFmpeg input and output options that give the piece

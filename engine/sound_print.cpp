@@ -1,9 +1,11 @@
 #include "sound_print.h"
 
 #include "folders.h"
+#include "stream_map.h"
 #include "text_util.h"
 #include "tool_run.h"
 
+#include <QFileInfo>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
@@ -88,9 +90,13 @@ std::optional<SoundPrint> sound_print(const QString &path, double from, double s
                                       const std::atomic<bool> *stop)
 {
     QStringList arguments = {QStringLiteral("-v"), QStringLiteral("error")};
-    if (from > 0)
-        arguments << QStringLiteral("-ss") << fixed_decimals(from, 3);
-    arguments << QStringLiteral("-i") << ffmpeg_file_argument(path) << QStringLiteral("-t") << fixed_decimals(seconds, 3)
+    // Where a seek lands off, the sound is decoded from the start to the stretch.
+    const QStringList seek = from > 0 ? QStringList{QStringLiteral("-ss"), fixed_decimals(from, 3)} : QStringList();
+    const bool seeks_off = seeks_off_the_cut(QFileInfo(path).suffix());
+    if (!seeks_off)
+        arguments << seek;
+    arguments << QStringLiteral("-i") << ffmpeg_file_argument(path) << (seeks_off ? seek : QStringList())
+              << QStringLiteral("-t") << fixed_decimals(seconds, 3)
               << QStringLiteral("-map") << QStringLiteral("0:a:0") << QStringLiteral("-ac") << QStringLiteral("1")
               << QStringLiteral("-ar") << QString::number(sample_rate) << QStringLiteral("-f") << QStringLiteral("s16le")
               << QStringLiteral("-");

@@ -249,7 +249,7 @@ bool holds_cover_art(const QString &ext)
     return box == Box::mp4 || box == Box::one_sound_with_cover;
 }
 
-std::optional<ContainerInstead> written_instead(const QString &ext, bool is_audio, bool reencoded)
+std::optional<ContainerInstead> written_instead(const QString &ext, bool is_audio, bool reencoded, bool sized)
 {
     const QString key = ext.toLower();
     if (key == QLatin1String("rm") || key == QLatin1String("rmvb") || key == QLatin1String("ra")) {
@@ -257,9 +257,16 @@ std::optional<ContainerInstead> written_instead(const QString &ext, bool is_audi
         return ContainerInstead{instead, QStringLiteral("RealMedia（.%1）的片段 FFmpeg 写不出来，改为重新编码存成 %2（.%3）")
                                              .arg(ext, instead.toUpper(), instead)};
     }
-    if (key == QLatin1String("ape") || key == QLatin1String("tak"))
-        return ContainerInstead{QStringLiteral("flac"), QStringLiteral("%1（.%2）的片段 FFmpeg 写不出来，改为无损重新编码存成 FLAC（.flac）")
-                                                            .arg(key == QLatin1String("ape") ? QStringLiteral("APE") : QStringLiteral("TAK"), ext)};
+    static const QHash<QString, QString> unwritten_sound = {
+        {"ape", "APE"}, {"tak", "TAK"}, {"mpc", "Musepack"}, {"mp+", "Musepack"}, {"mpp", "Musepack"}};
+    if (const auto name = unwritten_sound.constFind(key); name != unwritten_sound.constEnd()) {
+        // A size target needs a rate, which FLAC does not take.
+        if (sized)
+            return ContainerInstead{QStringLiteral("m4a"),
+                                    QStringLiteral("%1（.%2）的片段 FFmpeg 写不出来，按大小切要能调码率，改为重新编码存成 M4A（.m4a）").arg(*name, ext)};
+        return ContainerInstead{QStringLiteral("flac"),
+                                QStringLiteral("%1（.%2）的片段 FFmpeg 写不出来，改为无损重新编码存成 FLAC（.flac）").arg(*name, ext)};
+    }
     // A WavPack block names its first sample's place in the whole file: a copied piece starts
     // where it lay in the source, after seconds of nothing.
     if (key == QLatin1String("wv"))
@@ -276,6 +283,12 @@ std::optional<ContainerInstead> sound_only_instead(const QString &ext)
     if (key != QLatin1String("dv") && key != QLatin1String("dif"))
         return std::nullopt;
     return ContainerInstead{QStringLiteral("wav"), QStringLiteral("DV（.%1）的声音只能连着画面存，只保留音频的片段改存成 WAV（.wav），声音原样不变").arg(ext)};
+}
+
+bool seeks_off_the_cut(const QString &ext)
+{
+    const QString key = ext.toLower();
+    return key == QLatin1String("mpc") || key == QLatin1String("mp+") || key == QLatin1String("mpp");
 }
 
 std::optional<QString> muxed_as(const QString &ext)

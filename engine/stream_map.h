@@ -35,17 +35,22 @@ bool holds_cover_art(const QString &ext);
 // .rmvb, .ra), whose muxer takes no RealVideo it reads back and which no other container takes
 // either, goes to MP4, or M4A for sound alone, re-encoded even in fast mode; AMR (.amr, .awb),
 // which FFmpeg has no encoder for, goes to M4A where its pieces are `reencoded`. WavPack (.wv)
-// stays WavPack, re-encoded losslessly even in fast mode. Monkey's Audio (.ape) and TAK (.tak),
-// which FFmpeg reads but writes in no way, go to FLAC, losslessly, even in fast mode.
+// stays WavPack, re-encoded losslessly even in fast mode. Monkey's Audio (.ape), TAK (.tak) and
+// Musepack (.mpc), which FFmpeg reads but writes in no way, go to FLAC, losslessly (Musepack's
+// decoded sound, no second loss), even in fast mode; to M4A where the pieces are `sized`.
 struct ContainerInstead {
     QString ext;
     QString reason;
 };
-std::optional<ContainerInstead> written_instead(const QString &ext, bool is_audio, bool reencoded);
+std::optional<ContainerInstead> written_instead(const QString &ext, bool is_audio, bool reencoded, bool sized = false);
 
 // Where only the sound is kept, the container it goes to instead of the one named `ext`, if
 // that one cannot hold sound alone: WAV for DV, which holds sound only in its pictures' frames.
 std::optional<ContainerInstead> sound_only_instead(const QString &ext);
+
+// Whether FFmpeg's seek in a file named `ext` lands off the cut: in Musepack by up to 31 ms
+// of sound, which a re-encoded piece would lose.
+bool seeks_off_the_cut(const QString &ext);
 
 // The container FFmpeg is to write for pieces named `ext` where it does not tell it from the
 // name: a DivX AVI (.divx), a VCD's, a camcorder's or a DVD recorder's MPEG-PS (.dat, .mod,

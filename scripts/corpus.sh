@@ -130,6 +130,19 @@ mv "$tmp/vfr.mp4" vfr.mp4
 ff -i old-phone.3gp -map 0:a -c:a copy "$tmp/voice.amr"
 mv "$tmp/voice.amr" voice.amr
 
+# Sound from encoders other than FFmpeg's, as music collections, podcasts and broadcasts hold
+# it: the Ren'Py tune in Musepack from mpcenc (its packets hold 1.7 s each); the sunflower tune
+# in Speex from speexenc, at 16 kHz as a podcast's speech; the tune in MPEG audio layer II from
+# twolame.
+ff -i renpyallstars.ogg -t 30 -ar 44100 -ac 2 "$tmp/tune.wav"
+mpcenc --silent "$tmp/tune.wav" "$tmp/tune.mpc"
+mv "$tmp/tune.mpc" musepack.mpc
+ff -i sunflower-slow-drag.ogg -t 20 -ar 16000 -ac 1 "$tmp/talk.wav"
+speexenc --quiet -w "$tmp/talk.wav" "$tmp/talk.spx"
+mv "$tmp/talk.spx" speex.spx
+twolame --quiet -b 192 "$tmp/tune.wav" "$tmp/tune.mp2"
+mv "$tmp/tune.mp2" twolame.mp2
+
 # Video that starts after the sound: the screencast half a second late, remuxed unchanged.
 ff -i display-dual-monitors.webm -t 12 -vf scale=512:384 -c:v libx264 -preset fast -crf 26 -g 30 \
    -bf 2 -pix_fmt yuv420p -an "$tmp/video.mp4"

@@ -17,7 +17,9 @@ install_missing() {
 # qt6-translations-l10n: Qt's own Chinese texts for the standard buttons and dialogs.
 BUILD_PACKAGES="cmake make g++ qt6-base-dev ffmpeg qt6-translations-l10n"
 # What the tests need beyond the build: the Windows cross compiler of the compile
-# check, and the tools that build and check the Debian package (man-db shows its manual page).
-TEST_PACKAGES="g++-mingw-w64-x86-64-posix qt6-base-dev-tools dpkg-dev desktop-file-utils man-db"
+# check, the tools that build and check the Debian package (man-db shows its manual page),
+# and the encoders other than FFmpeg's that make part of the corpus of real media.
+TEST_PACKAGES="g++-mingw-w64-x86-64-posix qt6-base-dev-tools dpkg-dev desktop-file-utils man-db
+               musepack-tools speex twolame"
 # What scripts/screenshot.sh needs besides a build: a virtual display, clicks, a capture, a CJK font.
 SCREENSHOT_PACKAGES="xvfb xauth xdotool imagemagick fonts-noto-cjk"

@@ -76,6 +76,9 @@ const CorpusFile corpus_files[] = {
     {"alarm-clock-elapsed.oga", false},   // Vorbis from a sound theme
     {"speech.ogg", false},                // Vorbis, mono, 2 s, more short blocks than long
     {"voice.amr", false},                 // AMR-NB voice memo (the 3GP's); re-encoded pieces are M4A
+    {"musepack.mpc", false},              // Musepack SV8 from mpcenc; FFmpeg writes none: pieces are FLAC
+    {"speex.spx", false},                 // Speex in Ogg from speexenc, 16 kHz mono
+    {"twolame.mp2", false},               // MPEG audio layer II from twolame
 };
 
 QString corpus_dir()

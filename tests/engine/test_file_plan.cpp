@@ -153,6 +153,8 @@ private slots:
     void a_name_without_extension_becomes_matroska();
     void real_media_is_cut_into_mp4();
     void monkeys_audio_is_cut_into_flac();
+    void sound_files_are_re_encoded_as_they_are_data();
+    void sound_files_are_re_encoded_as_they_are();
     void names_ffmpeg_cannot_write_keep_their_extension_data();
     void names_ffmpeg_cannot_write_keep_their_extension();
     void names_ffmpeg_would_read_as_protocols();
@@ -359,6 +361,41 @@ void TestFilePlan::monkeys_audio_is_cut_into_flac()
         samples += decoded_samples(piece);
     }
     QCOMPARE(samples, decoded_samples(source));
+}
+
+void TestFilePlan::sound_files_are_re_encoded_as_they_are_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("codec"); // the source's, and its exact pieces'
+    QTest::newRow("a broadcast's MPEG audio") << "radio.mp2" << "mp2";
+    QTest::newRow("MPEG audio named .mpa") << "radio.mpa" << "mp2";
+    QTest::newRow("a DVD's Dolby Digital") << "film.ac3" << "ac3";
+    QTest::newRow("Dolby Digital Plus") << "film.eac3" << "eac3";
+    QTest::newRow("a Speex podcast") << "talk.spx" << "speex";
+    QTest::newRow("True Audio") << "album.tta" << "tta";
+}
+
+// Files that hold one sound stream in its own raw container take no other codec: each piece
+// cut exactly is encoded as its source is.
+void TestFilePlan::sound_files_are_re_encoded_as_they_are()
+{
+    REQUIRE_FFMPEG();
+    QFETCH(QString, name);
+    QFETCH(QString, codec);
+    const QString source = dir.filePath(name);
+    const QString encoder = codec == "speex" ? "libspeex" : codec;
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + QString(codec == "speex" ? "16000" : "48000")
+                                + ":duration=6",
+                            "-c:a", encoder},
+                           source));
+    SplitSettings settings = by_length(2, dir.filePath("own codec " + name));
+    settings.fast_mode = false;
+    const BatchRun run = run_batch({source}, settings);
+    QVERIFY2(run.records.value(0).success == 3 && run.records[0].fail == 0, qPrintable(run.log.join('\n')));
+    for (const QString &piece : written_pieces(run.records[0])) {
+        QVERIFY2(piece.endsWith(QFileInfo(name).suffix()), qPrintable(piece));
+        QCOMPARE(ffprobe({"-show_entries", "stream=codec_name", "-of", "csv=p=0", piece}).trimmed(), codec);
+    }
 }
 
 void TestFilePlan::names_ffmpeg_cannot_write_keep_their_extension_data()
