@@ -94,6 +94,8 @@ QString vorbis_quality(qint64 bits_per_second)
 QStringList audio_options(const ContainerCodecs &codecs, qint64 bits_per_second)
 {
     QStringList options = {QStringLiteral("-c:a"), codecs.audio};
+    if (codecs.audio == QLatin1String("dca"))
+        options << QStringLiteral("-strict") << QStringLiteral("experimental");
     if (codecs.audio_by_quality)
         options << QStringLiteral("-q:a") << vorbis_quality(bits_per_second);
     else if (codecs.audio_takes_rate)
@@ -206,7 +208,7 @@ ContainerCodecs codecs_for(const QString &ext)
     } else if (key == QLatin1String("flac")) {
         codecs.audio = QStringLiteral("flac");
         codecs.audio_takes_rate = false;
-    } else if (key == QLatin1String("wav")) {
+    } else if (key == QLatin1String("wav") || key == QLatin1String("w64")) {
         codecs.audio = QStringLiteral("pcm_s16le");
         codecs.audio_takes_rate = false;
     } else if (key == QLatin1String("aiff") || key == QLatin1String("aif") || key == QLatin1String("aifc")
@@ -230,6 +232,13 @@ ContainerCodecs codecs_for(const QString &ext)
     } else if (key == QLatin1String("spx")) {
         codecs.audio = QStringLiteral("libspeex");
         codecs.audio_takes_rate = false;
+    } else if (key == QLatin1String("caf")) {
+        // FFmpeg writes no AAC into Core Audio files; Apple Lossless it does.
+        codecs.audio = QStringLiteral("alac");
+        codecs.audio_takes_rate = false;
+    } else if (key == QLatin1String("dts")) {
+        codecs.audio = QStringLiteral("dca"); // FFmpeg's DTS encoder, marked experimental
+        codecs.audio_takes_rate = false;
     } else if (key == QLatin1String("tta")) {
         codecs.audio = QStringLiteral("tta");
         codecs.audio_takes_rate = false;
@@ -252,6 +261,8 @@ bool holds_lossless(const QString &ext, const QString &sound)
         return pcm || sound == QLatin1String("flac") || sound == QLatin1String("alac") || sound == QLatin1String("wavpack");
     if (key == QLatin1String("m4a") || key == QLatin1String("mp4") || key == QLatin1String("mov"))
         return sound == QLatin1String("alac") || (pcm && key == QLatin1String("mov"));
+    if (key == QLatin1String("caf"))
+        return pcm;
     if (key == QLatin1String("ogg") || key == QLatin1String("oga"))
         return sound == QLatin1String("flac");
     return false;

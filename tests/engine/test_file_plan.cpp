@@ -366,27 +366,30 @@ void TestFilePlan::monkeys_audio_is_cut_into_flac()
 void TestFilePlan::sound_files_are_re_encoded_as_they_are_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("encoding");
     QTest::addColumn<QString>("codec"); // the source's, and its exact pieces'
-    QTest::newRow("a broadcast's MPEG audio") << "radio.mp2" << "mp2";
-    QTest::newRow("MPEG audio named .mpa") << "radio.mpa" << "mp2";
-    QTest::newRow("a DVD's Dolby Digital") << "film.ac3" << "ac3";
-    QTest::newRow("Dolby Digital Plus") << "film.eac3" << "eac3";
-    QTest::newRow("a Speex podcast") << "talk.spx" << "speex";
-    QTest::newRow("True Audio") << "album.tta" << "tta";
+    QTest::newRow("a broadcast's MPEG audio") << "radio.mp2" << QStringList{"-c:a", "mp2"} << "mp2";
+    QTest::newRow("MPEG audio named .mpa") << "radio.mpa" << QStringList{"-c:a", "mp2"} << "mp2";
+    QTest::newRow("a DVD's Dolby Digital") << "film.ac3" << QStringList{"-c:a", "ac3"} << "ac3";
+    QTest::newRow("Dolby Digital Plus") << "film.eac3" << QStringList{"-c:a", "eac3"} << "eac3";
+    QTest::newRow("DTS") << "film.dts" << QStringList{"-c:a", "dca", "-strict", "experimental"} << "dts";
+    QTest::newRow("a Speex podcast") << "talk.spx" << QStringList{"-ar", "16000", "-c:a", "libspeex"} << "speex";
+    QTest::newRow("True Audio") << "album.tta" << QStringList{"-c:a", "tta"} << "tta";
+    QTest::newRow("Apple Lossless in Core Audio") << "song.caf" << QStringList{"-c:a", "alac"} << "alac";
+    QTest::newRow("24-bit PCM in Core Audio") << "take.caf" << QStringList{"-c:a", "pcm_s24be"} << "pcm_s24be";
+    QTest::newRow("Sony Wave64") << "take.w64" << QStringList{"-c:a", "pcm_s16le"} << "pcm_s16le";
 }
 
-// Files that hold one sound stream in its own raw container take no other codec: each piece
-// cut exactly is encoded as its source is.
+// Files that hold one sound stream in their own container take few codecs, some only their
+// own: each piece cut exactly is encoded as its source is.
 void TestFilePlan::sound_files_are_re_encoded_as_they_are()
 {
     REQUIRE_FFMPEG();
     QFETCH(QString, name);
+    QFETCH(QStringList, encoding);
     QFETCH(QString, codec);
     const QString source = dir.filePath(name);
-    const QString encoder = codec == "speex" ? "libspeex" : codec;
-    QVERIFY(generate_media({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + QString(codec == "speex" ? "16000" : "48000")
-                                + ":duration=6",
-                            "-c:a", encoder},
+    QVERIFY(generate_media(QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=6"} + encoding,
                            source));
     SplitSettings settings = by_length(2, dir.filePath("own codec " + name));
     settings.fast_mode = false;
