@@ -144,6 +144,13 @@ QStringList video_options(const ContainerCodecs &codecs, const QualityPreset &qp
         return options << QStringLiteral("-deadline") << QStringLiteral("good") << QStringLiteral("-cpu-used")
                        << QStringLiteral("5") << QStringLiteral("-row-mt") << QStringLiteral("1");
     }
+    // MPEG-2's quality scale runs from 1 to 31, lower being better.
+    if (codecs.video == QLatin1String("mpeg2video")) {
+        static const QMap<QString, QString> matching = {{"18", "2"}, {"23", "3"}, {"28", "5"}};
+        if (video_bits)
+            return {QStringLiteral("-c:v"), codecs.video, QStringLiteral("-b:v"), kilobits(*video_bits)};
+        return {QStringLiteral("-c:v"), codecs.video, QStringLiteral("-q:v"), matching.value(qp.crf, QStringLiteral("3"))};
+    }
     // DV's rate and picture format are those of its standard: the source's, kept as they are.
     if (codecs.video == QLatin1String("dvvideo"))
         return {QStringLiteral("-c:v"), codecs.video};
@@ -242,6 +249,17 @@ ContainerCodecs codecs_for(const QString &ext)
     } else if (key == QLatin1String("tta")) {
         codecs.audio = QStringLiteral("tta");
         codecs.audio_takes_rate = false;
+    } else if (key == QLatin1String("mxf")) {
+        // A broadcast camera's MXF takes MPEG-2 pictures and PCM sound, not H.264 and AAC.
+        codecs.video = QStringLiteral("mpeg2video");
+        codecs.audio = QStringLiteral("pcm_s16le");
+        codecs.audio_takes_rate = false;
+    } else if (key == QLatin1String("m2v") || key == QLatin1String("mpv")) {
+        codecs.video = QStringLiteral("mpeg2video"); // MPEG-2 pictures alone, as a DVD's are taken out
+    } else if (key == QLatin1String("hevc") || key == QLatin1String("h265") || key == QLatin1String("265")) {
+        codecs.video = QStringLiteral("libx265"); // a surveillance recorder's HEVC alone
+    } else if (key == QLatin1String("ivf")) {
+        codecs.video = QStringLiteral("libvpx-vp9"); // IVF holds VP8, VP9 and AV1 only
     } else if (key == QLatin1String("dv")) {
         // A DV file holds DV pictures and 16-bit PCM only, at the fixed rate of its standard.
         codecs.video = QStringLiteral("dvvideo");

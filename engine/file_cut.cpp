@@ -93,6 +93,25 @@ void FileCut::give_timecode(int n)
         line(QStringLiteral("  片段 %1 的时间码写不进去，仍是源文件开头的").arg(n));
 }
 
+namespace {
+
+// A copied piece holds the frames of its span of the source, each once: FFmpeg's one-pass cut
+// into MXF keeps the last packet before a cut to itself, which is then in neither piece, and a
+// copy of MXF with B-frames takes packets of the pieces beside it.
+std::optional<QString> frames_unlike_plan(const CheckSource &source, const PieceCheck &check,
+                                          const ManifestPiece &entry, int n)
+{
+    const SourceListing &main = source.main();
+    if (main.kind != StreamKind::video || !check.readable)
+        return std::nullopt;
+    const int planned = main.frames_within(entry.start, entry.end);
+    if (check.frames == planned)
+        return std::nullopt;
+    return QStringLiteral("片段 %1（%2）有 %3 帧，源文件这一段是 %4 帧").arg(n).arg(entry.name).arg(check.frames).arg(planned);
+}
+
+} // namespace
+
 bool FileCut::finish(int n, bool copied, QString *unchecked)
 {
     const Segment &piece = segment(n);
@@ -103,6 +122,8 @@ bool FileCut::finish(int n, bool copied, QString *unchecked)
     const ManifestPiece entry{name(n), piece.start, end, QFileInfo(work).size(), copied};
     const PieceCheck check = source ? check_piece(*source, work, entry, n, ffmpeg_path, stop_flag()) : PieceCheck{};
     QString problem = source ? check.problem : source_error_;
+    if (problem.isEmpty() && source && copied)
+        problem = frames_unlike_plan(*source, check, entry, n).value_or(QString());
     // Cut after a seek, a piece is cut again from the start on any doubt, late sound too.
     const QString doubt = problem.isEmpty() ? check.late_sound : problem;
     if (unchecked && source && !doubt.isEmpty() && !stopping()) {

@@ -155,6 +155,8 @@ private slots:
     void monkeys_audio_is_cut_into_flac();
     void sound_files_are_re_encoded_as_they_are_data();
     void sound_files_are_re_encoded_as_they_are();
+    void pictures_alone_and_mxf_take_their_containers_codecs_data();
+    void pictures_alone_and_mxf_take_their_containers_codecs();
     void names_ffmpeg_cannot_write_keep_their_extension_data();
     void names_ffmpeg_cannot_write_keep_their_extension();
     void names_ffmpeg_would_read_as_protocols();
@@ -399,6 +401,48 @@ void TestFilePlan::sound_files_are_re_encoded_as_they_are()
         QVERIFY2(piece.endsWith(QFileInfo(name).suffix()), qPrintable(piece));
         QCOMPARE(ffprobe({"-show_entries", "stream=codec_name", "-of", "csv=p=0", piece}).trimmed(), codec);
     }
+}
+
+void TestFilePlan::pictures_alone_and_mxf_take_their_containers_codecs_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("encoding");
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<QString>("codecs"); // of the pieces, as ffprobe lists them
+    const QStringList xdcam = {"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=6", "-c:v", "mpeg2video",
+                               "-g", "12", "-bf", "2", "-b:v", "8M", "-c:a", "pcm_s16le"};
+    QTest::newRow("a broadcast camera's MXF, copied") << "clip.mxf" << xdcam << true << "mpeg2video pcm_s16le";
+    QTest::newRow("a broadcast camera's MXF, re-encoded") << "clip.mxf" << xdcam << false << "mpeg2video pcm_s16le";
+    QTest::newRow("a recorder's HEVC alone") << "cam.hevc" << QStringList{"-c:v", "libx265", "-x265-params", "log-level=error"}
+                                             << false << "hevc";
+    QTest::newRow("a DVD's MPEG-2 alone") << "title.m2v" << QStringList{"-c:v", "mpeg2video"} << false << "mpeg2video";
+    QTest::newRow("VP8 in IVF") << "clip.ivf" << QStringList{"-c:v", "libvpx"} << false << "vp9";
+}
+
+// Containers that take few picture codecs: pieces cut exactly are encoded in one of them, and
+// copied MXF pieces hold every frame.
+void TestFilePlan::pictures_alone_and_mxf_take_their_containers_codecs()
+{
+    REQUIRE_FFMPEG();
+    QFETCH(QString, name);
+    QFETCH(QStringList, encoding);
+    QFETCH(bool, fast);
+    QFETCH(QString, codecs);
+    const QString source = dir.filePath(name);
+    if (!QFileInfo::exists(source))
+        QVERIFY(generate_media(QStringList{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=6"} + encoding,
+                               source));
+    SplitSettings settings = by_length(2, dir.filePath(QStringLiteral("codecs %1").arg(QTest::currentDataTag())));
+    settings.fast_mode = fast;
+    const BatchRun run = run_batch({source}, settings);
+    QVERIFY2(run.records.value(0).success >= 3 && run.records[0].fail == 0, qPrintable(run.log.join('\n')));
+    int frames = 0;
+    for (const QString &piece : written_pieces(run.records[0])) {
+        QVERIFY2(piece.endsWith(QFileInfo(name).suffix()), qPrintable(piece));
+        QCOMPARE(ffprobe({"-show_entries", "stream=codec_name", "-of", "default=nw=1:nk=1", piece}).simplified(), codecs);
+        frames += video_frames(piece);
+    }
+    QCOMPARE(frames, video_frames(source));
 }
 
 void TestFilePlan::names_ffmpeg_cannot_write_keep_their_extension_data()
