@@ -110,6 +110,25 @@ std::optional<QString> frames_unlike_plan(const CheckSource &source, const Piece
     return QStringLiteral("片段 %1（%2）有 %3 帧，源文件这一段是 %4 帧").arg(n).arg(entry.name).arg(check.frames).arg(planned);
 }
 
+// A copied last piece holds each stream's packets to the source's last: FFmpeg's one-pass cut
+// into MXF leaves the last sound packet out.
+std::optional<QString> end_left_out(const CheckSource &source, const PieceCheck &check, const ManifestPiece &entry,
+                                    int n)
+{
+    for (qsizetype i = 0; i < source.streams.size() && i < check.spans.size(); ++i) {
+        const std::optional<Span> &span = check.spans[i];
+        const qsizetype listed = source.streams[i].listing.packets.size();
+        if (!span || !span->first || *span->first + span->count >= listed)
+            continue;
+        return QStringLiteral("片段 %1（%2）没到源文件结尾：最后 %3 个%4包不在里面")
+            .arg(n)
+            .arg(entry.name)
+            .arg(listed - *span->first - span->count)
+            .arg(source.streams[i].kind == StreamKind::video ? QStringLiteral("画面") : QStringLiteral("声音"));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool FileCut::finish(int n, bool copied, QString *unchecked)
@@ -124,6 +143,8 @@ bool FileCut::finish(int n, bool copied, QString *unchecked)
     QString problem = source ? check.problem : source_error_;
     if (problem.isEmpty() && source && copied)
         problem = frames_unlike_plan(*source, check, entry, n).value_or(QString());
+    if (problem.isEmpty() && source && copied && runs_to_end(context, piece))
+        problem = end_left_out(*source, check, entry, n).value_or(QString());
     // Cut after a seek, a piece is cut again from the start on any doubt, late sound too.
     const QString doubt = problem.isEmpty() ? check.late_sound : problem;
     if (unchecked && source && !doubt.isEmpty() && !stopping()) {

@@ -409,9 +409,11 @@ void TestFilePlan::pictures_alone_and_mxf_take_their_containers_codecs_data()
     QTest::addColumn<QStringList>("encoding");
     QTest::addColumn<bool>("fast");
     QTest::addColumn<QString>("codecs"); // of the pieces, as ffprobe lists them
-    const QStringList xdcam = {"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=6", "-c:v", "mpeg2video",
-                               "-g", "12", "-bf", "2", "-b:v", "8M", "-c:a", "pcm_s16le"};
+    const QStringList mxf = {"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=6", "-c:v", "mpeg2video",
+                             "-g", "12", "-b:v", "8M", "-c:a", "pcm_s16le"};
+    const QStringList xdcam = mxf + QStringList{"-bf", "2"};
     QTest::newRow("a broadcast camera's MXF, copied") << "clip.mxf" << xdcam << true << "mpeg2video pcm_s16le";
+    QTest::newRow("MXF without B-frames, copied") << "p-frames.mxf" << mxf << true << "mpeg2video pcm_s16le";
     QTest::newRow("a broadcast camera's MXF, re-encoded") << "clip.mxf" << xdcam << false << "mpeg2video pcm_s16le";
     QTest::newRow("a recorder's HEVC alone") << "cam.hevc" << QStringList{"-c:v", "libx265", "-x265-params", "log-level=error"}
                                              << false << "hevc";
@@ -437,12 +439,21 @@ void TestFilePlan::pictures_alone_and_mxf_take_their_containers_codecs()
     const BatchRun run = run_batch({source}, settings);
     QVERIFY2(run.records.value(0).success >= 3 && run.records[0].fail == 0, qPrintable(run.log.join('\n')));
     int frames = 0;
+    qint64 samples = 0;
     for (const QString &piece : written_pieces(run.records[0])) {
         QVERIFY2(piece.endsWith(QFileInfo(name).suffix()), qPrintable(piece));
         QCOMPARE(ffprobe({"-show_entries", "stream=codec_name", "-of", "default=nw=1:nk=1", piece}).simplified(), codecs);
         frames += video_frames(piece);
+        samples += codecs.contains("pcm") ? decoded_samples(piece) : 0;
     }
     QCOMPARE(frames, video_frames(source));
+    if (codecs.contains("pcm"))
+        QCOMPARE(samples, decoded_samples(source));
+    // The sound to the source's last packet too.
+    const auto manifest = manifest_from_folder(source, settings.output_dir, real_ffmpeg());
+    QVERIFY(manifest);
+    const VerifyReport report = verify_pieces(*manifest, real_ffmpeg());
+    QVERIFY2(report.ok(), qPrintable(report.problems.join('\n')));
 }
 
 void TestFilePlan::names_ffmpeg_cannot_write_keep_their_extension_data()
