@@ -95,19 +95,27 @@ void FileCut::give_timecode(int n)
 
 namespace {
 
-// A copied piece holds the frames of its span of the source, each once: FFmpeg's one-pass cut
-// into MXF keeps the last packet before a cut to itself, which is then in neither piece, and a
-// copy of MXF with B-frames takes packets of the pieces beside it.
-std::optional<QString> frames_unlike_plan(const CheckSource &source, const PieceCheck &check,
-                                          const ManifestPiece &entry, int n)
+// A piece of the one-pass copy holds the picture packets between its cut and the next: MXF's
+// muxer keeps the last packet before a cut to itself, and it is then in neither piece.
+std::optional<QString> packets_off_plan(const FileCut &cut, const CheckSource &source, const PieceCheck &check,
+                                        const ManifestPiece &entry, int n)
 {
-    const SourceListing &main = source.main();
-    if (main.kind != StreamKind::video || !check.readable)
+    if (cut.first_packets.size() != cut.total() || source.main().kind != StreamKind::video || check.spans.isEmpty())
         return std::nullopt;
-    const int planned = main.frames_within(entry.start, entry.end);
-    if (check.frames == planned)
+    const std::optional<Span> &span = check.spans.first();
+    if (!span || !span->first)
         return std::nullopt;
-    return QStringLiteral("片段 %1（%2）有 %3 帧，源文件这一段是 %4 帧").arg(n).arg(entry.name).arg(check.frames).arg(planned);
+    const int first = cut.first_packets.at(n - 1);
+    const int end = n < cut.total() ? cut.first_packets.at(n) : int(source.main().listing.packets.size());
+    if (*span->first == first && *span->first + span->count == end)
+        return std::nullopt;
+    return QStringLiteral("片段 %1（%2）应是源文件的第 %3–%4 个画面包，实际是第 %5–%6 个")
+        .arg(n)
+        .arg(entry.name)
+        .arg(first + 1)
+        .arg(end)
+        .arg(*span->first + 1)
+        .arg(*span->first + span->count);
 }
 
 // A copied last piece holds each stream's packets to the source's last: FFmpeg's one-pass cut
@@ -142,7 +150,7 @@ bool FileCut::finish(int n, bool copied, QString *unchecked)
     const PieceCheck check = source ? check_piece(*source, work, entry, n, ffmpeg_path, stop_flag()) : PieceCheck{};
     QString problem = source ? check.problem : source_error_;
     if (problem.isEmpty() && source && copied)
-        problem = frames_unlike_plan(*source, check, entry, n).value_or(QString());
+        problem = packets_off_plan(*this, *source, check, entry, n).value_or(QString());
     if (problem.isEmpty() && source && copied && runs_to_end(context, piece))
         problem = end_left_out(*source, check, entry, n).value_or(QString());
     // Cut after a seek, a piece is cut again from the start on any doubt, late sound too.

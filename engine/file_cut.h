@@ -36,6 +36,9 @@ struct FileCut {
     QList<SegmentResult> results;
     QString source_path;
     QHash<QString, FileMark> replaceable; // this source's own earlier pieces, as found
+    // Where the one-pass copy starts each piece among the source's picture packets (decode
+    // order, one a piece, the first 0); empty where it counts no packets.
+    QList<int> first_packets;
 
     int total() const { return int(segments.size()); }
     const Segment &segment(int n) const { return segments.at(n - 1); }

@@ -106,6 +106,8 @@ private:
             cuts.packet_numbers.clear();
         else
             cuts.times.clear();
+        if (!cuts.packet_numbers.isEmpty() || (has_video && cutter_.total() == 1))
+            cutter_.first_packets = QList<int>{0} + cuts.packet_numbers;
         return cuts;
     }
 
