@@ -172,7 +172,7 @@ QStringList encoded(const CutContext &context, double length = 0.0, double targe
 // them. FFmpeg's DV muxer would write each frame anew, with a timecode from zero.
 bool copied_as_frames(const CutContext &context)
 {
-    return context.choice == StreamChoice::all && context.ext.compare(QLatin1String("dv"), Qt::CaseInsensitive) == 0
+    return context.choice == StreamChoice::all && in_dv(context)
            && std::any_of(context.streams.begin(), context.streams.end(), [](const MediaStream &stream) {
                   return stream.type == StreamType::video && stream.codec == QLatin1String("dvvideo");
               });
