@@ -249,6 +249,11 @@ ContainerCodecs codecs_for(const QString &ext)
     } else if (key == QLatin1String("tta")) {
         codecs.audio = QStringLiteral("tta");
         codecs.audio_takes_rate = false;
+    } else if (key == QLatin1String("vob")) {
+        // A DVD's files hold MPEG-2 pictures, and sound as AC-3, MPEG audio or PCM.
+        codecs.video = QStringLiteral("mpeg2video");
+        codecs.audio = QStringLiteral("ac3");
+        codecs.audio_max_kbps = 448;
     } else if (key == QLatin1String("mxf")) {
         // A broadcast camera's MXF takes MPEG-2 pictures and PCM sound, not H.264 and AAC.
         codecs.video = QStringLiteral("mpeg2video");

@@ -155,8 +155,8 @@ private slots:
     void monkeys_audio_is_cut_into_flac();
     void sound_files_are_re_encoded_as_they_are_data();
     void sound_files_are_re_encoded_as_they_are();
-    void pictures_alone_and_mxf_take_their_containers_codecs_data();
-    void pictures_alone_and_mxf_take_their_containers_codecs();
+    void pictures_are_encoded_as_their_container_takes_data();
+    void pictures_are_encoded_as_their_container_takes();
     void names_ffmpeg_cannot_write_keep_their_extension_data();
     void names_ffmpeg_cannot_write_keep_their_extension();
     void names_ffmpeg_would_read_as_protocols();
@@ -403,7 +403,7 @@ void TestFilePlan::sound_files_are_re_encoded_as_they_are()
     }
 }
 
-void TestFilePlan::pictures_alone_and_mxf_take_their_containers_codecs_data()
+void TestFilePlan::pictures_are_encoded_as_their_container_takes_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("encoding");
@@ -419,11 +419,15 @@ void TestFilePlan::pictures_alone_and_mxf_take_their_containers_codecs_data()
                                              << false << "hevc";
     QTest::newRow("a DVD's MPEG-2 alone") << "title.m2v" << QStringList{"-c:v", "mpeg2video"} << false << "mpeg2video";
     QTest::newRow("VP8 in IVF") << "clip.ivf" << QStringList{"-c:v", "libvpx"} << false << "vp9";
+    QTest::newRow("a DVD's VOB") << "VTS_01_1.VOB"
+                                 << QStringList{"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=6", "-c:v", "mpeg2video",
+                                                "-c:a", "ac3", "-f", "vob"}
+                                 << false << "mpeg2video ac3";
 }
 
-// Containers that take few picture codecs: pieces cut exactly are encoded in one of them, and
-// copied MXF pieces hold every frame.
-void TestFilePlan::pictures_alone_and_mxf_take_their_containers_codecs()
+// Containers that take few picture codecs (MXF, a DVD's VOB, pictures alone): pieces cut
+// exactly are encoded in one of them, and copied MXF pieces hold every frame.
+void TestFilePlan::pictures_are_encoded_as_their_container_takes()
 {
     REQUIRE_FFMPEG();
     QFETCH(QString, name);
