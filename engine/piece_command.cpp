@@ -401,25 +401,24 @@ QStringList piece_arguments(PieceForm form, const CutContext &context, const Seg
 {
     // Cuts fall between frames; the copy form seeks to keyframes and keeps its bounds.
     const bool between = form != PieceForm::copy && !context.is_audio;
+    // DV pictures start on their frame and are counted out, their sound taken up to the last one's end.
+    const bool dv = between && in_dv(context);
     double start =
         between ? between_frames(context.frame_times, segment.start, start_share, context.frame_interval) : segment.start;
     const double end =
         between ? between_frames(context.frame_times, segment.end, end_share, context.frame_interval) : segment.end;
-    if (between && in_dv(context))
+    if (dv)
         start = on_frame_edge(context.frame_times, start);
     const QString start_text = format_time_ffmpeg(start);
     const QString end_text = format_time_ffmpeg(end);
     const QString length_text = format_time_ffmpeg(end - start);
     const bool to_end = runs_to_end(context, segment);
-    // DV pictures are counted out, their sound taken up to the last one's end.
-    const std::optional<int> dv_frames =
-        between && in_dv(context) ? expected_frames(form, context, segment) : std::nullopt;
+    const std::optional<int> dv_frames = dv ? expected_frames(form, context, segment) : std::nullopt;
     // How long the piece runs: to the end of the file for the last one.
     const auto bounded = [&](const QString &option, const QString &value) {
         // The file's last DV frames may hold less sound than a piece's frames in their place take.
         if (to_end)
-            return in_dv(context) && between ? QStringList{QStringLiteral("-af"), QStringLiteral("apad"), QStringLiteral("-shortest")}
-                                             : QStringList();
+            return dv ? QStringList{QStringLiteral("-af"), QStringLiteral("apad"), QStringLiteral("-shortest")} : QStringList();
         if (dv_frames)
             return QStringList{QStringLiteral("-frames:v"), QString::number(*dv_frames), QStringLiteral("-shortest")};
         return QStringList{option, value};
