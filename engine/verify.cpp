@@ -47,14 +47,15 @@ JoinCheck join_of(const SourceListing &source, const Span &a, const Span &b, int
     if (a.first && b.first) {
         // Both are runs of the source's packets: what lies between them, or what both hold.
         const int after = *a.first + a.count;
-        join.frames_gap = *b.first - after;
+        const int packets_between = *b.first - after;
         const double seconds = source.seconds_of(std::min(after, *b.first), std::max(after, *b.first));
-        join.gap = join.frames_gap < 0 ? -seconds : seconds;
+        join.gap = packets_between < 0 ? -seconds : seconds;
         // The leading frames of an open GOP that the right piece holds but does not show are
-        // shown by neither.
-        join.frames_gap += b.hidden;
+        // shown by neither: one such frame is what a copy cut there costs. A packet of the
+        // source in neither piece, or in both, is a fault however short it is.
+        join.frames_gap = packets_between + b.hidden;
         join.gap += b.hidden * source.frame_length;
-        join.ok = std::abs(join.gap) <= source.frame_length + epsilon;
+        join.ok = packets_between == 0 && std::abs(join.gap) <= source.frame_length + epsilon;
         return join;
     }
     join.gap = b.start - a.end;

@@ -14,7 +14,8 @@ struct JoinCheck {
     int left = 0;
     double gap = 0.0;     // seconds missing between the two pieces; negative: overlap
     int frames_gap = 0;   // source frames missing (positive) or repeated (negative)
-    bool ok = true;       // no gap or overlap above one frame
+    bool ok = true;       // no packet of the source missing or repeated, and no gap
+                          // or overlap above one frame
 };
 
 struct VerifyReport {

@@ -137,6 +137,12 @@ void TestVerify::copied_pieces_data()
         << QStringList{"片段 3（clip_part003.mp4）没有声音", "片段 2 和 3 之间重复了 50 帧（1.667 秒）",
                        "片段合计 290 帧，源文件这一段是 240 帧"}
         << QList<int>{0, -50, 0} << 290;
+    // One packet short, at the end of the first piece: a seam's packet is in no piece.
+    QTest::newRow("a picture left out")
+        << "picture out" << QStringList{"片段 1 和 2 之间缺了 1 帧（0.033 秒）", "片段合计 239 帧，源文件这一段是 240 帧"}
+        << QList<int>{1, 0, 0} << 239;
+    QTest::newRow("a sound packet left out")
+        << "sound out" << QStringList{"片段 1 和 2 之间声音缺了 1 帧（0.023 秒）"} << QList<int>{0, 0, 0} << 240;
     QTest::newRow("middle piece missing")
         << "missing" << QStringList{"片段 2（clip_part002.mp4）找不到", "片段合计 190 帧，源文件这一段是 240 帧"}
         << QList<int>{0} << 190;
@@ -166,6 +172,16 @@ void TestVerify::copied_pieces()
     }
     if (change == "missing")
         QVERIFY(QFile::remove(pieces + "/" + piece_name(2)));
+    if (change.endsWith(" out")) {
+        const QString first = pieces + "/" + piece_name(1);
+        const QString stream = change == "picture out" ? "v" : "a";
+        const int packets = ffprobe({"-select_streams", stream, "-count_packets", "-show_entries",
+                                     "stream=nb_read_packets", "-of", "csv=p=0", first})
+                                .toInt();
+        QVERIFY(run_ffmpeg({"-i", first, "-map", "0", "-c", "copy", "-bsf:" + stream,
+                            QStringLiteral("noise=drop=eq(n\\,%1)").arg(packets - 1), pieces + "/short.mp4"}));
+        QVERIFY(QFile::remove(first) && QFile::rename(pieces + "/short.mp4", first));
+    }
     if (change == "early") {
         QVERIFY(QFile::remove(pieces + "/" + piece_name(3)));
         // The GOP from 3.333 s to 6.667 s, as a segment of its own: nothing hidden by an edit list.
@@ -184,7 +200,7 @@ void TestVerify::copied_pieces()
     QCOMPARE(report.pieces.size(), 4);
     QCOMPARE(report.pieces[1].readable, change != "missing");
     // Cut in decode order: three B-frames shown before 2 s follow the cut into the next piece.
-    QCOMPARE(report.pieces[0].frames, change == "between" ? 57 : 100);
+    QCOMPARE(report.pieces[0].frames, change == "between" ? 57 : change == "picture out" ? 99 : 100);
     QVERIFY(report.pieces[0].starts_with_key);
 }
 
