@@ -91,6 +91,10 @@ QList<MediaStream> parse_streams(const QString &text)
             if (const auto found = timecode_line.match(text.mid(below, next - below)); found.hasMatch())
                 stream.timecode = found.captured(1);
         }
+        if (stream.type == StreamType::data) {
+            static const QRegularExpression tag(QStringLiteral(R"(^ \(([^()/]*?) / 0x[0-9A-Fa-f]+\))"));
+            stream.tag = tag.match(match.captured(5)).captured(1);
+        }
         if (stream.type == StreamType::audio) {
             static const QRegularExpression rate(QStringLiteral(R"(, (\d+) Hz)"));
             if (const auto found = rate.match(match.captured(5)); found.hasMatch())

@@ -24,6 +24,8 @@ struct MediaStream {
     QString timecode = {}; // a picture's (or its timecode track's) first frame as a camera numbered it,
                            // "01:00:00;00"; empty: none
     double frame_rate = 0.0; // pictures a second FFmpeg counts a picture's times in ("tbr"); 0: unknown
+    QString tag = {};        // a data stream's codec as its container names it, "gpmd" of
+                             // "bin_data (gpmd / 0x646D7067)"; empty: not said
     bool operator==(const MediaStream &) const = default;
 };
 

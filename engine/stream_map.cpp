@@ -23,6 +23,18 @@ Box box_of(const QString &ext)
     return boxes.value(ext.toLower(), Box::other);
 }
 
+// Only the MP4 and QuickTime muxers write a data stream FFmpeg knows as bytes alone.
+bool holds_camera_data(const QString &ext)
+{
+    return ext.compare(QLatin1String("mp4"), Qt::CaseInsensitive) == 0
+           || ext.compare(QLatin1String("mov"), Qt::CaseInsensitive) == 0;
+}
+
+bool is_chapter_text(const MediaStream &stream)
+{
+    return stream.codec == QLatin1String("bin_data") && stream.tag == QLatin1String("text");
+}
+
 enum class Count { none, one, all };
 
 Count videos_held(Box box)
@@ -93,6 +105,10 @@ QString subtitle_form(Box box, const QString &codec)
 // times a thousand times too long (measured on WebVTT and SubRip).
 const QString cue_from_zero =
     QStringLiteral(R"(setts=pts=max(PTS\,0):dts=max(DTS\,0):duration=if(DURATION\,max(DURATION+min(PTS\,0)\,1)\,0))");
+
+// Input seeking hands a copied data stream on from the key packet before the cut: what lies
+// before the cut belongs to the piece before.
+const QString data_from_the_cut = QStringLiteral(R"(noise=drop=lt(pts\,0))");
 
 // Cover art comes with the time of the file's start, which input seeking turns negative
 // and make_zero would then add to every stream (measured on MP4: sound from 4.98 s).
@@ -179,6 +195,8 @@ StreamMap map_streams(const QList<MediaStream> &streams, const QString &ext)
     QList<std::pair<MediaStream, QString>> subtitles;
     QList<int> subtitle_numbers;
     QList<int> cover_numbers;
+    int data_number = 0;
+    QList<int> camera_data_numbers;
     int real_videos = 0;
     int sounds = 0;
     bool attachments = false;
@@ -218,9 +236,14 @@ StreamMap map_streams(const QList<MediaStream> &streams, const QString &ext)
                 map.left_out.append(stream);
             break;
         case StreamType::data:
-            // QuickTime's chapter text track: the pieces' own chapters stand for it.
-            if (stream.codec != QLatin1String("bin_data"))
+            // QuickTime's chapter text track: the pieces' own chapters stand for it. What a
+            // camera records beside its pictures (a GoPro's position and motion, "gpmd") goes
+            // with them where the container holds it.
+            if (stream.codec == QLatin1String("bin_data") && !is_chapter_text(stream) && holds_camera_data(ext))
+                camera_data_numbers.append(data_number);
+            else if (!is_chapter_text(stream))
                 map.left_out.append(stream);
+            ++data_number;
             break;
         case StreamType::other:
             map.left_out.append(stream);
@@ -233,6 +256,10 @@ StreamMap map_streams(const QList<MediaStream> &streams, const QString &ext)
     map_subtitles(args, subtitles, subtitle_numbers, subtitles.size() == subtitle_number);
     if (attachments)
         args << QStringLiteral("-map") << QStringLiteral("0:t?") << QStringLiteral("-c:t") << QStringLiteral("copy");
+    for (const int number : camera_data_numbers)
+        args << QStringLiteral("-map") << QStringLiteral("0:d:%1").arg(number);
+    if (!camera_data_numbers.isEmpty())
+        args << QStringLiteral("-c:d") << QStringLiteral("copy") << QStringLiteral("-bsf:d") << data_from_the_cut;
     // Covers follow the moving pictures, so the status line's frame count stays theirs.
     for (qsizetype i = 0; i < cover_numbers.size(); ++i) {
         const QString output = QString::number(real_videos + i);

@@ -290,6 +290,8 @@ private slots:
     void cover_art_is_in_every_piece();
     void each_piece_has_its_own_timecode_data();
     void each_piece_has_its_own_timecode();
+    void a_cameras_telemetry_is_in_every_piece_data();
+    void a_cameras_telemetry_is_in_every_piece();
     void streams_of_unknown_type_are_left_out();
     void mpeg_ts_cut_near_its_start_data();
     void mpeg_ts_cut_near_its_start();
@@ -709,6 +711,76 @@ void TestContainerCorpus::each_piece_has_its_own_timecode()
         QCOMPARE(tag_of(piece.path, "format_tags=creation_time"), recorded);
     }
     QCOMPARE(timecodes, wanted);
+    QVERIFY(verify_problems(source, folder).isEmpty());
+}
+
+void TestContainerCorpus::a_cameras_telemetry_is_in_every_piece_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("copied") << "copy";
+    QTest::newRow("re-encoded") << "exact";
+    QTest::newRow("head and tail, re-encoded") << "trimmed";
+}
+
+// A GoPro records its position, speed and motion beside the pictures, a packet a second
+// ("gpmd"); each piece holds the seconds it shows, each second once.
+void TestContainerCorpus::a_cameras_telemetry_is_in_every_piece()
+{
+    QFETCH(QString, way);
+    const QString source = dir.filePath("GX010001.MP4");
+    if (!QFileInfo::exists(source)) {
+        // FFmpeg writes no such track of its own; a QuickTime chapter track is one of bytes
+        // alone, a packet a chapter, which the MP4 muxer writes under the camera's name.
+        QString chapters = QStringLiteral(";FFMETADATA1\n");
+        for (int second = 0; second < 12; ++second)
+            chapters += QStringLiteral("[CHAPTER]\nTIMEBASE=1/1000\nSTART=%1\nEND=%2\ntitle=%3\n")
+                            .arg(second * 1000).arg(second * 1000 + 1000).arg(second);
+        QFile list(dir.filePath("seconds.txt"));
+        QVERIFY(list.open(QIODevice::WriteOnly) && list.write(chapters.toUtf8()) > 0);
+        list.close();
+        const QString chaptered = dir.filePath("chaptered.mov");
+        QVERIFY(generate_media(lavfi({pattern.arg(30).arg(12), tone.arg(12)})
+                                   + QStringList{"-i", list.fileName(), "-map_chapters", "2", "-map", "0", "-map", "1",
+                                                 "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-c:a", "aac"},
+                               chaptered));
+        QVERIFY(generate_media({"-i", chaptered, "-map", "0:v", "-map", "0:a", "-map", "0:d", "-c", "copy", "-tag:d",
+                                "gpmd", "-map_chapters", "-1"},
+                               source));
+    }
+    // In tenths of a second: a piece's own times start up to a few hundredths before its cut.
+    const auto telemetry_times = [](const QString &path, double from) {
+        QList<qint64> times;
+        const QStringList lines = ffprobe({"-select_streams", "d", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
+                                           path}).split('\n', Qt::SkipEmptyParts);
+        for (const QString &line : lines)
+            times << qRound64((from + line.toDouble()) * 10);
+        return times;
+    };
+    QCOMPARE(ffprobe({"-select_streams", "d", "-show_entries", "stream=codec_tag_string", "-of", "csv=p=0", source}),
+             QStringLiteral("gpmd"));
+    // What a copy of the whole file holds: the muxer leaves out a last packet without a length.
+    const QString whole = dir.filePath("GX010001-whole.MP4");
+    QVERIFY(QFileInfo::exists(whole) || generate_media({"-i", source, "-map", "0", "-c", "copy"}, whole));
+
+    const QString folder = dir.filePath("telemetry-" + way);
+    SplitSettings settings;
+    settings.mode = SplitMode::duration;
+    settings.segment_duration = 4;
+    settings.fast_mode = way == "copy";
+    if (way == "trimmed") {
+        settings.trim_head = 1.5;
+        settings.trim_tail = 2.5;
+    }
+    settings.output_dir = folder;
+    BatchNames names;
+    const FilePlan plan = plan_file(0, {source, 0.0, QFileInfo(source).size()}, settings, {}, real_ffmpeg(), names);
+    QVERIFY(plan.task);
+    const TaskProgress record = record_of_run(*plan.task, real_ffmpeg());
+    QVERIFY2(record.fail == 0 && record.success >= 3, qPrintable(record.log.join('\n')));
+    QList<qint64> pieces_times;
+    for (const SegmentResult &piece : record.results)
+        pieces_times << telemetry_times(piece.path, piece.start);
+    QCOMPARE(pieces_times, telemetry_times(whole, 0));
     QVERIFY(verify_problems(source, folder).isEmpty());
 }
 

@@ -110,7 +110,8 @@ QString described(const QList<MediaStream> &streams)
     for (const MediaStream &stream : streams)
         parts << QStringLiteral("%1 %2 %3 %4%5%6%7%8")
                      .arg(stream.index)
-                     .arg(types[int(stream.type)], stream.codec, stream.language.isEmpty() ? "-" : stream.language,
+                     .arg(types[int(stream.type)], stream.tag.isEmpty() ? stream.codec : stream.codec + "/" + stream.tag,
+                          stream.language.isEmpty() ? "-" : stream.language,
                           stream.width ? QStringLiteral(" %1x%2").arg(stream.width).arg(stream.height)
                           : stream.sample_rate ? QStringLiteral(" %1Hz").arg(stream.sample_rate)
                                                : QString(),
@@ -145,7 +146,7 @@ void TestProbe::stream_lines_data()
         << "  Stream #0:0[0x1](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp, 69 kb/s (default)\r\n"
            "  Stream #0:1[0x0]: Video: mjpeg (Baseline), yuvj420p(pc), 500x500, 90k tbn (attached pic)\r\n"
            "  Stream #0:2[0x3](eng): Data: bin_data (text / 0x74786574), 0 kb/s\r\n"
-        << "0 audio aac - 44100Hz | 1 video mjpeg - 500x500 cover | 2 data bin_data eng" << true;
+        << "0 audio aac - 44100Hz | 1 video mjpeg - 500x500 cover | 2 data bin_data/text eng" << true;
     QTest::newRow("Theora and Vorbis in an .ogg")
         << "  Stream #0:0: Video: theora, yuv420p, 160x120 [SAR 1:1 DAR 4:3], 25 fps, 25 tbr, 25 tbn\n"
            "  Stream #0:1: Audio: vorbis, 44100 Hz, mono, fltp, 80 kb/s\n"
@@ -169,7 +170,7 @@ void TestProbe::stream_lines_data()
            "    Metadata:\n      handler_name    : VideoHandler\n      timecode        : 00:59:59;28\n"
            "  Stream #0:1[0x2](eng): Data: none (tmcd / 0x64636D74), 0 kb/s\n"
            "    Metadata:\n      timecode        : 00:59:59;28\n"
-        << "0 video h264 - 320x240 00:59:59;28 | 1 data none eng 00:59:59;28" << false;
+        << "0 video h264 - 320x240 00:59:59;28 | 1 data none/tmcd eng 00:59:59;28" << false;
     QTest::newRow("MPEG-TS program, unknown stream")
         << "  Program 1 \n  Stream #0:0[0x100]: Audio: mp2 ([3][0][0][0] / 0x0003), 44100 Hz\n"
            "  Stream #0:1[0x101]: Unknown: none ([134][0][0][0] / 0x0086)\n"

@@ -27,6 +27,16 @@ const QList<MediaStream> song = {
     stream(1, StreamType::video, "mjpeg", {}, true),
 };
 
+MediaStream data_stream(int index, const QString &tag)
+{
+    MediaStream data = stream(index, StreamType::data, "bin_data");
+    data.tag = tag;
+    return data;
+}
+
+const MediaStream telemetry = data_stream(3, "gpmd");
+const MediaStream chapter_text = data_stream(4, "text");
+
 const QString cue_clamp =
     R"(setts=pts=max(PTS\,0):dts=max(DTS\,0):duration=if(DURATION\,max(DURATION+min(PTS\,0)\,1)\,0))";
 
@@ -88,8 +98,15 @@ void TestStreamMap::containers_data()
         << "mkv" << "-map 0:V? -map 0:s? -c:s srt" << QList<int>{};
     QTest::newRow("phone MOV: time code out, chapter text silent")
         << QList<MediaStream>{stream(0, StreamType::video, "h264"), stream(1, StreamType::audio, "aac"),
-                              stream(2, StreamType::data, "none"), stream(3, StreamType::data, "bin_data")}
+                              stream(2, StreamType::data, "none"), chapter_text}
         << "mov" << "-map 0:V? -map 0:a?" << QList<int>{2};
+    QTest::newRow("GoPro MP4: its telemetry copied")
+        << QList<MediaStream>{stream(0, StreamType::video, "h264"), stream(1, StreamType::audio, "aac"),
+                              stream(2, StreamType::data, "none"), telemetry, chapter_text}
+        << "MP4" << R"(-map 0:V? -map 0:a? -map 0:d:1 -c:d copy -bsf:d noise=drop=lt(pts\,0))" << QList<int>{2};
+    QTest::newRow("GoPro MP4 into Matroska: its telemetry out")
+        << QList<MediaStream>{stream(0, StreamType::video, "h264"), telemetry} << "mkv" << "-map 0:V?"
+        << QList<int>{3};
     QTest::newRow("unknown streams: FFmpeg's own choice")
         << QList<MediaStream>{} << "mkv" << "" << QList<int>{};
 }
