@@ -40,7 +40,9 @@ bool raised(const std::atomic<bool> *stop)
     return stop && stop->load();
 }
 
-JoinCheck join_of(const SourceListing &source, const Span &a, const Span &b, int left)
+// `copied`: both pieces are copies, whose runs meet packet for packet. A re-encoded piece's
+// runs can be the source's too (PCM comes out as it went in) from its first whole packet on.
+JoinCheck join_of(const SourceListing &source, const Span &a, const Span &b, int left, bool copied)
 {
     JoinCheck join;
     join.left = left;
@@ -52,10 +54,10 @@ JoinCheck join_of(const SourceListing &source, const Span &a, const Span &b, int
         join.gap = packets_between < 0 ? -seconds : seconds;
         // The leading frames of an open GOP that the right piece holds but does not show are
         // shown by neither: one such frame is what a copy cut there costs. A packet of the
-        // source in neither piece, or in both, is a fault however short it is.
+        // source in neither copy, or in both, is a fault however short it is.
         join.frames_gap = packets_between + b.hidden;
         join.gap += b.hidden * source.frame_length;
-        join.ok = packets_between == 0 && std::abs(join.gap) <= source.frame_length + epsilon;
+        join.ok = (packets_between == 0 || !copied) && std::abs(join.gap) <= source.frame_length + epsilon;
         return join;
     }
     join.gap = b.start - a.end;
@@ -99,7 +101,8 @@ void add_joins(VerifyReport &report, const CheckSource &source)
             // (silence, a still picture: the same packets again) is taken to be there, where the
             // source's end is looked for too. Re-encoded pieces end in their encoder's padding:
             // slid so, each would push the next one on.
-            if (spans[i]->first && spans[i + 1]->first && report.pieces[i].copied && report.pieces[i + 1].copied) {
+            const bool copied = report.pieces[i].copied && report.pieces[i + 1].copied;
+            if (spans[i]->first && spans[i + 1]->first && copied) {
                 const int after = *spans[i]->first + spans[i]->count;
                 if (same_run_at(source.streams[stream], *spans[i + 1]->first, spans[i + 1]->count, after)) {
                     const QList<Packet> &packets = source.streams[stream].listing.packets;
@@ -111,7 +114,7 @@ void add_joins(VerifyReport &report, const CheckSource &source)
                     report.pieces[i + 1].spans[stream] = moved;
                 }
             }
-            const JoinCheck join = join_of(source.streams[stream], *spans[i], *spans[i + 1], int(i) + 1);
+            const JoinCheck join = join_of(source.streams[stream], *spans[i], *spans[i + 1], int(i) + 1, copied);
             if (stream == 0)
                 report.joins.append(join);
             if (!join.ok)
