@@ -256,8 +256,9 @@ private:
         const int unfinished = checked_ + 1;
         OnePassOutcome outcome;
         if (halt_ || (end.failed && cutter_.stopping())) {
-            // Pieces FFmpeg finished after it are not checked, so not kept.
-            for (int n = unfinished + 1; n <= std::min(listed_, cutter_.total()); ++n)
+            // Pieces FFmpeg wrote after it are not checked, so not kept: those it listed, and
+            // those it finished or was writing, but had not listed yet, when it was stopped.
+            for (int n = unfinished + 1; n <= cutter_.total(); ++n)
                 QFile::remove(cutter_.work_path(n));
             if (unfinished <= cutter_.total()) {
                 QFile::remove(cutter_.work_path(unfinished));
