@@ -90,10 +90,13 @@ private:
         if (has_video) {
             keys_have_times_ = video->keys_have_pts();
             tolerance_ = std::max(0.001, video->frame_interval() / 2);
-            video_times_ = video->frame_times();
+            main_times_ = video->frame_times();
             open_keys_ = video->open_key_times();
         } else {
             tolerance_ = sound_tolerance;
+            if (const auto sound = list_packets(cutter_.context.source, cutter_.ffmpeg_path, StreamKind::audio,
+                                                cutter_.stop_flag()))
+                main_times_ = sound->frame_times();
         }
         for (int n = 2; n <= cutter_.total(); ++n) {
             const double start = cutter_.segment(n).start;
@@ -181,7 +184,8 @@ private:
         };
         // The first piece begins and the last ends where the file does, whatever the plan's rounding.
         const bool end_off = !last && off(piece.end, planned.end) && !gap_before(piece.end, planned.end);
-        if ((n > 1 && off(piece.start, planned.start)) || end_off) {
+        const bool start_off = n > 1 && off(piece.start, planned.start) && !gap_after(planned.start, piece.start);
+        if (start_off || end_off) {
             // A piece ended early by a full disk is no cut in the wrong place.
             if (!output_.out_of_space)
                 cutter_.line(QStringLiteral("  实际切在 %1–%2 秒，与计划 %3–%4 秒不符，稍后重切这一段")
@@ -219,15 +223,26 @@ private:
         return true;
     }
 
-    // Whether the source has no picture from `listed` up to `planned`: frames dropped before
-    // the cut, so that a piece ends early and still holds every packet before it. The piece's
-    // own last picture began a frame before `listed`, which may be less than the tolerance.
+    // Whether the source has no picture (no sound, where it has no picture) from `listed` up to
+    // `planned`: frames dropped before the cut, or a hole in the sound, so that a piece ends
+    // early and still holds every packet before it. The piece's own last picture began a frame
+    // before `listed`, which may be less than the tolerance.
     bool gap_before(std::optional<double> listed, double planned) const
     {
-        if (!listed || *listed > planned || video_times_.isEmpty())
+        if (!listed || *listed > planned || main_times_.isEmpty())
             return false;
-        const auto next = std::lower_bound(video_times_.begin(), video_times_.end(), *listed - 0.001);
-        return next == video_times_.end() || *next >= planned - tolerance_;
+        const auto next = std::lower_bound(main_times_.begin(), main_times_.end(), *listed - 0.001);
+        return next == main_times_.end() || *next >= planned - tolerance_;
+    }
+
+    // Whether the source has nothing from `planned` up to `listed`: a piece that starts after a
+    // hole starts where the source goes on.
+    bool gap_after(double planned, std::optional<double> listed) const
+    {
+        if (!listed || *listed < planned || main_times_.isEmpty())
+            return false;
+        const auto next = std::lower_bound(main_times_.begin(), main_times_.end(), planned - tolerance_);
+        return next != main_times_.end() && *next >= *listed - 0.001;
     }
 
     // Whether the piece starts at an open GOP's keyframe, which leads pictures shown before it.
@@ -298,7 +313,8 @@ private:
     const bool covers_ = covers_carried(cutter_.context.streams, cutter_.ext, cutter_.context.choice) > 0;
     bool keys_have_times_ = true;
     double tolerance_ = 0.001;
-    QList<double> video_times_; // the source's pictures, ascending
+    QList<double> main_times_; // the source's pictures, or its sound's packets where it has no
+                               // picture, ascending
     QList<double> open_keys_;   // the source's keyframes that lead pictures shown before them
 };
 

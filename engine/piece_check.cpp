@@ -289,7 +289,7 @@ std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, q
                  piece + QStringLiteral("的声音长 %1 秒，源文件这一段是 %2 秒")
                              .arg(fixed_decimals(length, 3), fixed_decimals(expected, 3)));
         else if (index == 0)
-            compare_sound(check, source, span, start, piece_path, piece, ffmpeg_path, stop);
+            compare_sound(check, source, span, stream.playing_from(start), piece_path, piece, ffmpeg_path, stop);
     }
     return span;
 }

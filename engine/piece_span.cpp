@@ -65,6 +65,13 @@ double first_frame_from(const SourceListing &source, double start)
     return first == source.times.end() ? start : *first;
 }
 
+// Packets run on one after another, of the lengths their codec takes (Vorbis: short and long
+// blocks); a hole is far longer than any of them.
+bool hole_between(double before, double next, double frame_length)
+{
+    return next - before > 0.1 + 2 * frame_length;
+}
+
 } // namespace
 
 double SourceListing::next_picture(double time) const
@@ -81,10 +88,20 @@ double SourceListing::playing_from(double time) const
     const double before = *(next - 1);
     if (next == times.end())
         return std::min(time, end);
-    // Packets run on one after another, of the lengths their codec takes (Vorbis: short
-    // and long blocks); a hole is far longer than any of them.
-    const bool hole = *next - before > 0.1 + 2 * frame_length;
-    return hole && time >= before + frame_length ? *next : time;
+    return hole_between(before, *next, frame_length) && time >= before + frame_length ? *next : time;
+}
+
+double SourceListing::silent_between(double from, double to) const
+{
+    double silent = 0.0;
+    auto at = std::lower_bound(times.begin(), times.end(), from);
+    if (at != times.begin())
+        --at;
+    for (; at != times.end() && at + 1 != times.end() && *at < to; ++at) {
+        if (hole_between(*at, *(at + 1), frame_length))
+            silent += std::max(0.0, std::min(*(at + 1), to) - std::max(*at + frame_length, from));
+    }
+    return silent;
 }
 
 double SourceListing::heard_between(double from, double to) const

@@ -29,6 +29,8 @@ struct SourceListing {
     // Seconds from where it is first playing within [from, to) to where its last frame there
     // ends, holes between them included, as a piece's own stream is measured.
     double heard_between(double from, double to) const;
+    // Seconds within [from, to) that fall in its holes, where nothing plays.
+    double silent_between(double from, double to) const;
     // Seconds the packets from `first` up to `last` (decode order, `last` left out) last.
     double seconds_of(int first, int last) const;
 };

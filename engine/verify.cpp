@@ -60,7 +60,11 @@ JoinCheck join_of(const SourceListing &source, const Span &a, const Span &b, int
         join.ok = (packets_between == 0 || !copied) && std::abs(join.gap) <= source.frame_length + epsilon;
         return join;
     }
+    // Where the source's sound stops for a while, a piece ends where it stops and the next
+    // begins where it goes on: what lies between is nothing.
     join.gap = b.start - a.end;
+    if (source.kind == StreamKind::audio && join.gap > 0)
+        join.gap -= source.silent_between(a.end, b.start);
     join.frames_gap = source.frame_length > 0 ? int(std::lround(join.gap / source.frame_length)) : 0;
     // Re-encoded sound ends on its encoder's frame: its last one is padded past the cut, and
     // its length is known to a frame, as the totals count it.
@@ -195,9 +199,18 @@ int add_totals(VerifyReport &report, const SourceListing &main)
             leeway += counted_by_length && !check.copied ? 2 : 1;
         report.piece_frames += check.frames;
     }
-    report.source_frames = counted_by_length || held
-                               ? frames_in_length(main.end - std::max(main.start, 0.0), main.frame_length)
-                               : main.listing.shown();
+    // A piece's own length holds the source's holes within it, but not those where it meets the next.
+    double silent_at_joins = 0.0;
+    for (qsizetype i = 0; counted_by_length && i + 1 < report.pieces.size(); ++i) {
+        const std::optional<Span> a = report.pieces[i].spans.value(0);
+        const std::optional<Span> b = report.pieces[i + 1].spans.value(0);
+        if (a && b && b->start > a->end)
+            silent_at_joins += main.silent_between(a->end, b->start);
+    }
+    report.source_frames =
+        counted_by_length || held
+            ? frames_in_length(main.end - std::max(main.start, 0.0) - silent_at_joins, main.frame_length)
+            : main.listing.shown();
     return leeway;
 }
 

@@ -33,6 +33,7 @@ struct Fixture {
     bool is_audio = false;
     bool (*make)(const QString &path) = nullptr; // for what one FFmpeg run cannot make
     bool by_length_too = true; // cut by length as well as into equal parts
+    double dropout = 0.0; // seconds the sound stops for across a cut, which no piece plays
 };
 
 const QString tone = QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1");
@@ -152,6 +153,15 @@ QList<Fixture> fixtures()
         {"album.m4a", {tone.arg(13)}, {"-c:a", "alac"}, true},
         // A-law in AIFF-C, as telephone recordings come.
         {"call.aifc", {tone.arg(9)}, {"-c:a", "pcm_alaw", "-ar", "8000", "-f", "aiff"}, true},
+        // A web radio's recording whose sound stops for 1.1 s where the stream dropped out,
+        // from 3.5 s on: over the cut at 4 s.
+        {"dropout.wma", {}, {}, true, [](const QString &path) {
+             const QString plain = path + ".plain.wma";
+             return generate_media(lavfi({tone.arg(10.9)}) + QStringList{"-c:a", "wmav2"}, plain)
+                    && generate_media({"-i", plain, "-c", "copy", "-bsf:a",
+                                       R"(setts=ts=if(gte(TS*TB\,3.5)\,TS+1.1/TB\,TS))"},
+                                      path);
+         }, true, 1.1},
     };
 }
 
@@ -317,13 +327,15 @@ void TestContainerCorpus::pieces_add_up_data()
     QTest::addColumn<bool>("is_audio");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("fast");
+    QTest::addColumn<double>("dropout");
     for (const Fixture &fixture : fixtures()) {
         for (const QString mode : {"duration", "equal"}) {
             if (mode == QLatin1String("duration") && !fixture.by_length_too)
                 continue;
             for (const bool fast : {true, false}) {
                 const QString tag = QStringLiteral("%1 %2 %3").arg(fixture.name, mode, fast ? "copy" : "re-encode");
-                QTest::newRow(qPrintable(tag)) << fixture.name << fixture.is_audio << QString(mode) << fast;
+                QTest::newRow(qPrintable(tag)) << fixture.name << fixture.is_audio << QString(mode) << fast
+                                               << fixture.dropout;
             }
         }
     }
@@ -335,6 +347,7 @@ void TestContainerCorpus::pieces_add_up()
     QFETCH(bool, is_audio);
     QFETCH(QString, mode);
     QFETCH(bool, fast);
+    QFETCH(double, dropout);
 
     const QString source = dir.filePath(name);
     const QString out = dir.filePath(QString(QTest::currentDataTag()).replace(' ', '_'));
@@ -387,7 +400,7 @@ void TestContainerCorpus::pieces_add_up()
                                 .arg(sound_packets).arg(packets_of(source, StreamKind::audio)).arg(log)));
     // The sound plays as long as the source's, within a sound frame (an encoder's priming,
     // at most 2048 samples) per piece.
-    const double source_heard = heard_seconds(source);
+    const double source_heard = heard_seconds(source) - dropout;
     QVERIFY2(qAbs(heard - source_heard) <= record.results.size() * 0.05,
              qPrintable(QStringLiteral("the pieces sound %1 s, the source %2 s\n%3").arg(heard).arg(source_heard).arg(log)));
     // verify says of the pieces what the split said of them.
