@@ -284,7 +284,9 @@ bool holds_lossless(const QString &ext, const QString &sound)
         return pcm || sound == QLatin1String("flac") || sound == QLatin1String("alac") || sound == QLatin1String("wavpack");
     if (key == QLatin1String("m4a") || key == QLatin1String("mp4") || key == QLatin1String("mov"))
         return sound == QLatin1String("alac") || (pcm && key == QLatin1String("mov"));
-    if (key == QLatin1String("caf"))
+    // A digital camera's AVI holds PCM; as MP3 each piece would open with the encoder's
+    // delay, a tenth of a second at the camera's 11 kHz.
+    if (key == QLatin1String("caf") || key == QLatin1String("avi"))
         return pcm;
     if (key == QLatin1String("ogg") || key == QLatin1String("oga"))
         return sound == QLatin1String("flac");

@@ -269,7 +269,9 @@ PieceForm piece_form(const CutFlags &flags, bool fast_mode, double target_segmen
 
 double between_frames(const QList<double> &frame_times, double time, double share, double usual_step)
 {
-    const auto next = std::lower_bound(frame_times.begin(), frame_times.end(), time - same_time);
+    // A frame a hair before the cut is the cut's own, as the check takes it: a time base a
+    // little off the frame rate (a camera's 33333/500000 s for 15 fps) puts frames that early.
+    const auto next = std::lower_bound(frame_times.begin(), frame_times.end(), time - 1e-4);
     if (next == frame_times.begin() || next == frame_times.end())
         return time;
     const double previous = *std::prev(next);

@@ -122,6 +122,10 @@ QList<Fixture> fixtures()
         {"raw-h264.mp4", {pattern.arg("25").arg(6)},
          {"-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p", "-f", "h264"}, false, nullptr,
          false},
+        // A digital camera's Motion JPEG at "15 fps" in a time base of 33333/500000 s: each
+        // frame a hair early, the one at 4 s 40 µs before it.
+        {"digicam.avi", {pattern.arg("500000/33333").arg(12), QStringLiteral("sine=sample_rate=11025:duration=12")},
+         {"-c:v", "mjpeg", "-q:v", "5", "-c:a", "pcm_u8"}},
         // A picture of an odd size, which libx264 does not take as it is.
         {"odd-size.avi", {QStringLiteral("testsrc=size=161x121:rate=25:duration=8"), tone.arg(8)},
          {"-c:v", "mpeg4", "-g", "25", "-q:v", "5", "-c:a", "libmp3lame"}},

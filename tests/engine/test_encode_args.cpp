@@ -104,6 +104,9 @@ void TestEncodeArgs::pcm_keeps_the_source_samples()
     QCOMPARE(build_encode_args(true, medium, 60.0, 5.0, "mka", 1, "flac").join(' '), QString("-c:a libvorbis -q:a 8"));
     QCOMPARE(build_encode_args(false, medium, 0.0, 0.0, "mkv", 1, "flac").join(' '),
              QString("-c:v libx264 -crf 23 -preset fast -c:a flac -pix_fmt yuv420p -movflags +faststart"));
+    // A digital camera's AVI.
+    QCOMPARE(build_encode_args(false, medium, 0.0, 0.0, "avi", 1, "pcm_u8").join(' '),
+             QString("-c:v libx264 -crf 23 -preset fast -c:a pcm_u8 -pix_fmt yuv420p -movflags +faststart"));
 }
 
 void TestEncodeArgs::options()
