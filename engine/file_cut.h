@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,8 @@ struct FileCut {
     // Where the one-pass copy starts each piece among the source's picture packets (decode
     // order, one a piece, the first 0); empty where it counts no packets.
     QList<int> first_packets;
+    // Re-encoded pieces whose seek landed elsewhere, counted by the pieces cut alongside too.
+    std::shared_ptr<std::atomic<int>> seeks_missed = std::make_shared<std::atomic<int>>(0);
 
     int total() const { return int(segments.size()); }
     const Segment &segment(int n) const { return segments.at(n - 1); }

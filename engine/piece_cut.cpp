@@ -24,6 +24,9 @@ namespace {
 // rest of an impossible plan is given up.
 constexpr int empty_pieces_to_stop = 3;
 constexpr int size_attempts = 4;
+// Pieces of a file whose seek landed elsewhere before the rest are cut from two keyframes
+// before their cuts straight away: a TV recording's seeks miss all over it.
+constexpr int seeks_missed_to_go_further_back = 2;
 constexpr double mebibyte = 1024.0 * 1024.0;
 
 struct PieceRun {
@@ -84,6 +87,8 @@ public:
             cut_.line(QStringLiteral("  目标大小: %1MB | %2: 由总码率推算")
                           .arg(fixed_decimals(target_mb_, 0),
                                cut_.context.is_audio ? QStringLiteral("音频码率") : QStringLiteral("视频码率")));
+        if (*cut_.seeks_missed >= seeks_missed_to_go_further_back && next_approach() == Approach::keyframes_before)
+            approach_ = Approach::keyframes_before;
         for (int attempt = 1;; ++attempt) {
             const QStringList arguments = command(path_);
             cut_.command(arguments);
@@ -92,6 +97,8 @@ public:
                 return *done;
             // The container's seeking landed elsewhere: from further back, or from the start.
             if (const auto further = wrong_frames_ || unseekable_ || late_ || misplaced_ ? next_approach() : std::nullopt) {
+                if (approach_ == Approach::seek && cut_.seeks_missed->fetch_add(1) + 1 == seeks_missed_to_go_further_back)
+                    cut_.line(QStringLiteral("  这个文件跳转不准：后面的片段都直接从切点前两个关键帧起解码"));
                 approach_ = *further;
                 cut_.line(approach_ == Approach::keyframes_before
                               ? QStringLiteral("  这个文件跳转不准，改为从切点前两个关键帧起解码重切这一段")

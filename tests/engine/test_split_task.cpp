@@ -141,6 +141,7 @@ private slots:
     void audio_copy_has_no_video();
     void re_encoded_pieces_two_at_a_time();
     void open_gop_seek_decodes_from_an_earlier_keyframe();
+    void seeks_that_keep_missing_go_further_back_at_once();
     void frames_wrong_every_way_fail_the_piece();
     void abandoned_work_files_are_removed();
     void one_piece_holds_the_whole_file_data();
@@ -491,6 +492,33 @@ void TestSplitTask::open_gop_seek_decodes_from_an_earlier_keyframe()
     QVERIFY2(record.success == 2 && record.fail == 0, qPrintable(record.log.join('\n')));
     QVERIFY2(record.log.contains(QStringLiteral("  这个文件跳转不准，改为从切点前两个关键帧起解码重切这一段")),
              qPrintable(record.log.join('\n')));
+}
+
+void TestSplitTask::seeks_that_keep_missing_go_further_back_at_once()
+{
+    // The same open GOPs, cut every 3 s: every cut between keyframes (3 s, 9 s, …) misses
+    // after a seek. Once two pieces have, the rest start from two keyframes back.
+    REQUIRE_FFMPEG();
+    const QString source = dir.filePath(QStringLiteral("open-gop-36s.ts"));
+    QVERIFY(generate_media({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30", "-t", "36", "-pix_fmt", "yuv420p",
+                            "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+                            "keyint=60:min-keyint=60:log-level=error"},
+                           source));
+    SegmentPlan pieces;
+    for (int start = 0; start < 36; start += 3)
+        pieces.append(piece(start, start + 3));
+    const QString out = fresh_dir(QStringLiteral("seeks missing"));
+    ProgressStore store;
+    run_split_task(task_id, source, out, pieces, false, "中", false, real_ffmpeg(), store, SplitMode::duration);
+    const TaskProgress record = record_of(store);
+    const QString log = record.log.join('\n');
+    QVERIFY2(record.success == 12 && record.fail == 0, qPrintable(log));
+    QCOMPARE(record.log.count(QStringLiteral("  这个文件跳转不准：后面的片段都直接从切点前两个关键帧起解码")), 1);
+    // Two misses, or three where the next piece had begun beside the second; six without.
+    const qsizetype missed = std::count_if(record.log.begin(), record.log.end(), [](const QString &line) {
+        return line.startsWith(QStringLiteral("  这个文件跳转不准，改为"));
+    });
+    QVERIFY2(missed >= 2 && missed <= 3, qPrintable(log));
 }
 
 void TestSplitTask::frames_wrong_every_way_fail_the_piece()
