@@ -192,8 +192,9 @@ std::optional<QString> smart_unsupported(const QList<MediaStream> &streams, cons
     const bool matroska = ext.toLower() == QLatin1String("mkv");
     int videos = 0;
     for (const MediaStream &stream : streams) {
-        // A camera's timecode track is left out as fast mode leaves it: the muxer writes it anew.
-        const bool left_out = !uncopyable_streams({stream}).isEmpty();
+        // A camera's timecode track is left out as fast mode leaves it: the muxer writes it anew;
+        // so is an MP4's chapter text track.
+        const bool left_out = !uncopyable_streams({stream}).isEmpty() || is_chapter_text(stream);
         const bool matroska_keeps = matroska && (stream.type == StreamType::subtitle || stream.type == StreamType::attachment);
         if (stream.type == StreamType::video && !stream.attached_pic) {
             ++videos;

@@ -30,11 +30,6 @@ bool holds_camera_data(const QString &ext)
            || ext.compare(QLatin1String("mov"), Qt::CaseInsensitive) == 0;
 }
 
-bool is_chapter_text(const MediaStream &stream)
-{
-    return stream.codec == QLatin1String("bin_data") && stream.tag == QLatin1String("text");
-}
-
 enum class Count { none, one, all };
 
 Count videos_held(Box box)
@@ -345,6 +340,11 @@ int covers_carried(const QList<MediaStream> &streams, const QString &ext, Stream
     if (choice != StreamChoice::all || !holds_cover_art(ext))
         return 0;
     return int(cover_streams(streams).size());
+}
+
+bool is_chapter_text(const MediaStream &stream)
+{
+    return stream.codec == QLatin1String("bin_data") && stream.tag == QLatin1String("text");
 }
 
 QList<MediaStream> uncopyable_streams(const QList<MediaStream> &streams)

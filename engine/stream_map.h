@@ -67,6 +67,10 @@ int covers_carried(const QList<MediaStream> &streams, const QString &ext, Stream
 // timecode track, QuickTime's metadata tracks), which no muxer takes as it is.
 QList<MediaStream> uncopyable_streams(const QList<MediaStream> &streams);
 
+// QuickTime's chapter text track (what an MP4's chapters are written as besides its own
+// list): pieces take the chapters, not the track.
+bool is_chapter_text(const MediaStream &stream);
+
 // Filters a stream copy with "-map 0" needs after seeking: cover art keeps the time of
 // the file's start, which would otherwise delay every stream of the piece.
 QStringList copy_filters(const QList<MediaStream> &streams);

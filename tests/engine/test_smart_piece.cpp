@@ -9,6 +9,7 @@
 #include "split_task.h"
 #include "task_run.h"
 #include "text_util.h"
+#include "verify.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -448,6 +449,38 @@ private slots:
                          .split('\n', Qt::SkipEmptyParts),
                      (QStringList{"video", "audio", "subtitle", "attachment"}));
         }
+    }
+
+    // An MP4's chapters come with a QuickTime text track, which the pieces' own chapters
+    // stand for, as in exact pieces.
+    void chapters_do_not_keep_an_mp4_from_smart_cuts()
+    {
+        REQUIRE_FFMPEG();
+        QTemporaryDir dir;
+        QFile chapters(dir.filePath("chapters.txt"));
+        QVERIFY(chapters.open(QIODevice::WriteOnly));
+        chapters.write(";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=4000\ntitle=one\n"
+                       "[CHAPTER]\nTIMEBASE=1/1000\nSTART=4000\nEND=8000\ntitle=two\n");
+        chapters.close();
+        const QString plain = dir.filePath("plain.mp4");
+        const QString source = dir.filePath("chapters.mp4");
+        QVERIFY(make_source(plain, h264));
+        QVERIFY(generate_media({"-i", plain, "-i", chapters.fileName(), "-map", "0", "-map_chapters", "1", "-c", "copy"},
+                               source));
+        QVERIFY(ffprobe({"-show_entries", "stream=codec_tag_string", "-of", "csv=p=0", source}).contains("text"));
+
+        const FilePlan plan = smart_plan(source, QStringLiteral("1.5,5.8"), dir.filePath("out"));
+        QVERIFY(plan.task);
+        QVERIFY2(plan.log_lines.join('\n').contains(QStringLiteral("精确到帧：")), qPrintable(plan.log_lines.join('\n')));
+        const TaskProgress record = record_of_run(*plan.task, real_ffmpeg());
+        QVERIFY2(record.status == TaskStatus::completed && record.fail == 0, qPrintable(record.log.join('\n')));
+        for (const SegmentResult &piece : record.results)
+            QVERIFY2(!ffprobe({"-show_entries", "chapter=start_time", "-of", "csv=p=0", piece.path}).isEmpty(),
+                     qPrintable(piece.name + " has no chapters"));
+        const auto manifest = manifest_from_folder(source, dir.filePath("out"), real_ffmpeg());
+        QVERIFY(manifest);
+        const VerifyReport report = verify_pieces(*manifest, real_ffmpeg());
+        QVERIFY2(report.ok(), qPrintable(report.problems.join('\n')));
     }
 };
 
