@@ -752,12 +752,11 @@ void TestContainerCorpus::a_cameras_telemetry_is_in_every_piece()
         for (int second = 0; second < 12; ++second)
             chapters += QStringLiteral("[CHAPTER]\nTIMEBASE=1/1000\nSTART=%1\nEND=%2\ntitle=%3\n")
                             .arg(second * 1000).arg(second * 1000 + 1000).arg(second);
-        QFile list(dir.filePath("seconds.txt"));
-        QVERIFY(list.open(QIODevice::WriteOnly) && list.write(chapters.toUtf8()) > 0);
-        list.close();
+        const QString list = dir.filePath("seconds.txt");
+        QVERIFY(write_file(list, chapters.toUtf8()));
         const QString chaptered = dir.filePath("chaptered.mov");
         QVERIFY(generate_media(lavfi({pattern.arg(30).arg(12), tone.arg(12)})
-                                   + QStringList{"-i", list.fileName(), "-map_chapters", "2", "-map", "0", "-map", "1",
+                                   + QStringList{"-i", list, "-map_chapters", "2", "-map", "0", "-map", "1",
                                                  "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-c:a", "aac"},
                                chaptered));
         QVERIFY(generate_media({"-i", chaptered, "-map", "0:v", "-map", "0:a", "-map", "0:d", "-c", "copy", "-tag:d",

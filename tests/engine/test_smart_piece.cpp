@@ -409,20 +409,17 @@ private slots:
         QFETCH(QString, decision);
         REQUIRE_FFMPEG();
         QTemporaryDir dir;
-        QFile srt(dir.filePath("cues.srt"));
-        QVERIFY(srt.open(QIODevice::WriteOnly));
-        srt.write("1\n00:00:00,500 --> 00:00:02,000\nfirst\n\n2\n00:00:03,100 --> 00:00:04,500\nsecond\n\n"
-                  "3\n00:00:06,200 --> 00:00:07,000\nthird\n");
-        srt.close();
+        const QString srt = dir.filePath("cues.srt");
+        QVERIFY(write_file(srt, "1\n00:00:00,500 --> 00:00:02,000\nfirst\n\n2\n00:00:03,100 --> 00:00:04,500\nsecond\n\n"
+                                "3\n00:00:06,200 --> 00:00:07,000\nthird\n"));
         const QString source = dir.filePath("source." + ext);
-        QFile font(dir.filePath("font.ttf"));
-        QVERIFY(font.open(QIODevice::WriteOnly) && font.write(QByteArray(4096, 'f')) == 4096);
-        font.close();
+        const QString font = dir.filePath("font.ttf");
+        QVERIFY(write_file(font, QByteArray(4096, 'f')));
         const QStringList fonts = ext == QLatin1String("mkv")
-                                      ? QStringList{"-attach", font.fileName(), "-metadata:s:t", "mimetype=font/ttf"}
+                                      ? QStringList{"-attach", font, "-metadata:s:t", "mimetype=font/ttf"}
                                       : QStringList();
         QVERIFY(generate_media(QStringList{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30", "-f", "lavfi", "-i",
-                                "sine=frequency=440:sample_rate=48000", "-i", srt.fileName(), "-map", "0", "-map", "1",
+                                "sine=frequency=440:sample_rate=48000", "-i", srt, "-map", "0", "-map", "1",
                                 "-map", "2", "-t", "8", "-pix_fmt", "yuv420p", "-c:a", "aac", "-c:s", codec}
                                    + fonts + h264,
                                source));
@@ -457,15 +454,13 @@ private slots:
     {
         REQUIRE_FFMPEG();
         QTemporaryDir dir;
-        QFile chapters(dir.filePath("chapters.txt"));
-        QVERIFY(chapters.open(QIODevice::WriteOnly));
-        chapters.write(";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=4000\ntitle=one\n"
-                       "[CHAPTER]\nTIMEBASE=1/1000\nSTART=4000\nEND=8000\ntitle=two\n");
-        chapters.close();
+        const QString chapters = dir.filePath("chapters.txt");
+        QVERIFY(write_file(chapters, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=4000\ntitle=one\n"
+                                     "[CHAPTER]\nTIMEBASE=1/1000\nSTART=4000\nEND=8000\ntitle=two\n"));
         const QString plain = dir.filePath("plain.mp4");
         const QString source = dir.filePath("chapters.mp4");
         QVERIFY(make_source(plain, h264));
-        QVERIFY(generate_media({"-i", plain, "-i", chapters.fileName(), "-map", "0", "-map_chapters", "1", "-c", "copy"},
+        QVERIFY(generate_media({"-i", plain, "-i", chapters, "-map", "0", "-map_chapters", "1", "-c", "copy"},
                                source));
         QVERIFY(ffprobe({"-show_entries", "stream=codec_tag_string", "-of", "csv=p=0", source}).contains("text"));
 

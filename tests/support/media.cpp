@@ -17,6 +17,12 @@ QString fake_ffmpeg()
     return QStringLiteral(XIUJIAN_FAKE_FFMPEG);
 }
 
+bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 bool write_program(const QString &path, const QString &text)
 {
     QFile script(path);

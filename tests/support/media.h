@@ -10,6 +10,9 @@ QString real_ffmpeg();
 // chosen by the environment variable FAKE_FFMPEG_MODE (see fake_ffmpeg.cpp).
 QString fake_ffmpeg();
 
+// Writes `bytes` to `path` (a list FFmpeg reads, a stand-in source); false when it cannot.
+bool write_file(const QString &path, const QByteArray &bytes);
+
 // Writes `text` to `path` as a program its owner may run (a shell script standing in for
 // FFmpeg); false when it cannot.
 bool write_program(const QString &path, const QString &text);
