@@ -24,8 +24,8 @@ namespace {
 // rest of an impossible plan is given up.
 constexpr int empty_pieces_to_stop = 3;
 constexpr int size_attempts = 4;
-// Pieces of a file whose seek landed elsewhere before the rest are cut from two keyframes
-// before their cuts straight away: a TV recording's seeks miss all over it.
+// Once this many pieces of a file have missed their cut after a seek, the rest are cut from
+// two keyframes before their cuts straight away: a TV recording's seeks miss all over it.
 constexpr int seeks_missed_to_go_further_back = 2;
 constexpr double mebibyte = 1024.0 * 1024.0;
 
