@@ -29,24 +29,34 @@ QString what_of(StreamKind kind)
 
 // Whether the source's stream shows anything within the piece's planned span: an audio-only
 // tail after the video ends holds no picture, and needs none.
-bool stream_within(const SourceListing &stream, const ManifestPiece &entry)
+bool stream_within(const SourceListing &stream, double start, double end)
 {
     // A frame belongs to the piece its start falls in, give or take a millisecond of rounding.
     constexpr double rounding = 0.001;
-    const auto first = std::lower_bound(stream.times.begin(), stream.times.end(), entry.start - rounding);
-    if (first != stream.times.end() && *first < entry.end - rounding)
+    const auto first = std::lower_bound(stream.times.begin(), stream.times.end(), start - rounding);
+    if (first != stream.times.end() && *first < end - rounding)
         return true;
     // A picture shown from before the piece well into it (a slideshow's, held for seconds) is
     // the piece's picture too; one that ends within a frame of the piece's start is not.
     return stream.kind == StreamKind::video && first != stream.times.begin()
-           && stream.end > entry.start + std::min(stream.frame_length, 0.5) + rounding;
+           && stream.end > start + std::min(stream.frame_length, 0.5) + rounding;
+}
+
+// Re-encoded sound is cut where its picture is cut: the last few milliseconds of a sound
+// that ends just after a planned cut belong to the piece before.
+bool stream_within(const CheckSource &source, const SourceListing &stream, const ManifestPiece &entry)
+{
+    if (stream.kind != StreamKind::audio)
+        return stream_within(stream, entry.start, entry.end);
+    return stream_within(stream, cut_at(source, entry, entry.start, start_share),
+                         cut_at(source, entry, entry.end, end_share));
 }
 
 // Cover art comes as single pictures beside the moving ones the piece runs through.
 bool lacks_cover_art(const CheckSource &source, const QList<StreamPackets> &piece, const ManifestPiece &entry)
 {
     const auto moving = std::count_if(source.streams.begin(), source.streams.end(), [&](const SourceListing &stream) {
-        return stream.kind == StreamKind::video && stream_within(stream, entry);
+        return stream.kind == StreamKind::video && stream_within(stream, entry.start, entry.end);
     });
     const auto pictures = std::count_if(piece.begin(), piece.end(),
                                         [](const StreamPackets &stream) { return stream.kind == StreamKind::video; });
@@ -223,7 +233,7 @@ std::optional<Span> check_stream(PieceCheck &check, const CheckSource &source, q
     const SourceListing &stream = source.streams.at(index);
     const QString piece = QStringLiteral("片段 %1（%2）").arg(number).arg(entry.name);
     if (!packets || packets->packets.isEmpty()) {
-        if (stream_within(stream, entry))
+        if (stream_within(source, stream, entry))
             fail(check, PieceVerdict::stream_missing, piece + QStringLiteral("没有") + what_of(stream.kind));
         return std::nullopt;
     }

@@ -142,6 +142,17 @@ QList<Fixture> fixtures()
         {"x265-open-gop.mp4", {pattern.arg("30").arg(12), tone.arg(12)},
          {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "keyint=60:min-keyint=60:log-level=error",
           "-pix_fmt", "yuv420p", "-tag:v", "hvc1", "-c:a", "aac"}},
+        // A game's cutscene: Microsoft Video 1 at 12 fps, its pictures 0.06 s late, its sound
+        // ending 0.02 s after the cut at 8 s, before the last re-encoded piece's cut of it.
+        {"cutscene.mkv", {}, {}, false, [](const QString &path) {
+             const QString plain = path + ".plain.mkv";
+             return generate_media(lavfi({pattern.arg("12").arg(9), tone.arg(8.02)})
+                                       + QStringList{"-c:v", "msvideo1", "-c:a", "libvorbis"},
+                                   plain)
+                    && generate_media({"-itsoffset", "0.06", "-i", plain, "-i", plain, "-map", "0:v", "-map", "1:a",
+                                       "-c", "copy"},
+                                      path);
+         }},
         {"song.mp3", {tone.arg(13)}, {"-c:a", "libmp3lame", "-b:a", "128k"}, true},
         {"beep.au", {tone.arg(9)}, {"-c:a", "pcm_mulaw", "-ar", "8000"}, true},
         // A voice message: Opus, whose re-encoded pieces end on its 20 ms frames.
