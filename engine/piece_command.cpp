@@ -267,6 +267,25 @@ PieceForm piece_form(const CutFlags &flags, bool fast_mode, double target_segmen
     return PieceForm::reencode;
 }
 
+namespace {
+
+// FFmpeg is told whole milliseconds and rounds a cut to the stream's time base, which in AVI
+// and Ogg is one frame: a cut that its milliseconds bring within half a frame of the frame
+// before it drops that frame. At 187 fps (a high-speed camera's AVI) half a millisecond is a
+// tenth of a frame. Such a cut is moved to the nearest millisecond between `low` and `next`.
+double told_in_milliseconds(double cut, double low, double next)
+{
+    const double told = std::round(cut * 1000) / 1000;
+    double moved = cut;
+    if (told <= low + 1e-6)
+        moved = (std::floor(low * 1000 + 1e-6) + 1) / 1000;
+    else if (told >= next - 1e-6)
+        moved = (std::ceil(next * 1000 - 1e-6) - 1) / 1000;
+    return moved > low + 1e-6 && moved < next - 1e-6 ? moved : cut;
+}
+
+} // namespace
+
 double between_frames(const QList<double> &frame_times, double time, double share, double usual_step)
 {
     // A frame a hair before the cut is the cut's own, as the check takes it: a time base a
@@ -285,7 +304,8 @@ double between_frames(const QList<double> &frame_times, double time, double shar
     // frame grid: where the time base is one frame (Theora in Ogg), FFmpeg rounds each picture's
     // time less the cut to it, and a cut half a frame off the grid moves a picture across the end.
     const double on_grid = previous + std::round((time - previous) / step) * step;
-    return std::min(std::max(on_grid, previous + (1 - share) * step), *next - share * step);
+    const double cut = std::min(std::max(on_grid, previous + (1 - share) * step), *next - share * step);
+    return told_in_milliseconds(cut, previous + step / 2, *next);
 }
 
 std::optional<double> held_picture(const CutContext &context, double start)

@@ -126,6 +126,10 @@ QList<Fixture> fixtures()
         // frame a hair early, the one at 4 s 40 µs before it.
         {"digicam.avi", {pattern.arg("500000/33333").arg(12), QStringLiteral("sine=sample_rate=11025:duration=12")},
          {"-c:v", "mjpeg", "-q:v", "5", "-c:a", "pcm_u8"}},
+        // A high-speed camera's AVI at 187 fps, a frame in its time base: half a millisecond
+        // is a tenth of a frame there (the first cut, at 0.5314 s, told as 0.531 s).
+        {"high-speed.avi", {pattern.arg("78125/417").arg(1.6)}, {"-c:v", "mpeg4", "-q:v", "5"}, false, nullptr,
+         false},
         // A picture of an odd size, which libx264 does not take as it is.
         {"odd-size.avi", {QStringLiteral("testsrc=size=161x121:rate=25:duration=8"), tone.arg(8)},
          {"-c:v", "mpeg4", "-g", "25", "-q:v", "5", "-c:a", "libmp3lame"}},
