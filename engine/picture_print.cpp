@@ -128,10 +128,13 @@ bool shows_frame(const PicturePrint &piece, const QList<PicturePrint> &window, i
         return true;
     if (own > other_picture_limit)
         return false;
-    // A neighbour that is the very same picture (a still screen) cannot be told from it.
+    // A neighbour that is the very same picture (a still screen) cannot be told from it. Another
+    // must be clearly nearer: where a picture hardly moves, an encoder's skipped blocks leave
+    // its frame a little like the one before (a high-speed camera's last frame re-encoded:
+    // 0.87 from the frame before, 1.01 from its own, the two 1.11 apart).
     for (qsizetype i = 0; i < window.size(); ++i) {
-        if (i != at && print_difference(piece, window.at(i)) <= own
-            && print_difference(window.at(i), window.at(at)) > same_picture_limit)
+        const double between = print_difference(window.at(i), window.at(at));
+        if (i != at && between > same_picture_limit && print_difference(piece, window.at(i)) + between / 4 <= own)
             return false;
     }
     return true;

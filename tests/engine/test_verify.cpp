@@ -659,6 +659,7 @@ void TestVerify::a_frame_is_told_from_its_neighbours_data()
     QTest::newRow("its neighbour") << QList<int>{100, 103, 106} << 0 << 103 << false;
     QTest::newRow("blurred, nearer its own") << QList<int>{100, 104} << 0 << 101 << true;
     QTest::newRow("blurred, nearer the next") << QList<int>{100, 103} << 0 << 102 << false;
+    QTest::newRow("blurred halfway to the next") << QList<int>{100, 104} << 0 << 102 << true;
     QTest::newRow("a still picture, blurred") << QList<int>{100, 100, 100} << 1 << 102 << true;
     QTest::newRow("another video") << QList<int>{100} << 0 << 120 << false;
 }
