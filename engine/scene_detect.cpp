@@ -161,6 +161,19 @@ QString failure_reason(const FfmpegOutput &output, int exit_code)
            + (reason.isEmpty() ? QString() : QStringLiteral("：") + reason.first().trimmed());
 }
 
+// Asked only once FFmpeg found no picture: a file of sound alone has no scenes, which
+// FFmpeg's own words ("Output file #0 does not contain any stream") do not say.
+bool sound_only(const QString &filepath, const QString &ffmpeg_path, const std::atomic<bool> *stop)
+{
+    const std::optional<ProbeInfo> probed = probe_media(filepath, ffmpeg_path, stop);
+    return probed && is_audio_only(probed->streams);
+}
+
+QString sound_only_text()
+{
+    return QStringLiteral("这个文件里只有声音，没有画面可以比较");
+}
+
 } // namespace
 
 double scene_threshold(const QString &sensitivity)
@@ -216,14 +229,17 @@ static SceneDetection scene_cuts_of(const QString &filepath, const QString &ffmp
     if (stopped())
         return {{}, stopped_text()};
     if (end.failed || end.crashed || end.exit_code != 0) {
-        const QString reason = end.failed || end.crashed ? end.error : failure_reason(output, end.exit_code);
+        const QString reason = end.failed || end.crashed ? end.error
+                               : sound_only(filepath, ffmpeg_path, stop) ? sound_only_text()
+                                                                         : failure_reason(output, end.exit_code);
         diagnose(QStringLiteral("[关键帧检测] 异常: ") + reason);
         return {{}, reason};
     }
     // FFmpeg ended well yet gave no picture to compare: nothing was looked at, which is
     // not the same as finding no cut.
     if (pictures == 0) {
-        const QString reason = QStringLiteral("未能从文件读出任何画面");
+        const QString reason = sound_only(filepath, ffmpeg_path, stop) ? sound_only_text()
+                                                                       : QStringLiteral("未能从文件读出任何画面");
         diagnose(QStringLiteral("[关键帧检测] 异常: ") + reason);
         return {{}, reason};
     }

@@ -285,7 +285,8 @@ void TestSceneDetect::stand_in_adaptive()
     QCOMPARE(found.cuts, QList<double>{});
     QCOMPARE(found.failure, std::optional<QString>(QStringLiteral("未能从文件读出任何画面")));
     QCOMPARE(progress, (QList<double>{1, 1.6}));
-    QCOMPARE(read_all(calls), frame_score_arguments(source).join(' ') + '\n');
+    // Then the file's streams are asked for: a file of sound alone would say so.
+    QCOMPARE(read_all(calls).section('\n', 0, 0), frame_score_arguments(source).join(' '));
     StderrCapture again;
     QVERIFY(find_scene_cuts(source, dir.filePath("nowhere/ffmpeg"), "adaptive").failure);
     QVERIFY(again.take().startsWith("[关键帧检测] 异常: "));
@@ -295,13 +296,16 @@ void TestSceneDetect::failures_say_why_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("sensitivity");
+    QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("reason"); // a part of it
 
     for (const QString sensitivity : {"adaptive", "medium"}) {
+        // Not FFmpeg's "Output file #0 does not contain any stream".
         QTest::addRow("sound only, %s", qPrintable(sensitivity)) << "sound.m4a" << sensitivity
-                                                                  << "does not contain any stream";
+                                                                  << QStringLiteral("这个文件里只有声音，没有画面可以比较")
+                                                                  << QString();
         QTest::addRow("not a media file, %s", qPrintable(sensitivity)) << "junk.mp4" << sensitivity
-                                                                        << "Invalid data";
+                                                                        << QStringLiteral("ffmpeg 返回码 1：") << "Invalid data";
     }
 }
 
@@ -310,6 +314,7 @@ void TestSceneDetect::failures_say_why()
     REQUIRE_FFMPEG();
     QFETCH(QString, name);
     QFETCH(QString, sensitivity);
+    QFETCH(QString, start);
     QFETCH(QString, reason);
     const QString path = dir.filePath(name);
     if (!QFileInfo::exists(path)) {
@@ -324,8 +329,7 @@ void TestSceneDetect::failures_say_why()
     StderrCapture capture;
     const SceneDetection found = find_scene_cuts(path, real_ffmpeg(), sensitivity);
     QVERIFY(found.failure);
-    QVERIFY2(found.failure->startsWith("ffmpeg 返回码 1：") && found.failure->contains(reason),
-             qPrintable(*found.failure));
+    QVERIFY2(found.failure->startsWith(start) && found.failure->contains(reason), qPrintable(*found.failure));
     QVERIFY(capture.take().startsWith("[关键帧检测] 异常: "));
     // Not cached: asked again, it runs again (and a missing program says so).
     StderrCapture again;
