@@ -215,7 +215,8 @@ ContainerCodecs codecs_for(const QString &ext)
     } else if (key == QLatin1String("flac")) {
         codecs.audio = QStringLiteral("flac");
         codecs.audio_takes_rate = false;
-    } else if (key == QLatin1String("wav") || key == QLatin1String("w64")) {
+    } else if (key == QLatin1String("wav") || key == QLatin1String("w64") || key == QLatin1String("voc")) {
+        // A game's Creative Voice sounds are PCM too, mostly of 8 bits, which they keep.
         codecs.audio = QStringLiteral("pcm_s16le");
         codecs.audio_takes_rate = false;
     } else if (key == QLatin1String("aiff") || key == QLatin1String("aif") || key == QLatin1String("aifc")

@@ -280,7 +280,9 @@ std::optional<ContainerInstead> written_instead(const QString &ext, bool is_audi
                                              .arg(ext, instead.toUpper(), instead)};
     }
     static const QHash<QString, QString> unwritten_sound = {
-        {"ape", "APE"}, {"tak", "TAK"}, {"mpc", "Musepack"}, {"mp+", "Musepack"}, {"mpp", "Musepack"}};
+        {"ape", "APE"}, {"tak", "TAK"}, {"mpc", "Musepack"}, {"mp+", "Musepack"}, {"mpp", "Musepack"},
+        // A game's tracker music: notes and instruments, made into sound as it is played.
+        {"xm", "XM"}, {"it", "Impulse Tracker"}, {"s3m", "Scream Tracker"}, {"mptm", "OpenMPT"}};
     if (const auto name = unwritten_sound.constFind(key); name != unwritten_sound.constEnd()) {
         // A size target needs a rate, which FLAC does not take.
         if (sized)
@@ -309,8 +311,9 @@ std::optional<ContainerInstead> sound_only_instead(const QString &ext)
 
 bool seeks_off_the_cut(const QString &ext)
 {
-    const QString key = ext.toLower();
-    return key == QLatin1String("mpc") || key == QLatin1String("mp+") || key == QLatin1String("mpp");
+    // Tracker music is sought to the start of a row, up to a tenth of a second before or after.
+    static const QStringList off = {"mpc", "mp+", "mpp", "xm", "it", "s3m", "mptm"};
+    return off.contains(ext.toLower());
 }
 
 std::optional<QString> muxed_as(const QString &ext)

@@ -47,6 +47,36 @@ QStringList lavfi(const QStringList &sources)
     return args;
 }
 
+// A game's tracker tune: no FFmpeg muxer writes one, so it is written here, in ProTracker's
+// layout (the simplest; the player tells a module by its content). One looped square wave
+// played a note a row, a row 0.12 s, two patterns of 64 rows: 15.36 s.
+bool make_tracker_tune(const QString &path)
+{
+    const auto bytes = [](std::initializer_list<int> values) {
+        QByteArray out;
+        for (const int value : values)
+            out += char(value);
+        return out;
+    };
+    const auto word = [&](int value) { return bytes({value >> 8, value & 0xFF}); };
+    QByteArray tune = QByteArray("xiujian tune").leftJustified(20, '\0');
+    tune += QByteArray("square").leftJustified(22, '\0') + word(32) + char(0) + char(64) + word(0) + word(32);
+    for (int sample = 2; sample <= 31; ++sample)
+        tune += QByteArray(22, '\0') + word(0) + char(0) + char(0) + word(0) + word(1);
+    tune += bytes({2, 127, 0, 1}) + QByteArray(126, '\0') + "M.K.";
+    const int periods[] = {428, 381, 339, 320, 285, 254, 226, 214};
+    for (const int shift : {0, 3}) {
+        for (int row = 0; row < 64; ++row) {
+            const int period = periods[(row + shift) % 8];
+            tune += bytes({period >> 8, period & 0xFF, 0x10, 0}) + QByteArray(12, '\0');
+        }
+    }
+    QByteArray wave(2, '\0');
+    for (int i = 2; i < 64; ++i)
+        wave += char((i / 16) % 2 ? 100 : -100);
+    return write_file(path, tune + wave);
+}
+
 // What verify finds wrong with the pieces of `source` in `folder`; the manifest's error if none.
 QStringList verify_problems(const QString &source, const QString &folder)
 {
@@ -157,6 +187,8 @@ QList<Fixture> fixtures()
                                        "-c", "copy"},
                                       path);
          }},
+        // Written as FLAC, cut after playing from the start: a seek lands on a row.
+        {"game-tune.xm", {}, {}, true, make_tracker_tune},
         {"song.mp3", {tone.arg(13)}, {"-c:a", "libmp3lame", "-b:a", "128k"}, true},
         {"beep.au", {tone.arg(9)}, {"-c:a", "pcm_mulaw", "-ar", "8000"}, true},
         // A voice message: Opus, whose re-encoded pieces end on its 20 ms frames.

@@ -92,6 +92,8 @@ void TestEncodeArgs::pcm_keeps_the_source_samples()
     QCOMPARE(sound("wav", "pcm_s24le"), QString("-c:a pcm_s24le"));
     QCOMPARE(sound("wav", "pcm_f32le"), QString("-c:a pcm_f32le"));
     QCOMPARE(sound("au", "pcm_mulaw"), QString("-c:a pcm_mulaw"));
+    // A game's Creative Voice sound.
+    QCOMPARE(sound("voc", "pcm_u8"), QString("-c:a pcm_u8"));
     // Compressed sound in a PCM container, and PCM where the container's sound is compressed.
     QCOMPARE(sound("wav", "adpcm_ms"), QString("-c:a pcm_s16le"));
     QCOMPARE(sound("m4a", "pcm_s24le"), QString("-c:a aac -b:a 192k"));
