@@ -449,7 +449,8 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     // alone, whose packets WAV holds in other sizes.
     const std::optional<ContainerInstead> sound_only =
         settings.streams == StreamChoice::audio ? sound_only_instead(ext) : std::nullopt;
-    const bool fast = settings.fast_mode && !written_instead(ext, is_audio, false) && !sound_only;
+    const bool tracker = is_tracker_module(source.path);
+    const bool fast = settings.fast_mode && !written_instead(ext, is_audio, false, false, tracker) && !sound_only;
     const bool smart = fast && smart_applies(settings, source.path, streams, is_audio, log);
     const SnapDecision snap = smart ? SnapDecision{plan, true, {}}
                                     : apply_keyframe_snap(source.path, plan, settings.mode,
@@ -470,7 +471,8 @@ FilePlan plan_file(int index, const SourceFile &source, const SplitSettings &set
     const PieceForm form = piece_form(derive_flags(snap.segments, snap.fast_mode, settings.mode), snap.fast_mode,
                                       settings.mode == SplitMode::size ? settings.segment_size : 0);
     const std::optional<ContainerInstead> instead =
-        sound_only ? sound_only : written_instead(ext, is_audio, form != PieceForm::copy, form == PieceForm::size);
+        sound_only ? sound_only
+                   : written_instead(ext, is_audio, form != PieceForm::copy, form == PieceForm::size, tracker);
     if (instead)
         log.about_file(instead->reason);
 

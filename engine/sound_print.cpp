@@ -92,7 +92,7 @@ std::optional<SoundPrint> sound_print(const QString &path, double from, double s
     QStringList arguments = {QStringLiteral("-v"), QStringLiteral("error")};
     // Where a seek lands off, the sound is decoded from the start to the stretch.
     const QStringList seek = from > 0 ? QStringList{QStringLiteral("-ss"), fixed_decimals(from, 3)} : QStringList();
-    const bool seeks_off = seeks_off_the_cut(QFileInfo(path).suffix());
+    const bool seeks_off = seeks_off_the_cut(path);
     if (!seeks_off)
         arguments << seek;
     arguments << QStringLiteral("-i") << ffmpeg_file_argument(path) << (seeks_off ? seek : QStringList())

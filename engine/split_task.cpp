@@ -199,7 +199,7 @@ void run_task(const SplitTask &task, const QString &ffmpeg_path, const TaskSink 
     cut.context.choice = task.stream_choice;
     cut.context.creation_time = task.creation_time;
     cut.context.chapters = task.chapters;
-    cut.context.seeks_off = seeks_off_the_cut(source.suffix());
+    cut.context.seeks_off = seeks_off_the_cut(task.filepath);
     cut.context.plan_end = task.segments.isEmpty() ? 0.0 : task.segments.last().end;
     // Moved or deleted since it was planned: each piece would fail alike, one after another.
     if (!QFileInfo(task.filepath).isFile()) {

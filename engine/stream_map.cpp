@@ -1,5 +1,7 @@
 #include "stream_map.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -271,7 +273,8 @@ bool holds_cover_art(const QString &ext)
     return box == Box::mp4 || box == Box::one_sound_with_cover;
 }
 
-std::optional<ContainerInstead> written_instead(const QString &ext, bool is_audio, bool reencoded, bool sized)
+std::optional<ContainerInstead> written_instead(const QString &ext, bool is_audio, bool reencoded, bool sized,
+                                                bool tracker)
 {
     const QString key = ext.toLower();
     if (key == QLatin1String("rm") || key == QLatin1String("rmvb") || key == QLatin1String("ra")) {
@@ -280,16 +283,16 @@ std::optional<ContainerInstead> written_instead(const QString &ext, bool is_audi
                                              .arg(ext, instead.toUpper(), instead)};
     }
     static const QHash<QString, QString> unwritten_sound = {
-        {"ape", "APE"}, {"tak", "TAK"}, {"mpc", "Musepack"}, {"mp+", "Musepack"}, {"mpp", "Musepack"},
-        // A game's tracker music: notes and instruments, made into sound as it is played.
-        {"xm", "XM"}, {"it", "Impulse Tracker"}, {"s3m", "Scream Tracker"}, {"mptm", "OpenMPT"}};
-    if (const auto name = unwritten_sound.constFind(key); name != unwritten_sound.constEnd()) {
+        {"ape", "APE"}, {"tak", "TAK"}, {"mpc", "Musepack"}, {"mp+", "Musepack"}, {"mpp", "Musepack"}};
+    const auto known = unwritten_sound.constFind(key);
+    if (tracker || known != unwritten_sound.constEnd()) {
+        const QString name = tracker ? ext.toUpper() + QStringLiteral(" 音乐模块") : *known;
         // A size target needs a rate, which FLAC does not take.
         if (sized)
             return ContainerInstead{QStringLiteral("m4a"),
-                                    QStringLiteral("%1（.%2）的片段 FFmpeg 写不出来，按大小切要能调码率，改为重新编码存成 M4A（.m4a）").arg(*name, ext)};
+                                    QStringLiteral("%1（.%2）的片段 FFmpeg 写不出来，按大小切要能调码率，改为重新编码存成 M4A（.m4a）").arg(name, ext)};
         return ContainerInstead{QStringLiteral("flac"),
-                                QStringLiteral("%1（.%2）的片段 FFmpeg 写不出来，改为无损重新编码存成 FLAC（.flac）").arg(*name, ext)};
+                                QStringLiteral("%1（.%2）的片段 FFmpeg 写不出来，改为无损重新编码存成 FLAC（.flac）").arg(name, ext)};
     }
     // A WavPack block names its first sample's place in the whole file: a copied piece starts
     // where it lay in the source, after seconds of nothing.
@@ -309,11 +312,24 @@ std::optional<ContainerInstead> sound_only_instead(const QString &ext)
     return ContainerInstead{QStringLiteral("wav"), QStringLiteral("DV（.%1）的声音只能连着画面存，只保留音频的片段改存成 WAV（.wav），声音原样不变").arg(ext)};
 }
 
-bool seeks_off_the_cut(const QString &ext)
+bool is_tracker_module(const QString &path)
 {
-    // Tracker music is sought to the start of a row, up to a tenth of a second before or after.
-    static const QStringList off = {"mpc", "mp+", "mpp", "xm", "it", "s3m", "mptm"};
-    return off.contains(ext.toLower());
+    const QString key = QFileInfo(path).suffix().toLower();
+    if (key == QLatin1String("xm") || key == QLatin1String("it") || key == QLatin1String("s3m")
+        || key == QLatin1String("mptm"))
+        return true;
+    if (key != QLatin1String("mod"))
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(4) != QByteArray::fromHex("000001BA");
+}
+
+bool seeks_off_the_cut(const QString &path)
+{
+    // Tracker music is sought to the start of a row, up to a tenth of a second off the cut.
+    const QString key = QFileInfo(path).suffix().toLower();
+    return key == QLatin1String("mpc") || key == QLatin1String("mp+") || key == QLatin1String("mpp")
+           || is_tracker_module(path);
 }
 
 std::optional<QString> muxed_as(const QString &ext)

@@ -42,15 +42,21 @@ struct ContainerInstead {
     QString ext;
     QString reason;
 };
-std::optional<ContainerInstead> written_instead(const QString &ext, bool is_audio, bool reencoded, bool sized = false);
+// A `tracker` module (notes and instruments, made into sound as it plays) has no muxer at all.
+std::optional<ContainerInstead> written_instead(const QString &ext, bool is_audio, bool reencoded, bool sized = false,
+                                                bool tracker = false);
+
+// Whether the file at `path` is a tracker module, a game's music: .xm, .it, .s3m, .mptm, and
+// a .mod that does not start as MPEG-PS does (a camcorder's .MOD).
+bool is_tracker_module(const QString &path);
 
 // Where only the sound is kept, the container it goes to instead of the one named `ext`, if
 // that one cannot hold sound alone: WAV for DV, which holds sound only in its pictures' frames.
 std::optional<ContainerInstead> sound_only_instead(const QString &ext);
 
-// Whether FFmpeg's seek in a file named `ext` lands off the cut: in Musepack by up to 31 ms
-// of sound, which a re-encoded piece would lose.
-bool seeks_off_the_cut(const QString &ext);
+// Whether FFmpeg's seek in the file at `path` lands off the cut: in Musepack by up to 31 ms of
+// sound, in a tracker module on a row, which a re-encoded piece would lose.
+bool seeks_off_the_cut(const QString &path);
 
 // The container FFmpeg is to write for pieces named `ext` where it does not tell it from the
 // name: a DivX AVI (.divx), a VCD's, a camcorder's or a DVD recorder's MPEG-PS (.dat, .mod,

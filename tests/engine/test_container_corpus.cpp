@@ -187,8 +187,9 @@ QList<Fixture> fixtures()
                                        "-c", "copy"},
                                       path);
          }},
-        // Written as FLAC, cut after playing from the start: a seek lands on a row.
-        {"game-tune.xm", {}, {}, true, make_tracker_tune},
+        // Written as FLAC, cut after playing from the start: a seek lands on a row. Named .mod,
+        // as a camcorder's MPEG-PS is too: its content tells it.
+        {"game-tune.mod", {}, {}, true, make_tracker_tune},
         {"song.mp3", {tone.arg(13)}, {"-c:a", "libmp3lame", "-b:a", "128k"}, true},
         {"beep.au", {tone.arg(9)}, {"-c:a", "pcm_mulaw", "-ar", "8000"}, true},
         // A voice message: Opus, whose re-encoded pieces end on its 20 ms frames.

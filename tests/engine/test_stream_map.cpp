@@ -1,5 +1,8 @@
 #include "stream_map.h"
+#include "media.h"
 
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(StreamChoice)
@@ -52,6 +55,8 @@ private slots:
     void copy_keeps_cover_art_at_zero();
     void a_choice_keeps_one_kind_data();
     void a_choice_keeps_one_kind();
+    void tracker_modules_data();
+    void tracker_modules();
 };
 
 void TestStreamMap::containers_data()
@@ -171,6 +176,34 @@ void TestStreamMap::a_choice_keeps_one_kind()
     for (const MediaStream &stream : chosen_streams(streams, choice))
         indexes.append(stream.index);
     QCOMPARE(indexes, kept);
+}
+
+void TestStreamMap::tracker_modules_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<bool>("tracker");
+    const QByteArray pack_header = QByteArray::fromHex("000001BA44000400");
+    QTest::newRow("XM") << "tune.xm" << QByteArray("Extended Module: ") << true;
+    QTest::newRow("ProTracker's .mod") << "tune.mod" << QByteArray("xiujian tune") << true;
+    QTest::newRow("a camcorder's .MOD") << "MOV001.MOD" << pack_header << false;
+    QTest::newRow("MPEG-PS") << "clip.mpg" << pack_header << false;
+}
+
+void TestStreamMap::tracker_modules()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, start);
+    QFETCH(bool, tracker);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QVERIFY(write_file(path, start + QByteArray(2000, '\0')));
+    QCOMPARE(is_tracker_module(path), tracker);
+    QCOMPARE(seeks_off_the_cut(path), tracker);
+    const auto instead = written_instead(QFileInfo(name).suffix(), true, false, false, tracker);
+    QCOMPARE(instead.has_value(), tracker);
+    if (instead)
+        QCOMPARE(instead->ext, QString("flac"));
 }
 
 QTEST_GUILESS_MAIN(TestStreamMap)
